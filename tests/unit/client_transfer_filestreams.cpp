@@ -1,0 +1,171 @@
+// Local file streams as the transfers use them: chunked writes and reads through the buffer,
+// positions beyond 4 GiB, the three open kinds.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "platform/rtl/FileStreams.h"
+
+using namespace vekftp;
+
+namespace {
+
+class FileStreams : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = std::filesystem::temp_directory_path() / ("vekftp-fs-" + std::to_string(::getpid()) + "-" +
+                                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+    static std::string Slurp(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static void Spit(const std::string& path, const std::string& text)
+    {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    static std::string Pattern(std::size_t n)
+    {
+        std::string s(n, '\0');
+        for (std::size_t i = 0; i < n; ++i)
+            s[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
+        return s;
+    }
+
+    std::filesystem::path dir_;
+};
+
+// Chunk sizes around the internal buffer size, as ReceiveStream/WriteStream move them.
+TEST_F(FileStreams, ChunkedWriteAndReadBackAreByteExact)
+{
+    struct Case {
+        std::size_t total;
+        std::size_t chunk;
+    };
+    const Case cases[] = {{0, 1024}, {1, 1024}, {1025, 1024}, {3 * 262144 + 7, 1024}, {600000, 262144},
+                          {600000, 262145}, {1 << 20, 65536}, {300001, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.total) + "/" + std::to_string(c.chunk));
+        const std::string data = Pattern(c.total);
+        const std::string path = Path("chunks");
+        {
+            TFileCreateStream out(path);
+            for (std::size_t at = 0; at < data.size(); at += c.chunk)
+                out.WriteBuffer(data.data() + at, std::min(c.chunk, data.size() - at));
+            EXPECT_EQ(out.Size(), static_cast<std::int64_t>(c.total));
+            out.Flush();
+        }
+        EXPECT_EQ(Slurp(path), data);
+        TReadFileNonExclusiveStream in(path);
+        std::string back;
+        std::vector<char> buf(c.chunk);
+        for (;;) {
+            const auto n = in.Read(buf.data(), static_cast<std::int64_t>(buf.size()));
+            if (n <= 0)
+                break;
+            back.append(buf.data(), static_cast<std::size_t>(n));
+        }
+        EXPECT_EQ(back, data);
+    }
+}
+
+TEST_F(FileStreams, SeekBackOverwritesAndReadSeesBufferedWrites)
+{
+    const std::string path = Path("seek");
+    TFileCreateStream s(path);
+    s.WriteBuffer("abcdef", 6);
+    s.SetPosition(2);
+    s.WriteBuffer("XY", 2);
+    EXPECT_EQ(s.Position(), 4);
+    s.SetPosition(0);
+    char buf[7] = {};
+    s.ReadBuffer(buf, 6);
+    EXPECT_STREQ(buf, "abXYef");
+    s.SetSize(3);
+    EXPECT_EQ(s.Size(), 3);
+    EXPECT_EQ(s.Position(), 3);
+    s.Flush();
+    EXPECT_EQ(Slurp(path), "abX");
+}
+
+TEST_F(FileStreams, PositionsBeyondFourGiB)
+{
+    const std::string path = Path("big");
+    const std::int64_t far = (std::int64_t(5) << 30) + 123;
+    {
+        TFileCreateStream s(path);
+        s.SetSize(far);
+        s.Seek(0, TSeekOrigin::soEnd);
+        EXPECT_EQ(s.Position(), far);
+        s.WriteBuffer("tail", 4);
+        EXPECT_EQ(s.Size(), far + 4);
+    }
+    TAppendFileStream a(path);
+    EXPECT_EQ(a.Position(), far + 4);
+    a.SetPosition(far);
+    char buf[5] = {};
+    a.ReadBuffer(buf, 4);
+    EXPECT_STREQ(buf, "tail");
+}
+
+TEST_F(FileStreams, OpenKinds)
+{
+    const std::string path = Path("kinds");
+    Spit(path, "0123456789");
+    {
+        TAppendFileStream a(path);
+        EXPECT_EQ(a.Position(), 10);
+        a.WriteBuffer("ab", 2);
+    }
+    EXPECT_EQ(Slurp(path), "0123456789ab");
+    {
+        TFileCreateStream c(path);
+        EXPECT_EQ(c.Size(), 0);
+    }
+    EXPECT_EQ(Slurp(path), "");
+    {
+        TAppendFileStream fresh(Path("new"));
+        EXPECT_EQ(fresh.Position(), 0);
+    }
+    EXPECT_TRUE(FileExists(Path("new")));
+    EXPECT_THROW(TReadFileNonExclusiveStream(Path("missing")), EFOpenError);
+    EXPECT_THROW(TFileCreateStream(Path("no/such/dir")), EFCreateError);
+    EXPECT_THROW(TAppendFileStream(Path("no/such/dir")), EFCreateError);
+    TReadFileNonExclusiveStream r(path);
+    char c;
+    EXPECT_EQ(r.Read(&c, 1), 0);
+    EXPECT_THROW(r.ReadBuffer(&c, 1), EReadError);
+}
+
+TEST(MemoryStreams, WriteSeekSizeAndText)
+{
+    TStringStream s;
+    s.WriteBuffer("hello", 5);
+    s.SetPosition(8);
+    s.WriteBuffer("!", 1);
+    EXPECT_EQ(s.Size(), 9);
+    EXPECT_EQ(s.DataString(), std::string("hello\0\0\0!", 9));
+    s.SetSize(4);
+    EXPECT_EQ(s.Position(), 4);
+    EXPECT_EQ(s.DataString(), "hell");
+    TStringStream t("abc");
+    EXPECT_EQ(t.Position(), 0);
+    char buf[4] = {};
+    EXPECT_EQ(t.Read(buf, 10), 3);
+    EXPECT_STREQ(buf, "abc");
+}
+
+} // namespace
