@@ -1,0 +1,521 @@
+#include "listing/IdFTPCommon.h"
+
+#include <algorithm>
+
+namespace vekftp {
+
+namespace {
+
+// The next field of a date or time text: cut at the separator, trimmed, read as an integer.
+int NextNumber(std::string& rest, std::string_view separator, int defaultValue = 0)
+{
+    return TextToIntDef(TrimText(CutToken(rest, separator)), defaultValue);
+}
+
+int NextMonthName(std::string& rest, std::string_view separator)
+{
+    return MonthFromName(TrimText(CutToken(rest, separator)));
+}
+
+bool AllCharsIn(std::string_view text, std::string_view set)
+{
+    return std::all_of(text.begin(), text.end(), [&](char c) { return set.find(c) != std::string_view::npos; });
+}
+
+bool InRange(int v, int low, int high)
+{
+    return v >= low && v <= high;
+}
+
+TDateTime MakeListingDate(int year, int month, int day)
+{
+    return MakeDate(ExpandTwoDigitYear(year), month, day);
+}
+
+} // namespace
+
+// ---- field routines ----
+
+std::string DropLeadingBlanks(std::string_view text, long n)
+{
+    std::size_t i = 0;
+    while (long(i) < n && i < text.size() && text[i] == ' ')
+        ++i;
+    return std::string(text.substr(i));
+}
+
+std::string LastPathComponent(std::string_view text, std::string_view delimiter)
+{
+    std::string rest(text), last;
+    while (!rest.empty())
+        last = CutToken(rest, delimiter);
+    return last;
+}
+
+long CountChar(char ch, std::string_view text)
+{
+    return long(std::count(text.begin(), text.end(), ch));
+}
+
+long CountDelimiters(std::string_view delimiter, std::string_view text)
+{
+    std::string rest(text);
+    long count = 0;
+    while (!rest.empty()) {
+        CutToken(rest, delimiter);
+        if (!rest.empty())
+            ++count;
+    }
+    return count;
+}
+
+std::string JoinContinuationLines(std::string_view text, std::size_t index, const TStringList& lines)
+{
+    std::string result(text);
+    for (std::size_t i = index + 1; i < lines.Count(); ++i) {
+        const std::string& line = lines[i];
+        if (line.empty() || (line[0] != '\t' && line[0] != ' '))
+            break;
+        result = TrimText(result) + " " + TrimText(line);
+    }
+    return result;
+}
+
+std::string TakePrefix(std::string& text, long n, bool del)
+{
+    const std::size_t count = n > 0 ? std::min(std::size_t(n), text.size()) : 0;
+    std::string head = text.substr(0, count);
+    if (del)
+        text.erase(0, count);
+    return head;
+}
+
+std::string TakeField(std::string& text, long n, std::string_view delimiter, bool del, bool caseSensitive)
+{
+    const std::size_t p = TextPos(delimiter, text);
+    if (p >= 1 && long(p) <= n)
+        return CutToken(text, delimiter, del, caseSensitive);
+    return TakePrefix(text, n, del);
+}
+
+std::string FirstNonDigit(std::string_view text)
+{
+    for (char c : text)
+        if (!IsDigitChar(c))
+            return std::string(1, c);
+    return {};
+}
+
+std::int32_t LeadingNumber(std::string_view text, bool zeroDefault)
+{
+    std::string digits;
+    for (char c : text) {
+        if (IsDigitChar(c))
+            digits += c;
+        else if (c != ',')
+            break;
+    }
+    return TextToIntDef(digits, zeroDefault ? 0 : -1);
+}
+
+std::string SkipLeadingNumber(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!IsDigitChar(text[i]) && text[i] != ',')
+            return std::string(text.substr(i));
+    return text.empty() ? std::string() : std::string(1, text.back());
+}
+
+std::string StripDoubleQuotes(std::string_view text)
+{
+    if (text.empty() || text[0] != '"')
+        return std::string(text);
+    const std::string_view rest = text.substr(1);
+    return std::string(rest.substr(0, rest.find('"')));
+}
+
+std::string TextBetweenBrackets(std::string_view text)
+{
+    const std::size_t open = text.find('['), close = text.find(']');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open)
+        return {};
+    return TrimText(text.substr(open + 1, close - open - 1));
+}
+
+std::string StripAngleBrackets(std::string_view text)
+{
+    if (!text.empty() && text[0] == '<')
+        text.remove_prefix(1);
+    if (!text.empty() && text.back() == '>')
+        text = text.substr(0, text.find('>'));
+    return std::string(text);
+}
+
+std::string QvtNetFileName(std::string_view line)
+{
+    const std::string_view head = line.substr(0, 12);
+    const std::size_t dot = head.find('.');
+    std::string result(head.substr(0, dot));
+    if (dot != std::string_view::npos) {
+        const std::string_view rest = head.substr(dot + 1);
+        if (!TrimText(rest).empty())
+            result += "." + std::string(rest.substr(0, rest.find(' ')));
+    }
+    return result.substr(0, result.find('/'));
+}
+
+void SplitFactsAndName(std::string_view text, TStringList& facts, std::string_view separator,
+                       std::string_view nameDelimiter, std::string& name)
+{
+    facts.Clear();
+    const std::size_t p = nameDelimiter.empty() ? std::string_view::npos : text.find(nameDelimiter);
+    std::string rest(text.substr(0, p));
+    name = p == std::string_view::npos ? std::string() : std::string(text.substr(p + nameDelimiter.size()));
+    if (rest.empty()) {
+        facts.Add(std::string());
+        return;
+    }
+    while (!rest.empty())
+        facts.Add(CutToken(rest, separator));
+}
+
+TIdPowerQueueDisposition DispositionFromLetter(char ch)
+{
+    for (std::size_t i = 0; i < PowerDispositionLetters.size(); ++i)
+        if (PowerDispositionLetters[i] == ch)
+            return TIdPowerQueueDisposition(i);
+    return pqdD;
+}
+
+// ---- line classifiers ----
+
+bool IsDashLine(std::string_view line)
+{
+    return AllCharsIn(line, " -+\x96");
+}
+
+bool IsTotalCountLine(std::string_view line)
+{
+    return StartsWithUpperPrefix(line, "TOTAL") && line.back() != ':';
+}
+
+bool IsLsErrorLine(std::string_view line)
+{
+    return line.starts_with("/bin/ls:");
+}
+
+bool LooksLikeTypedFiveColumnLine(std::string_view line)
+{
+    TStringList fields;
+    BreakIntoFields(TrimTextRight(line), fields, " ");
+    return fields.Count() > 4 && (fields[2] == "F" || fields[2] == "D") && fields[4] != "-";
+}
+
+bool IsInCodeTables(std::string_view text, const std::vector<std::string_view>& shortCodes,
+                    const std::vector<std::string_view>& longCodes)
+{
+    if (text.size() == 3)
+        return text == "---" || IndexOfText(text, longCodes, true) >= 0;
+    if (text.size() == 1)
+        return IndexOfText(text, shortCodes, true) >= 0;
+    return false;
+}
+
+bool IsSterCommFlagsField(std::string_view text)
+{
+    return !text.empty() && AllCharsIn(text, "ACDEGIMNPRTUXS -");
+}
+
+bool IsSterCommProtocolField(std::string_view text)
+{
+    return IsInCodeTables(text, SterCommProtocolLetters, SterCommProtocols);
+}
+
+bool IsSterCommModeField(std::string_view text)
+{
+    return IsInCodeTables(text, SterCommModeLetters, SterCommModes);
+}
+
+// ---- date and time routines ----
+
+TDateTime UnixTimeToUtc(std::string_view text)
+{
+    return UnixSecondsToDateTime(TextToInt64(text));
+}
+
+TDateTime UnixTimeToLocal(std::string_view text)
+{
+    return UnixTimeToUtc(text) - TimeZoneBiasDays();
+}
+
+int ThisYear()
+{
+    int y, m, d;
+    SplitDate(CurrentDateTime(), y, m, d);
+    return y;
+}
+
+int ExpandTwoDigitYear(int year)
+{
+    if (year >= 1000)
+        return year;
+    const int century = ThisYear() / 100 * 100;
+    const int window = TwoDigitYearWindow();
+    return window != 0 && year > window ? year + century - 100 : year + century;
+}
+
+int YearForUndatedEntry(int day, int month)
+{
+    int y, m, d;
+    SplitDate(CurrentDateTime(), y, m, d);
+    return month > m || (month == m && day > d) ? y - 1 : y;
+}
+
+void SwapIntegers(int& a, int& b)
+{
+    std::swap(a, b);
+}
+
+bool LooksLikeYearFirstDate(std::string_view text)
+{
+    auto sepAt = [&](std::size_t pos) { return pos <= text.size() && (text[pos - 1] == '/' || text[pos - 1] == '-'); };
+    auto numberAt = [&](std::size_t from, std::size_t count) {
+        return from + count - 1 <= text.size() && ParsesAsInteger(text.substr(from - 1, count));
+    };
+    if (sepAt(5) && sepAt(8) && numberAt(1, 4) && numberAt(6, 2) && numberAt(9, 2))
+        return true;
+    return sepAt(3) && sepAt(6) && numberAt(1, 2) && numberAt(4, 2) && numberAt(7, 2);
+}
+
+bool LooksLikeDayMonthNameYear(std::string_view text, std::string_view separator)
+{
+    if (CountDelimiters(separator, text) != 2)
+        return false;
+    std::string rest(text);
+    return InRange(NextNumber(rest, separator), 1, 31) && NextMonthName(rest, separator) != 0 &&
+           ParsesAsInteger(rest);
+}
+
+bool LooksLikeMonthDayYear(std::string_view text, std::string_view separator)
+{
+    if (CountDelimiters(separator, text) != 2)
+        return false;
+    std::string rest(text);
+    return InRange(NextNumber(rest, separator), 1, 12) && InRange(NextNumber(rest, separator), 1, 31) &&
+           ParsesAsInteger(rest);
+}
+
+bool LooksLikeClockTime(std::string_view text, std::string_view separator)
+{
+    if (CountDelimiters(separator, text) < 1)
+        return false;
+    std::string rest(text);
+    if (!InRange(NextNumber(rest, separator, -1), 0, 23) || !InRange(NextNumber(rest, separator, -1), 0, 59))
+        return false;
+    const std::string third = TrimText(CutToken(rest, separator));
+    return third.empty() || InRange(TextToIntDef(third, -1), 0, 59);
+}
+
+bool LacksDateTimeAtColumn36(std::string_view line)
+{
+    auto columns = [&](std::size_t from, std::size_t count) {
+        return from <= line.size() ? line.substr(from - 1, count) : std::string_view();
+    };
+    return !(LooksLikeMonthDayYear(columns(36, 10), "-") && line.size() >= 46 && line[45] == ' ' &&
+             LooksLikeClockTime(columns(47, 5), ":"));
+}
+
+TDateTime ParseYearMonthDay(std::string_view text)
+{
+    const std::string separator = FirstNonDigit(text);
+    std::string rest(text);
+    const int year = NextNumber(rest, separator);
+    const int month = NextNumber(rest, separator);
+    const int day = NextNumber(rest, separator);
+    return MakeListingDate(year, month, day);
+}
+
+TDateTime ParseYearMonthNameDay(std::string_view text, std::string_view separator)
+{
+    std::string rest(text);
+    const int year = NextNumber(rest, separator);
+    const int month = NextMonthName(rest, separator);
+    const int day = NextNumber(rest, separator);
+    return MakeListingDate(year, month, day);
+}
+
+TDateTime ParseMonthOrNameDayYear(std::string_view text, std::string_view separator, bool completeYear)
+{
+    std::string rest(text);
+    const std::string monthField = TrimText(CutToken(rest, separator));
+    int month = TextToIntDef(monthField, 0);
+    if (month == 0)
+        month = MonthFromName(monthField);
+    const int day = NextNumber(rest, separator);
+    int year = NextNumber(rest, separator);
+    if (completeYear && year == 0)
+        year = YearForUndatedEntry(day, month);
+    return MakeListingDate(year, month, day);
+}
+
+TDateTime ParseDayMonthNameYear(std::string_view text, std::string_view separator)
+{
+    std::string rest(text);
+    const int day = NextNumber(rest, separator);
+    const int month = NextMonthName(rest, separator);
+    const int year = NextNumber(rest, separator);
+    return MakeListingDate(year, month, day);
+}
+
+TDateTime ParseMonthDayYear(std::string_view text)
+{
+    const std::string separator = FirstNonDigit(text);
+    std::string rest(text);
+    const int month = NextNumber(rest, separator);
+    const int day = NextNumber(rest, separator);
+    const int year = NextNumber(rest, separator);
+    return MakeListingDate(year, month, day);
+}
+
+TDateTime ParseSlashDate(std::string_view text)
+{
+    int year, month, day;
+    SplitDate(CurrentDateTime(), year, month, day);
+    std::string rest(text);
+    if (TextPos("/", text) == 3) {
+        const int a = NextNumber(rest, "/", year);
+        if (a >= 13 || a <= 0) {
+            year = a;
+            month = NextNumber(rest, "/", month);
+            day = NextNumber(rest, "/", day);
+        } else {
+            month = a;
+            day = NextNumber(rest, "/", day);
+            year = NextNumber(rest, "/", year);
+        }
+    } else {
+        year = NextNumber(rest, "/", year);
+        month = NextNumber(rest, "/", month);
+        day = NextNumber(rest, "/", day);
+    }
+    return MakeListingDate(year, month, day);
+}
+
+TDateTime ParseNumericDateGuessingOrder(std::string_view text)
+{
+    const std::string separator = FirstNonDigit(text);
+    if (separator.empty())
+        return 0;
+    std::string rest(text);
+    int a = NextNumber(rest, separator);
+    int b = NextNumber(rest, separator);
+    int c = NextNumber(rest, separator);
+    if (b > 12)
+        SwapIntegers(a, b);
+    if (a > 31)
+        SwapIntegers(a, c);
+    return MakeListingDate(c, b, a);
+}
+
+TDateTime ParseClockTime(std::string_view text)
+{
+    std::string rest = UpperCaseAscii(text);
+    bool pm = false, am = false;
+    for (std::string_view suffix : {"PM", "AM", "P", "A"}) {
+        const std::size_t p = rest.find(suffix);
+        if (p == std::string::npos)
+            continue;
+        rest.erase(p);
+        (suffix[0] == 'P' ? pm : am) = true;
+    }
+    rest = TrimText(rest);
+    const std::string separator = FirstNonDigit(text);
+    int hour = NextNumber(rest, separator);
+    const int minute = NextNumber(rest, separator);
+    if (pm && hour < 12)
+        hour += 12;
+    if (am && hour == 12)
+        hour = 0;
+    const int second = NextNumber(rest, separator);
+    const int millisecond = NextNumber(rest, separator);
+    return MakeTime(hour, minute, second, millisecond);
+}
+
+// ---- permission and attribute text routines ----
+
+bool LooksLikeUnixPermissions(std::string_view text, bool strict)
+{
+    if (strict) {
+        if (text.size() < 10)
+            return false;
+        for (std::size_t i = 0; i < 10; ++i) {
+            const std::string_view set = i == 0 ? "d-" : i == 9 ? "tsrwx- " : "tsrwx-";
+            if (set.find(text[i]) == std::string_view::npos)
+                return false;
+        }
+        return true;
+    }
+    static constexpr std::string_view sets[10] = {"LD-BCPS", "TSRWX-", "TSRWX-A", "TSRWX-",  "TSRWX-H",
+                                                  "TSRWX-",  "TSRWX-Y", "TSRWX-A", "TSRWX-", "TSRWX-"};
+    if (text.size() <= 9)
+        return false;
+    for (std::size_t i = 0; i < 10; ++i)
+        if (sets[i].find(UpCaseAscii(text[i])) == std::string_view::npos)
+            return false;
+    return true;
+}
+
+std::string PermissionBitsToText(std::uint16_t mode)
+{
+    struct Position { char letter; std::uint16_t bit; std::uint16_t special; char specialLetter; };
+    static constexpr Position positions[9] = {
+        {'r', 0x100, 0, 0}, {'w', 0x80, 0, 0}, {'x', 0x40, 0x800, 's'},
+        {'r', 0x20, 0, 0},  {'w', 0x10, 0, 0}, {'x', 0x08, 0x400, 's'},
+        {'r', 0x04, 0, 0},  {'w', 0x02, 0, 0}, {'x', 0x01, 0x200, 't'},
+    };
+    std::string text(9, '-');
+    for (std::size_t i = 0; i < 9; ++i) {
+        const Position& p = positions[i];
+        if (p.special && (mode & p.special))
+            text[i] = p.specialLetter;
+        else if (mode & p.bit)
+            text[i] = p.letter;
+    }
+    return text;
+}
+
+std::uint16_t OctalDigitsToPermissionBits(std::uint32_t n)
+{
+    const std::uint32_t d3 = (n / 1000) & 7, d2 = ((n % 1000) / 100) & 7, d1 = ((n % 100) / 10) & 7, d0 = (n % 10) & 7;
+    return std::uint16_t(d3 << 9 | d2 << 6 | d1 << 3 | d0);
+}
+
+std::string ModeNumberToPermissionText(std::uint32_t n)
+{
+    return PermissionBitsToText(OctalDigitsToPermissionBits(n));
+}
+
+bool IsNovellRightsText(std::string_view text)
+{
+    return !text.empty() && AllCharsIn(text, "-RWCEAFMS");
+}
+
+bool IsDirectoryBanner(std::string_view line)
+{
+    return !line.empty() && line.back() == ':' && !LooksLikeUnixPermissions(line, false);
+}
+
+bool LooksLikePrintServicesLine(std::string_view line)
+{
+    std::string text(line);
+    if (text.size() >= 2 && text[1] == '[')
+        text.insert(1, " ");
+    TStringList fields;
+    BreakIntoFields(text, fields, " ");
+    if (fields.Count() < 9 || !ParsesAsInteger(fields[6]) || !LooksLikeClockTime(fields[7], ":"))
+        return false;
+    const std::string suffix = UpperCaseAscii(fields[8]);
+    return suffix == "AM" || suffix == "PM";
+}
+
+} // namespace vekftp

@@ -1,0 +1,223 @@
+#include "platform/rtl/DateUtils.h"
+
+#include <cmath>
+
+#include "platform/rtl/Clock.h"
+#include "platform/rtl/TextRoutines.h"
+
+namespace vekftp {
+
+namespace {
+
+// Days from 1970-01-01 to the civil date, proleptic Gregorian calendar.
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(std::int64_t z, int& year, int& month, int& day)
+{
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    year = static_cast<int>(static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2));
+}
+
+// 0001-01-01 and the day after 9999-12-31, as TDateTime day numbers.
+constexpr std::int64_t MinDay = -693593;
+constexpr std::int64_t EndDay = 2958466;
+
+// The value as whole days (floor) and milliseconds into that day; false when out of range.
+bool SplitDayAndMs(TDateTime dt, std::int64_t& day, std::int64_t& ms)
+{
+    if (!std::isfinite(dt) || dt < double(MinDay) || dt >= double(EndDay))
+        return false;
+    const std::int64_t total = std::llround(dt * double(MSecsPerDay));
+    day = total >= 0 ? total / MSecsPerDay : -((-total + MSecsPerDay - 1) / MSecsPerDay);
+    ms = total - day * MSecsPerDay;
+    return day >= MinDay && day < EndDay;
+}
+
+} // namespace
+
+bool IsLeapYear(int year)
+{
+    return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
+
+int DaysInMonth(int year, int month)
+{
+    static constexpr int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12)
+        return 0;
+    return month == 2 && IsLeapYear(year) ? 29 : days[month - 1];
+}
+
+bool TryMakeDate(int year, int month, int day, TDateTime& date)
+{
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
+        return false;
+    date = double(DaysFromCivil(year, unsigned(month), unsigned(day))) + UnixDateDelta;
+    return true;
+}
+
+TDateTime MakeDate(int year, int month, int day)
+{
+    TDateTime d;
+    if (!TryMakeDate(year, month, day, d))
+        throw EConvertError("Invalid argument to date encode");
+    return d;
+}
+
+bool TryMakeTime(int hour, int minute, int second, int millisecond, TDateTime& time)
+{
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || millisecond < 0 ||
+        millisecond > 999)
+        return false;
+    const std::int64_t ms = ((std::int64_t(hour) * 60 + minute) * 60 + second) * 1000 + millisecond;
+    time = double(ms) / double(MSecsPerDay);
+    return true;
+}
+
+TDateTime MakeTime(int hour, int minute, int second, int millisecond)
+{
+    TDateTime t;
+    if (!TryMakeTime(hour, minute, second, millisecond, t))
+        throw EConvertError("Invalid argument to time encode");
+    return t;
+}
+
+void SplitDate(TDateTime dateTime, int& year, int& month, int& day)
+{
+    std::int64_t d, ms;
+    if (!SplitDayAndMs(dateTime, d, ms)) {
+        year = month = day = 0;
+        return;
+    }
+    CivilFromDays(d - std::int64_t(UnixDateDelta), year, month, day);
+}
+
+void SplitTime(TDateTime dateTime, int& hour, int& minute, int& second, int& millisecond)
+{
+    std::int64_t d, ms;
+    if (!SplitDayAndMs(dateTime, d, ms)) {
+        hour = minute = second = millisecond = 0;
+        return;
+    }
+    millisecond = int(ms % 1000);
+    second = int(ms / 1000 % 60);
+    minute = int(ms / 60000 % 60);
+    hour = int(ms / 3600000);
+}
+
+int DayOfWeek(TDateTime dateTime)
+{
+    std::int64_t d, ms;
+    if (!SplitDayAndMs(dateTime, d, ms))
+        return 0;
+    // Day 0 (1899-12-30) was a Saturday.
+    const std::int64_t r = ((d - 1) % 7 + 7) % 7;
+    return int(r) + 1;
+}
+
+TDateTime UnixSecondsToDateTime(std::int64_t seconds)
+{
+    // Whole days and the rest separately, so large values keep their seconds.
+    const std::int64_t days = seconds >= 0 ? seconds / SecsPerDay : -((-seconds + SecsPerDay - 1) / SecsPerDay);
+    const std::int64_t rest = seconds - days * SecsPerDay;
+    return double(days) + UnixDateDelta + double(rest) / double(SecsPerDay);
+}
+
+std::int64_t DateTimeToUnixSeconds(TDateTime dateTime)
+{
+    std::int64_t d, ms;
+    if (!SplitDayAndMs(dateTime, d, ms))
+        throw EConvertError("Invalid argument to date encode");
+    return (d - std::int64_t(UnixDateDelta)) * SecsPerDay + (ms + 500) / 1000;
+}
+
+int MonthFromName(std::string_view name)
+{
+    static constexpr std::string_view names[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                                   "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+    for (int i = 0; i < 12; ++i)
+        if (EqualsIgnoringCase(name, names[i]))
+            return i + 1;
+    return 0;
+}
+
+std::uint16_t TwoDigitYearWindow()
+{
+    return 50;
+}
+
+TDateTime CurrentDateTime()
+{
+    return CurrentClock().LocalNow();
+}
+
+TDateTime TimeZoneBiasDays()
+{
+    std::int32_t bias = 0;
+    std::string error;
+    if (!CurrentClock().TryBiasMinutes(bias, error))
+        throw Exception(error);
+    return double(bias) / 1440.0;
+}
+
+TDateTime LocalUtcOffset()
+{
+    std::int32_t bias = 0;
+    std::string error;
+    if (!CurrentClock().TryBiasMinutes(bias, error))
+        throw Exception("Failed attempting to retrieve time zone information.");
+    const int minutes = bias < 0 ? -bias : bias;
+    const TDateTime offset = MakeTime(minutes / 60, minutes % 60, 0, 0);
+    return bias > 0 ? -offset : offset;
+}
+
+TDateTime MlsTimeToUtc(std::string_view text)
+{
+    if (text.empty())
+        return 0;
+    auto field = [&](std::size_t from, std::size_t count) {
+        return from < text.size() ? TextToIntDef(text.substr(from, count), 0) : 0;
+    };
+    const int year = field(0, 4), month = field(4, 2), day = field(6, 2);
+    const int hour = field(8, 2), minute = field(10, 2);
+    int second = field(12, 2);
+    int ms = 0;
+    const std::size_t dot = text.find('.');
+    if (dot != std::string_view::npos) {
+        std::string fraction(text.substr(dot + 1, 3));
+        fraction.resize(3, '0');
+        ms = TextToIntDef(fraction, 0);
+    }
+    // A leap second is the first second of the next minute.
+    const bool leap = second == 60;
+    if (leap)
+        second = 59;
+    TDateTime result = MakeDate(year, month, day) + MakeTime(hour, minute, second, ms);
+    if (leap)
+        result += 1.0 / double(SecsPerDay);
+    return result;
+}
+
+TDateTime MlsTimeToLocal(std::string_view text)
+{
+    if (text.empty())
+        return 0;
+    return MlsTimeToUtc(text) + LocalUtcOffset();
+}
+
+} // namespace vekftp
