@@ -80,7 +80,7 @@ void TFileStream::Flush()
         if (n <= 0) {
             // Keep nothing half-written in the buffer: the caller learns of the loss here.
             writeLength_ = 0;
-            throw EWriteError("Stream write error");
+            throw EStreamError("Stream write error");
         }
         p += n;
         offset += n;
@@ -176,9 +176,9 @@ std::int64_t TFileStream::Read(void* buffer, std::int64_t count)
 std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin)
 {
     std::int64_t base = 0;
-    if (origin == TSeekOrigin::soCurrent)
+    if (origin == soCurrent)
         base = position_;
-    else if (origin == TSeekOrigin::soEnd)
+    else if (origin == soEnd)
         base = Size();
     const std::int64_t target = base + offset;
     position_ = target < 0 ? 0 : target;
@@ -201,7 +201,7 @@ void TFileStream::SetSize(std::int64_t newSize)
     if (newSize < 0)
         newSize = 0;
     if (::ftruncate(fd_, newSize) != 0)
-        throw EWriteError("Stream write error");
+        throw EStreamError("Stream write error");
     if (position_ > newSize)
         position_ = newSize;
 }
@@ -214,7 +214,7 @@ TFileCreateStream::TFileCreateStream(const std::string& fileName)
 TAppendFileStream::TAppendFileStream(const std::string& fileName)
     : TFileStream(fileName, O_RDWR | O_CREAT, !FileExists(fileName))
 {
-    Seek(0, TSeekOrigin::soEnd);
+    Seek(0, soEnd);
 }
 
 TReadFileNonExclusiveStream::TReadFileNonExclusiveStream(const std::string& fileName)

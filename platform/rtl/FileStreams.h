@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/rtl/Streams.h"
+#include "platform/net/IdStream.h"
 
 namespace vekftp {
 
@@ -47,7 +47,7 @@ public:
     std::int64_t Size() override;
     void SetSize(std::int64_t newSize) override;
 
-    // Writes buffered bytes to the file; raises EWriteError on failure.
+    // Writes buffered bytes to the file; raises EStreamError "Stream write error" on failure.
     void Flush();
     const std::string& FileName() const { return fileName_; }
     int Handle() const { return fd_; }
