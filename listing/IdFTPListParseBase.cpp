@@ -1,0 +1,376 @@
+#include "listing/IdFTPListParseBase.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "listing/IdFTPCommon.h"
+#include "listing/parsers/IdAllFTPListParsers.h"
+#include "platform/rtl/DateUtils.h"
+#include "platform/rtl/TextRoutines.h"
+
+namespace vekftp {
+
+// ---- TIdFTPListBase ----
+
+TIdFTPListItem* TIdFTPListBase::CreateItem(TIdFTPListItems& items) const
+{
+    return items.Add();
+}
+
+bool TIdFTPListBase::FillItem(TIdFTPListItem&, std::string_view) const
+{
+    return false;
+}
+
+std::string_view TIdFTPListBase::FormatName() const
+{
+    return {};
+}
+
+bool TIdFTPListBase::RecognizesListing(const TStringList&, std::string_view, bool) const
+{
+    return false;
+}
+
+TIdFTPListItem* TIdFTPListBase::AddEntry(std::string_view line, TIdFTPListItems& items, std::string_view path) const
+{
+    TIdFTPListItem* item = CreateItem(items);
+    item->RawLine = CompactText(line);
+    FillItem(*item, path);
+    return item;
+}
+
+bool TIdFTPListBase::LoadListing(const TStringList& lines, TIdFTPListItems& items) const
+{
+    for (const auto& line : lines)
+        if (!line.Text.empty())
+            AddEntry(line.Text, items, {});
+    return true;
+}
+
+// ---- TIdFTPListBaseHeader ----
+
+bool TIdFTPListBaseHeader::IsHeadingLine(std::string_view) const
+{
+    return false;
+}
+
+bool TIdFTPListBaseHeader::IsSummaryLine(std::string_view) const
+{
+    return false;
+}
+
+bool TIdFTPListBaseHeader::RecognizesListing(const TStringList& lines, std::string_view, bool) const
+{
+    for (const auto& line : lines)
+        if (!ContainsOnlyBlanks(line.Text) && !IsDashLine(line.Text))
+            return IsHeadingLine(line.Text);
+    return false;
+}
+
+bool TIdFTPListBaseHeader::LoadListing(const TStringList& lines, TIdFTPListItems& items) const
+{
+    std::size_t i = 0;
+    const std::size_t n = lines.Count();
+    while (i < n && (IsHeadingLine(lines[i]) || ContainsOnlyBlanks(lines[i]) || IsDashLine(lines[i])))
+        ++i;
+    for (; i < n; ++i) {
+        const std::string& line = lines[i];
+        if (!ContainsOnlyBlanks(line) && !IsDashLine(line) && !IsSummaryLine(line))
+            AddEntry(line, items, {});
+    }
+    return true;
+}
+
+// ---- TIdFTPLineOwnedList, TIdFTPLPBaseDOS ----
+
+TIdFTPListItem* TIdFTPLineOwnedList::CreateItem(TIdFTPListItems& items) const
+{
+    return items.Add<TIdOwnerFTPListItem>();
+}
+
+bool TIdFTPLPBaseDOS::IsAttributeText(std::string_view text) const
+{
+    return !text.empty() && std::string_view("RASH").find(text.back()) != std::string_view::npos;
+}
+
+// ---- TIdFTPLPNList ----
+
+bool TIdFTPLPNList::FillItem(TIdFTPListItem& item, std::string_view) const
+{
+    item.SetFileName(item.RawLine.view());
+    return true;
+}
+
+std::string_view TIdFTPLPNList::FormatName() const
+{
+    return "NLIST";
+}
+
+bool TIdFTPLPNList::RecognizesListing(const TStringList&, std::string_view, bool details) const
+{
+    return !details;
+}
+
+// ---- TIdFTPLPMList ----
+
+namespace {
+
+// The facts of one MLSD line, looked up by name ignoring case; a piece without "=" is no fact.
+class MlsdFacts {
+public:
+    explicit MlsdFacts(const TStringList& facts) : facts_(facts) {}
+
+    // The value of the first fact of that name; nothing when there is none.
+    std::optional<std::string_view> Find(std::string_view name) const
+    {
+        for (const auto& piece : facts_) {
+            const std::string_view text = piece.Text;
+            const std::size_t eq = text.find('=');
+            if (eq != std::string_view::npos && EqualsIgnoringCase(text.substr(0, eq), name))
+                return text.substr(eq + 1);
+        }
+        return std::nullopt;
+    }
+
+    std::string_view Value(std::string_view name) const { return Find(name).value_or(std::string_view()); }
+
+private:
+    const TStringList& facts_;
+};
+
+bool IsFolderType(std::string_view type)
+{
+    return EqualsIgnoringCase(type, "dir") || EqualsIgnoringCase(type, "cdir") || EqualsIgnoringCase(type, "pdir");
+}
+
+} // namespace
+
+TIdFTPListItem* TIdFTPLPMList::CreateItem(TIdFTPListItems& items) const
+{
+    return items.Add<TIdMLSTFTPListItem>();
+}
+
+bool TIdFTPLPMList::FillItem(TIdFTPListItem& item, std::string_view) const
+{
+    TStringList pieces;
+    std::string name;
+    SplitFactsAndName(item.RawLine.view(), pieces, ";", " ", name);
+    item.SetFileName(name);
+    item.LocalName = item.FileName();
+
+    MlsdFacts facts(pieces);
+    auto* mlst = dynamic_cast<TIdMLSTFTPListItem*>(&item);
+
+    // Fact values are not case-sensitive ("Dir" is a folder); the type is kept as written.
+    const std::string_view type = facts.Value("type");
+    item.ItemKind = IsFolderType(type) ? ikDirectory : ikFile;
+    if (mlst)
+        mlst->TypeFact = CompactText(type);
+
+    const std::string_view modify = facts.Value("modify");
+    if (!modify.empty()) {
+        item.LastModified = MlsTimeToLocal(modify);
+        item.LastModifiedUtc = MlsTimeToUtc(modify);
+        item.HasLastModified = true;
+    } else {
+        item.HasLastModified = false;
+    }
+
+    if (mlst) {
+        const std::string_view create = facts.Value("create");
+        if (!create.empty()) {
+            mlst->Created = MlsTimeToLocal(create);
+            mlst->CreatedUtc = MlsTimeToUtc(create);
+        }
+        const std::string_view access = facts.Value("windows.lastaccesstime");
+        if (!access.empty()) {
+            mlst->LastAccessed = MlsTimeToLocal(access);
+            mlst->LastAccessedUtc = MlsTimeToUtc(access);
+        }
+    }
+
+    const std::string_view size = facts.Value("size");
+    if (!size.empty()) {
+        item.Size = TextToInt64Def(size, 0);
+        item.HasSize = true;
+    } else {
+        item.HasSize = false;
+        const std::string_view sizd = facts.Value("sizd");
+        if (!sizd.empty()) {
+            item.Size = TextToInt64Def(sizd, 0);
+            item.HasSize = true;
+        }
+    }
+
+    if (const auto perm = facts.Find("perm")) {
+        item.PermissionText = CompactText(*perm);
+        if (mlst)
+            mlst->PermFact = item.PermissionText;
+    } else if (const auto mode = facts.Find("UNIX.mode")) {
+        if (ParsesAsInteger(*mode)) {
+            std::string text(1, item.ItemKind == ikDirectory ? 'd' : '-');
+            text += ModeNumberToPermissionText(static_cast<std::uint32_t>(TextToIntDef(*mode, 0)));
+            item.PermissionText = CompactText(text);
+        } else {
+            item.PermissionText = CompactText(*mode);
+        }
+    }
+
+    if (mlst) {
+        mlst->UniqueFact = CompactText(facts.Value("unique"));
+        if (const auto ea = facts.Find("win32.ea")) {
+            std::string rest(*ea);
+            CutToken(rest, "x");
+            // Read as 64 bits and kept to the 32 attribute bits, so that a value with the top bit
+            // set is not lost to the 32-bit signed range.
+            mlst->AttributeSet.FileAttributes = static_cast<std::uint32_t>(TextToInt64Def("$" + rest, 0));
+            mlst->HasAttributeSet = true;
+        }
+    }
+    return true;
+}
+
+std::string_view TIdFTPLPMList::FormatName() const
+{
+    return "MLST";
+}
+
+bool TIdFTPLPMList::RecognizesListing(const TStringList&, std::string_view, bool) const
+{
+    return false;
+}
+
+// ---- TIdFTPRegParseList ----
+
+void TIdFTPRegParseList::Remove(TIdFTPListParseClass parserClass)
+{
+    auto it = std::find(classes_.begin(), classes_.end(), parserClass);
+    if (it != classes_.end())
+        classes_.erase(it);
+}
+
+TIdFTPListParseClass TIdFTPRegParseList::Items(std::size_t index) const
+{
+    if (index >= classes_.size())
+        throw EListError("List index out of bounds (" + std::to_string(static_cast<long long>(index)) + ")");
+    return classes_[index];
+}
+
+TIdFTPListParseClass TIdFTPRegParseList::FindByFormatName(std::string_view name) const
+{
+    for (TIdFTPListParseClass c : classes_)
+        if (c->FormatName() == name)
+            return c;
+    return nullptr;
+}
+
+TIdFTPListParseClass TIdFTPRegParseList::FindRecognizer(const TStringList& lines, std::string_view systemDescription,
+                                                        bool details) const
+{
+    for (TIdFTPListParseClass c : classes_)
+        if (c->RecognizesListing(lines, systemDescription, details))
+            return c;
+    return nullptr;
+}
+
+bool TIdFTPRegParseList::LoadWithFormat(const TStringList& lines, TIdFTPListItems& items,
+                                        std::string_view formatName) const
+{
+    items.Clear();
+    TIdFTPListParseClass c = FindByFormatName(formatName);
+    return c ? c->LoadListing(lines, items) : true;
+}
+
+bool TIdFTPRegParseList::DetectAndLoad(const TStringList& lines, TIdFTPListItems& items, std::string& formatName,
+                                       std::string_view systemDescription, bool details) const
+{
+    TIdFTPListParseClass c = FindRecognizer(lines, systemDescription, details);
+    if (!c)
+        return false;
+    formatName = std::string(c->FormatName());
+    return LoadWithFormat(lines, items, formatName);
+}
+
+std::string TIdFTPRegParseList::DetectFormat(const TStringList& lines, std::string_view systemDescription,
+                                             bool details) const
+{
+    TIdFTPListParseClass c = FindRecognizer(lines, systemDescription, details);
+    return c ? std::string(c->FormatName()) : std::string();
+}
+
+bool TIdFTPRegParseList::DetectAndLoadWithClass(const TStringList& lines, TIdFTPListItems& items,
+                                                std::string& formatName, TIdFTPListParseClass& parserClass,
+                                                std::string_view systemDescription, bool details) const
+{
+    formatName.clear();
+    parserClass = FindRecognizer(lines, systemDescription, details);
+    if (!parserClass) {
+        items.Clear();
+        return false;
+    }
+    formatName = std::string(parserClass->FormatName());
+    return parserClass->LoadListing(lines, items);
+}
+
+// ---- the global registry ----
+
+namespace {
+
+// Trivially destructible, so it can still be read while statics are torn down.
+bool registryGone = false;
+
+struct RegistryHolder {
+    RegistryHolder()
+    {
+        for (TIdFTPListParseClass c : ListParserTable())
+            list.Add(c);
+    }
+    ~RegistryHolder() { registryGone = true; }
+    TIdFTPRegParseList list;
+};
+
+RegistryHolder& Holder()
+{
+    static RegistryHolder holder;
+    return holder;
+}
+
+} // namespace
+
+TIdFTPRegParseList& ListParserRegistry()
+{
+    return Holder().list;
+}
+
+void RegisterListParser(TIdFTPListParseClass parserClass)
+{
+    ListParserRegistry().Add(parserClass);
+}
+
+void UnregisterListParser(TIdFTPListParseClass parserClass)
+{
+    if (!registryGone)
+        ListParserRegistry().Remove(parserClass);
+}
+
+bool LoadListingWithFormat(const TStringList& lines, TIdFTPListItems& items, std::string_view formatName)
+{
+    return ListParserRegistry().LoadWithFormat(lines, items, formatName);
+}
+
+bool DetectAndLoadListing(const TStringList& lines, TIdFTPListItems& items, std::string& formatName,
+                          std::string_view systemDescription, bool details)
+{
+    return ListParserRegistry().DetectAndLoad(lines, items, formatName, systemDescription, details);
+}
+
+bool DetectAndLoadListingWithClass(const TStringList& lines, TIdFTPListItems& items, std::string& formatName,
+                                   TIdFTPListParseClass& parserClass, std::string_view systemDescription,
+                                   bool details)
+{
+    return ListParserRegistry().DetectAndLoadWithClass(lines, items, formatName, parserClass, systemDescription,
+                                                       details);
+}
+
+} // namespace vekftp

@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "listing/IdFTPListParseBase.h"
+#include "platform/rtl/Clock.h"
+#include "platform/rtl/DateUtils.h"
+
+using namespace vekftp;
+
+namespace {
+
+TStringList Lines(std::initializer_list<const char*> texts)
+{
+    TStringList l;
+    for (const char* t : texts)
+        l.Add(t);
+    return l;
+}
+
+// Local time is UTC + 2 hours (bias -120 minutes) for every test here.
+class MlsdTest : public ::testing::Test {
+protected:
+    TClockOverride clock{MakeDate(2024, 6, 1) + MakeTime(12, 0, 0, 0), -120};
+    const TDateTime offset = MakeTime(2, 0, 0, 0);
+
+    TIdMLSTFTPListItem& Parse(const char* line)
+    {
+        auto* item = static_cast<TIdMLSTFTPListItem*>(ParserClass<TIdFTPLPMList>().CreateItem(items));
+        item->RawLine = CompactText(line);
+        EXPECT_TRUE(ParserClass<TIdFTPLPMList>().FillItem(*item, "ignored/path"));
+        return *item;
+    }
+
+    TIdFTPListItems items;
+};
+
+const TDateTime Jan2004Noon = 37987.5; // 2004-01-01 12:00:00
+
+} // namespace
+
+TEST_F(MlsdTest, Lines)
+{
+    struct Case {
+        const char* line;
+        const char* name;
+        TIdFTPItemKind kind;
+        bool hasSize;
+        std::int64_t size;
+        bool hasDate;
+        std::optional<TDateTime> utc;
+        const char* perm;
+    };
+    const Case cases[] = {
+        {"type=file;size=1024;modify=20040101120000; readme.txt", "readme.txt", ikFile, true, 1024, true, Jan2004Noon, ""},
+        // Fact names and type values ignore case.
+        {"Type=DIR;Modify=20040101120000; docs", "docs", ikDirectory, false, 0, true, Jan2004Noon, ""},
+        {"type=cdir;sizd=4096; .", ".", ikDirectory, true, 4096, false, std::nullopt, ""},
+        {"type=PDir; ..", "..", ikDirectory, false, 0, false, std::nullopt, ""},
+        {"type=OS.unix=slink:/x; link", "link", ikFile, false, 0, false, std::nullopt, ""},
+        {"type=file;perm=rw; a b ", "a b ", ikFile, false, 0, false, std::nullopt, "rw"},
+        {"type=file;perm=;UNIX.mode=0644; e", "e", ikFile, false, 0, false, std::nullopt, ""}, // perm wins, even empty
+        {"type=dir;UNIX.mode=0755; bin", "bin", ikDirectory, false, 0, false, std::nullopt, "drwxr-xr-x"},
+        {"type=file;unix.MODE=4755; su", "su", ikFile, false, 0, false, std::nullopt, "-rwsr-xr-x"},
+        {"type=file;UNIX.mode=abc; x", "x", ikFile, false, 0, false, std::nullopt, "abc"},
+        {"type=file;size=12", "", ikFile, true, 12, false, std::nullopt, ""},
+        {"type=file;size=abc; s", "s", ikFile, true, 0, false, std::nullopt, ""},
+        {"type=file;size=6000000000; big", "big", ikFile, true, 6000000000LL, false, std::nullopt, ""},
+        {"size;type=file; nofact", "nofact", ikFile, false, 0, false, std::nullopt, ""}, // "size" without "=" is no fact
+        {"size=1;size=2; twice", "twice", ikFile, true, 1, false, std::nullopt, ""},
+        {"type=file;  two blanks", " two blanks", ikFile, false, 0, false, std::nullopt, ""},
+        {"modify=20040101120000.5; frac", "frac", ikFile, false, 0, true, Jan2004Noon + 0.5 / 86400, ""},
+        {" leading", "leading", ikFile, false, 0, false, std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const TIdMLSTFTPListItem& item = Parse(c.line);
+        EXPECT_EQ(item.FileName(), c.name);
+        EXPECT_EQ(item.LocalName, c.name); // the exact name, never lower-cased
+        EXPECT_EQ(item.ItemKind, c.kind);
+        EXPECT_EQ(item.HasSize, c.hasSize);
+        EXPECT_EQ(item.Size, c.size);
+        EXPECT_EQ(item.HasLastModified, c.hasDate);
+        if (c.utc) {
+            EXPECT_DOUBLE_EQ(item.LastModifiedUtc, *c.utc);
+            EXPECT_DOUBLE_EQ(item.LastModified, *c.utc + offset);
+        } else {
+            EXPECT_EQ(item.LastModified, 0);
+            EXPECT_EQ(item.LastModifiedUtc, 0);
+        }
+        EXPECT_EQ(item.PermissionText, c.perm);
+    }
+}
+
+TEST_F(MlsdTest, UpperCaseNamesKeepTheirCaseAndTheRawTypeIsKept)
+{
+    const TIdMLSTFTPListItem& cdir = Parse("type=CDIR;unique=801U1; PUB");
+    EXPECT_EQ(cdir.LocalName, "PUB");
+    EXPECT_EQ(cdir.TypeFact, "CDIR");
+    EXPECT_EQ(cdir.UniqueFact, "801U1");
+    const TIdMLSTFTPListItem& none = Parse("size=1; f");
+    EXPECT_TRUE(none.TypeFact.empty());
+    EXPECT_TRUE(none.UniqueFact.empty());
+    EXPECT_TRUE(none.PermFact.empty());
+}
+
+TEST_F(MlsdTest, PermFact)
+{
+    const TIdMLSTFTPListItem& item = Parse("type=file;Perm=adfrw; f");
+    EXPECT_EQ(item.PermFact, "adfrw");
+    EXPECT_EQ(item.PermissionText, "adfrw");
+}
+
+TEST_F(MlsdTest, CreateAndLastAccessDates)
+{
+    const TIdMLSTFTPListItem& item =
+        Parse("type=file;create=20040101120000;windows.LastAccessTime=20040102000000; f");
+    EXPECT_DOUBLE_EQ(item.CreatedUtc, Jan2004Noon);
+    EXPECT_DOUBLE_EQ(item.Created, Jan2004Noon + offset);
+    EXPECT_DOUBLE_EQ(item.LastAccessedUtc, Jan2004Noon + 0.5);
+    EXPECT_DOUBLE_EQ(item.LastAccessed, Jan2004Noon + 0.5 + offset);
+    EXPECT_FALSE(item.HasLastModified);
+}
+
+TEST_F(MlsdTest, Win32Attributes)
+{
+    struct Case {
+        const char* line;
+        bool has;
+        std::uint32_t bits;
+    };
+    const Case cases[] = {
+        {"win32.ea=0x00000010;type=dir; sys", true, 0x10}, // read at any position
+        {"type=file;win32.ea=0x00000021; f", true, 0x21},
+        {"type=file;win32.ea=0xA0000021; f", true, 0xA0000021u}, // the top bit survives
+        {"type=file;win32.ea=zzz; f", true, 0},
+        {"type=file;win32.ea=; f", true, 0},
+        {"type=file; f", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const TIdMLSTFTPListItem& item = Parse(c.line);
+        EXPECT_EQ(item.HasAttributeSet, c.has);
+        EXPECT_EQ(item.AttributeSet.FileAttributes, c.bits);
+    }
+    EXPECT_TRUE(Parse("win32.ea=0x00000010;type=dir; sys").AttributeSet.Directory());
+}
+
+TEST_F(MlsdTest, ImpossibleDateEndsThePassKeepingTheEntries)
+{
+    const char* badValues[] = {"20041301000000", "20040100000000", "2004AB01000000", "20040101240000"};
+    for (const char* bad : badValues) {
+        SCOPED_TRACE(bad);
+        const std::string badLine = std::string("type=file;modify=") + bad + "; bad";
+        TStringList lines = Lines({"type=file;size=1; one", "type=dir; two"});
+        lines.Add(badLine);
+        lines.Add("type=file; never");
+        TIdFTPListItems result;
+        EXPECT_THROW(LoadListingWithFormat(lines, result, "MLST"), EConvertError);
+        ASSERT_EQ(result.Count(), 3u);
+        EXPECT_EQ(result[0]->FileName(), "one");
+        EXPECT_EQ(result[1]->ItemKind, ikDirectory);
+        EXPECT_EQ(result[2]->FileName(), "bad"); // named before its date was read
+    }
+}
+
+TEST_F(MlsdTest, ClientPathByIdentifier)
+{
+    TIdFTPListItems result;
+    result.Add()->SetFileName("stale");
+    EXPECT_TRUE(LoadListingWithFormat(Lines({"type=cdir; .", "", "type=file;size=3; a"}), result, "MLST"));
+    ASSERT_EQ(result.Count(), 2u);
+    EXPECT_NE(dynamic_cast<TIdMLSTFTPListItem*>(result[1]), nullptr);
+    EXPECT_EQ(result[1]->Size, 3);
+    EXPECT_EQ(ParserClass<TIdFTPLPMList>().FormatName(), "MLST");
+    EXPECT_FALSE(ParserClass<TIdFTPLPMList>().RecognizesListing(Lines({"type=file; a"}), "", false));
+}
+
+TEST(NameOnly, WholeLineIsTheName)
+{
+    TIdFTPListItems items;
+    EXPECT_TRUE(ParserClass<TIdFTPLPNList>().LoadListing(Lines({"a.txt", "", " b c ", "README"}), items));
+    ASSERT_EQ(items.Count(), 3u);
+    EXPECT_EQ(items[1]->FileName(), " b c ");
+    EXPECT_EQ(items[2]->LocalName, "readme");
+    EXPECT_EQ(dynamic_cast<TIdMLSTFTPListItem*>(items[0]), nullptr);
+    EXPECT_TRUE(ParserClass<TIdFTPLPNList>().RecognizesListing(TStringList(), "anything", false));
+    EXPECT_FALSE(ParserClass<TIdFTPLPNList>().RecognizesListing(Lines({"a"}), "", true));
+}

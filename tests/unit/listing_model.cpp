@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "listing/IdFTPList.h"
+#include "listing/IdFTPListTypes.h"
+
+using namespace vekftp;
+
+// ---- CompactText: the text type of every entry field ----
+
+TEST(CompactText, KeepsEveryLengthAcrossTheInlineLimit)
+{
+    for (std::size_t n : {0u, 1u, 14u, 15u, 16u, 17u, 300u}) {
+        std::string s;
+        for (std::size_t i = 0; i < n; ++i)
+            s += char('a' + i % 26);
+        s += std::string(n ? 1 : 0, '\x80'); // bytes >= 0x80 are plain bytes
+        const CompactText t(s);
+        EXPECT_EQ(t.size(), s.size()) << n;
+        EXPECT_EQ(t.view(), s) << n;
+        EXPECT_EQ(t.c_str()[t.size()], '\0') << n;
+        EXPECT_EQ(t.empty(), s.empty());
+    }
+    const std::string withNul("a\0b", 3);
+    EXPECT_EQ(CompactText(withNul).view(), withNul);
+}
+
+TEST(CompactText, CopiesAndMovesStayIndependentValues)
+{
+    const std::string longText(40, 'x');
+    for (const std::string& s : {std::string("short"), longText}) {
+        CompactText a(s);
+        CompactText b = a;
+        CompactText c;
+        c = a;
+        EXPECT_EQ(b, s);
+        EXPECT_EQ(c, s);
+        a = CompactText("other");
+        EXPECT_EQ(b, s); // a copy does not follow a later assignment of its source
+        CompactText d = std::move(b);
+        EXPECT_EQ(d, s);
+        EXPECT_TRUE(b.empty());
+        d = d; // self-assignment keeps the value
+        EXPECT_EQ(d, s);
+        c = std::move(d);
+        EXPECT_EQ(c, s);
+    }
+    EXPECT_EQ(sizeof(CompactText), 16u);
+}
+
+// ---- entries ----
+
+TEST(ListItem, InitialValuesPerClass)
+{
+    struct Case {
+        const char* name;
+        TIdFTPListItem* item;
+        bool flags;
+    };
+    TIdFTPListItems items;
+    const Case cases[] = {
+        {"plain", items.Add(), true},
+        {"minimal", items.Add<TIdMinimalFTPListItem>(), false},
+        {"creation date", items.Add<TIdCreationDateFTPListItem>(), false},
+        {"MLST", items.Add<TIdMLSTFTPListItem>(), false},
+        {"owner", items.Add<TIdOwnerFTPListItem>(), true},
+        {"record", items.Add<TIdRecFTPListItem>(), true},
+        {"unix base", items.Add<TIdUnixBaseFTPListItem>(), true},
+        {"DOS base", items.Add<TIdDOSBaseFTPListItem>(), true},
+    };
+    ASSERT_EQ(items.Count(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(items[i], c.item); // appended at the end, in order
+        EXPECT_EQ(c.item->ItemKind, ikFile);
+        EXPECT_EQ(c.item->Size, 0);
+        EXPECT_EQ(c.item->HasSize, c.flags);
+        EXPECT_EQ(c.item->HasLastModified, c.flags);
+        EXPECT_TRUE(c.item->FileName().empty());
+        EXPECT_TRUE(c.item->LocalName.empty());
+        EXPECT_TRUE(c.item->RawLine.empty());
+        EXPECT_TRUE(c.item->PermissionText.empty());
+        EXPECT_EQ(c.item->LastModified, 0);
+        EXPECT_EQ(c.item->LastModifiedUtc, 0);
+    }
+    auto* mlst = static_cast<TIdMLSTFTPListItem*>(cases[3].item);
+    EXPECT_FALSE(mlst->HasAttributeSet);
+    EXPECT_EQ(mlst->AttributeSet.FileAttributes, 0u);
+}
+
+TEST(ListItem, SetFileNameLocalNameRule)
+{
+    struct Case {
+        const char* localBefore; // empty: a fresh entry
+        const char* nameBefore;
+        const char* newName;
+        const char* localAfter;
+    };
+    const Case cases[] = {
+        {"", "", "DATA.SET", "data.set"},
+        {"", "", "foo", "foo"},
+        {"", "", "FOO.TxT", "FOO.TxT"},
+        {"", "", "2004.12", "2004.12"},
+        {"", "", "", ""},
+        {"", "", "\xC4\xD6.TXT", "\xC4\xD6.txt"}, // bytes >= 0x80 are not letters to case
+        {"x.dat", "Y.DAT", "Z.DAT", "x.dat"}, // set apart: survives
+        {"y.dat", "Y.DAT", "Z.DAT", "z.dat"}, // equal ignoring case: follows
+        {"Y.dat", "y.DAT", "Abc", "Abc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.newName);
+        TIdFTPListItem item;
+        if (*c.nameBefore)
+            item.SetFileName(c.nameBefore);
+        item.LocalName = CompactText(c.localBefore);
+        item.SetFileName(c.newName);
+        EXPECT_EQ(item.FileName(), c.newName);
+        EXPECT_EQ(item.LocalName, c.localAfter);
+    }
+}
+
+TEST(ListItem, LongNamesKeepTheirLocalNameApart)
+{
+    // LocalName shares the block of a long FileName; renaming must not change it behind our back.
+    TIdFTPListItem item;
+    item.SetFileName("a_rather_long_file_name.txt");
+    EXPECT_EQ(item.LocalName, "a_rather_long_file_name.txt");
+    item.LocalName = CompactText("kept_apart_long_local_name.bin");
+    item.SetFileName("another_rather_long_name.txt");
+    EXPECT_EQ(item.LocalName, "kept_apart_long_local_name.bin");
+    EXPECT_EQ(item.FileName(), "another_rather_long_name.txt");
+}
+
+TEST(ListItem, CopyFromCopiesOnlyTheCommonCore)
+{
+    TIdFTPListItems source;
+    auto* s = source.Add<TIdMLSTFTPListItem>();
+    s->RawLine = CompactText("type=dir; Docs");
+    s->SetFileName("DOCS");
+    s->ItemKind = ikDirectory;
+    s->Size = 5'000'000'000LL;
+    s->LastModified = 38000.5;
+    s->LastModifiedUtc = 38000.25;
+    s->PermissionText = CompactText("el");
+    s->HasSize = false;
+
+    TIdFTPListItem target;
+    target.CopyFrom(*s);
+    EXPECT_EQ(target.RawLine, "type=dir; Docs");
+    EXPECT_EQ(target.FileName(), "DOCS");
+    EXPECT_EQ(target.LocalName, "docs");
+    EXPECT_EQ(target.ItemKind, ikDirectory);
+    EXPECT_EQ(target.Size, 5'000'000'000LL);
+    EXPECT_EQ(target.LastModified, 38000.5);
+    EXPECT_EQ(target.LastModifiedUtc, 0);
+    EXPECT_TRUE(target.PermissionText.empty());
+    EXPECT_TRUE(target.HasSize);
+
+    // The local name follows the rule against the target's own names, it is not copied.
+    TIdFTPListItem named;
+    named.SetFileName("OLD");
+    named.LocalName = CompactText("mine");
+    named.CopyFrom(*s);
+    EXPECT_EQ(named.LocalName, "mine");
+}
+
+TEST(ListItems, IndexErrorsAndDelete)
+{
+    TIdFTPListItems items;
+    EXPECT_THROW(items.Items(0), EListError);
+    items.Add()->SetFileName("a");
+    items.Add()->SetFileName("b");
+    items.Add()->SetFileName("c");
+    try {
+        items.Items(3);
+        FAIL();
+    } catch (const EListError& e) {
+        EXPECT_STREQ(e.what(), "List index out of bounds (3)");
+    }
+    items.Delete(1);
+    ASSERT_EQ(items.Count(), 2u);
+    EXPECT_EQ(items[1]->FileName(), "c");
+    EXPECT_THROW(items.Delete(2), EListError);
+}
+
+TEST(ListItems, CopyFromReplacesWithPlainCopies)
+{
+    TIdFTPListItems source;
+    auto* a = source.Add<TIdOwnerFTPListItem>();
+    a->SetFileName("one");
+    a->FileOwner = CompactText("root");
+    source.Add()->SetFileName("TWO");
+
+    TIdFTPListItems target;
+    target.Add()->SetFileName("stale");
+    target.CopyFrom(source);
+    ASSERT_EQ(target.Count(), 2u);
+    EXPECT_EQ(target[0]->FileName(), "one");
+    EXPECT_EQ(dynamic_cast<TIdOwnerFTPListItem*>(target[0]), nullptr);
+    EXPECT_EQ(target[1]->LocalName, "two");
+
+    target.CopyFrom(target); // copying into itself keeps the entries
+    EXPECT_EQ(target.Count(), 2u);
+}
+
+// ---- attribute sets ----
+
+TEST(DOSAttributes, AddLetters)
+{
+    struct Case {
+        std::uint32_t before;
+        const char* letters;
+        bool result;
+        std::uint32_t after;
+    };
+    const Case cases[] = {
+        {0, "rhsa", true, 0x01 | 0x02 | 0x04 | 0x20},
+        {0, "RW", true, 0},
+        {0x01, "w", true, 0},
+        {0, "AX", false, 0x20},
+        {0, "XA", false, 0},
+        {0x80, "", true, 0x80},
+        {0, "-D-", true, 0}, // neither changes anything, D included
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.letters);
+        TIdDOSAttributes a;
+        a.FileAttributes = c.before;
+        EXPECT_EQ(a.AddLetters(c.letters), c.result);
+        EXPECT_EQ(a.FileAttributes, c.after);
+    }
+}
+
+TEST(DOSAttributes, AsStringIsFixedWidth)
+{
+    struct Case {
+        std::uint32_t bits;
+        const char* dos;
+        const char* win32;
+    };
+    const Case cases[] = {
+        {0, "      ", "             "},
+        {0x21, "A    R", "R  A         "},
+        {0x01 | 0x02 | 0x04 | 0x20, "A  SHR", "RHSA         "},
+        {0x10 | 0x80 | 0x4000, "      ", "    DEN      "},
+        {0x100 | 0x200 | 0x400 | 0x800 | 0x1000 | 0x2000, "      ", "       TJPCOI"},
+        {0x40, "      ", "             "}, // Device has no position
+    };
+    for (const Case& c : cases) {
+        TIdDOSAttributes dos;
+        dos.FileAttributes = c.bits;
+        TIdWin32ea ea;
+        ea.FileAttributes = c.bits;
+        EXPECT_EQ(dos.AsString(), c.dos) << std::hex << c.bits;
+        EXPECT_EQ(ea.AsString(), c.win32) << std::hex << c.bits;
+        const TIdDOSAttributes& asBase = ea;
+        EXPECT_EQ(asBase.AsString(), c.win32);
+    }
+}
+
+TEST(DOSAttributes, EachPropertyOwnsOneBit)
+{
+    using Getter = bool (TIdWin32ea::*)() const;
+    using Setter = void (TIdWin32ea::*)(bool);
+    struct Case {
+        Getter get;
+        Setter set;
+        std::uint32_t bit;
+    };
+    const Case cases[] = {
+        {&TIdWin32ea::Read_Only, &TIdWin32ea::SetRead_Only, 0x01},
+        {&TIdWin32ea::Hidden, &TIdWin32ea::SetHidden, 0x02},
+        {&TIdWin32ea::System, &TIdWin32ea::SetSystem, 0x04},
+        {&TIdWin32ea::Directory, &TIdWin32ea::SetDirectory, 0x10},
+        {&TIdWin32ea::Archive, &TIdWin32ea::SetArchive, 0x20},
+        {&TIdWin32ea::Device, &TIdWin32ea::SetDevice, 0x40},
+        {&TIdWin32ea::Normal, &TIdWin32ea::SetNormal, 0x80},
+        {&TIdWin32ea::Temporary, &TIdWin32ea::SetTemporary, 0x100},
+        {&TIdWin32ea::SparseFile, &TIdWin32ea::SetSparseFile, 0x200},
+        {&TIdWin32ea::ReparsePoint, &TIdWin32ea::SetReparsePoint, 0x400},
+        {&TIdWin32ea::Compressed, &TIdWin32ea::SetCompressed, 0x800},
+        {&TIdWin32ea::Offline, &TIdWin32ea::SetOffline, 0x1000},
+        {&TIdWin32ea::NotContextIndexed, &TIdWin32ea::SetNotContextIndexed, 0x2000},
+        {&TIdWin32ea::Encrypted, &TIdWin32ea::SetEncrypted, 0x4000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bit);
+        TIdWin32ea a;
+        a.FileAttributes = 0x80000000u;
+        (a.*c.set)(true);
+        EXPECT_EQ(a.FileAttributes, 0x80000000u | c.bit);
+        EXPECT_TRUE((a.*c.get)());
+        a.FileAttributes = 0xFFFFFFFFu;
+        (a.*c.set)(false);
+        EXPECT_EQ(a.FileAttributes, 0xFFFFFFFFu & ~c.bit);
+        EXPECT_FALSE((a.*c.get)());
+    }
+}
+
+TEST(DOSAttributes, CopyFrom)
+{
+    TIdWin32ea ea;
+    ea.FileAttributes = 0x4021;
+    TIdDOSAttributes dos;
+    dos.CopyFrom(&ea);
+    EXPECT_EQ(dos.FileAttributes, 0x4021u);
+    TIdWin32ea back;
+    back.CopyFrom(&dos);
+    EXPECT_EQ(back.FileAttributes, 0x4021u);
+    try {
+        back.CopyFrom(nullptr);
+        FAIL();
+    } catch (const EConvertError& e) {
+        EXPECT_STREQ(e.what(), "Cannot assign a nil to a TIdWin32ea");
+    }
+}
