@@ -1,0 +1,481 @@
+// The FTP client: settings, connect and login (direct, FTP proxy schemes, one-time passwords,
+// account), feature negotiation, disconnect, and the folder, file and raw commands. The data
+// channel, transfers and listings are declared in the marked block and live in IdFTPTransfer.cpp
+// and IdFTPListing.cpp.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/IdReplyFTP.h"
+#include "platform/net/IdException.h"
+#include "platform/net/IdIOHandler.h"
+#include "platform/net/IdStream.h"
+#include "platform/net/IdTCPConnection.h"
+#include "platform/rtl/Classes.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/rtl/ThreadSafe.h"
+
+namespace vekftp {
+
+class TIdFTPListBase;
+class TIdFTPListItems;
+class TIdSimpleServer;
+class TIdZLibCompressorBase;
+using TIdFTPListParseClass = const TIdFTPListBase*;
+
+// --- exceptions ---
+
+#define VEKFTP_FTP_EXCEPTION(Name, Parent, Text)                                     \
+    class Name : public Parent {                                                     \
+    public:                                                                          \
+        Name() : Parent(Text) {}                                                     \
+        explicit Name(const std::string& message) : Parent(message) {}               \
+    };
+
+class EIdFTPException : public EIdException {
+public:
+    using EIdException::EIdException;
+};
+class EIdTLSClientException : public EIdException {
+public:
+    using EIdException::EIdException;
+};
+
+VEKFTP_FTP_EXCEPTION(EIdFTPPassiveMustBeTrueWithNATFT, EIdFTPException,
+                     "Can not use active transfers with NAT fastracking.")
+VEKFTP_FTP_EXCEPTION(EIdFTPMustUseExtWithIPv6, EIdFTPException,
+                     "UseExtensionDataPort must be true for IPv6 connections.")
+VEKFTP_FTP_EXCEPTION(EIdFTPMustUseExtWithNATFastTrack, EIdFTPException,
+                     "UseExtensionDataPort must be true for NAT fasttracking.")
+VEKFTP_FTP_EXCEPTION(EIdFTPWrongIOHandler, EIdFTPException, "IOHandler is of wrong type.")
+VEKFTP_FTP_EXCEPTION(EIdFTPNoDataPortProtectionWOEncryption, EIdFTPException,
+                     "Can not set DataPortProtection with unencrypted connections.")
+VEKFTP_FTP_EXCEPTION(EIdFTPNoDataPortProtectionAfterCCC, EIdFTPException,
+                     "Can not set DataPortProtection after CCC issued.")
+VEKFTP_FTP_EXCEPTION(EIdFTPNoAUTHWOSSL, EIdFTPException, "Can not set AUTH without SSL.")
+VEKFTP_FTP_EXCEPTION(EIdFTPCanNotSetAUTHCon, EIdFTPException, "Can not set AUTH while connected.")
+VEKFTP_FTP_EXCEPTION(EIdFTPNoCCCWOEncryption, EIdFTPException, "Can not set CCC without encyption.")
+VEKFTP_FTP_EXCEPTION(EIdFTPUnknownOTPMethodException, EIdFTPException, "Unknown OTP method")
+VEKFTP_FTP_EXCEPTION(EIdFTPOnCustomFTPProxyRequired, EIdFTPException,
+                     "OnCustomFTPProxy required but not assigned")
+VEKFTP_FTP_EXCEPTION(EIdFTPServerSentInvalidPort, EIdFTPException, "Server sent invalid port number (%s)")
+VEKFTP_FTP_EXCEPTION(EIdFTPFileAlreadyExists, EIdFTPException, "Destination file already exists.")
+VEKFTP_FTP_EXCEPTION(EIdFTPUploadFileNameCanNotBeEmpty, EIdFTPException,
+                     "The destination filename can not be empty")
+VEKFTP_FTP_EXCEPTION(EIdFTPSToSNATFastTrack, EIdFTPException,
+                     "No Site to Site transfers are permitted with a FTP NAT fastracked connection.")
+VEKFTP_FTP_EXCEPTION(EIdFTPSToSIPProtoMustBeSame, EIdFTPException, "Transport protocols must be the same.")
+VEKFTP_FTP_EXCEPTION(EIdFTPSToSTransModesMustBeSame, EIdFTPException, "Transfer modes must be the same.")
+VEKFTP_FTP_EXCEPTION(EIdFTPSToSNoDataProtection, EIdFTPException,
+                     "Can't use dataprotection on site to site transfer.")
+VEKFTP_FTP_EXCEPTION(EIdTLSClientCanNotSetWhileConnected, EIdTLSClientException,
+                     "This value can not be set while the client is connected.")
+VEKFTP_FTP_EXCEPTION(EIdTLSClientSSLIOHandlerRequred, EIdTLSClientException,
+                     "SSL IOHandler is required for this setting")
+VEKFTP_FTP_EXCEPTION(EIdTLSClientTLSNotAvailable, EIdTLSClientException, "Start SSL negotiation command failed.")
+
+#undef VEKFTP_FTP_EXCEPTION
+
+// --- value types ---
+
+enum TIdFtpProxyType : std::uint8_t {
+    fpcmNone,
+    fpcmUserSite,
+    fpcmSite,
+    fpcmOpen,
+    fpcmUserPass,
+    fpcmTransparent,
+    fpcmUserHostFireWallID,
+    fpcmNovellBorder,
+    fpcmHttpProxyWithFtp,
+    fpcmCustomProxy,
+};
+
+enum TIdFTPTransferType : std::uint8_t { ftASCII = 0, ftBinary = 1 };
+enum TIdFTPTransferMode : std::uint8_t { dmStream = 0, dmDeflate = 1 };
+enum TIdFTPDataPortSecurity : std::uint8_t { ftpdpsClear = 0, ftpdpsPrivate = 1 };
+enum TAuthCmd : std::uint8_t { tAuto, tAuthTLS, tAuthSSL, tAuthTLSC, tAuthTLSP };
+enum TIdUseTLS : std::uint8_t { utNoTLSSupport, utUseImplicitTLS, utUseRequireTLS, utUseExplicitTLS };
+
+constexpr int IdPORT_FTP = 21;
+constexpr int IdPORT_ftps = 990;
+
+// FTP proxy login settings.
+class TIdFtpProxySettings {
+public:
+    std::string Host;
+    std::string UserName;
+    std::string Password;
+    TIdFtpProxyType ProxyType = fpcmNone;
+    int Port = 0;
+
+    void CopyFrom(const TIdFtpProxySettings& source);
+};
+
+// What CLNT names: the client's name, version and platform.
+class TIdFTPClientIdentifier {
+public:
+    const std::string& ClientName() const { return clientName_; }
+    // Trimmed, then only the text before the first blank is kept.
+    void SetClientName(std::string_view value);
+    const std::string& ClientVersion() const { return clientVersion_; }
+    // Trimmed, then only the text before the first blank is kept.
+    void SetClientVersion(std::string_view value);
+    const std::string& PlatformDescription() const { return platformDescription_; }
+    void SetPlatformDescription(std::string_view value) { platformDescription_ = value; }
+
+    void CopyFrom(const TIdFTPClientIdentifier& source);
+    // "name", "name version" or "name version platform"; empty without a name.
+    std::string BuildClientText() const;
+
+private:
+    std::string clientName_;
+    std::string clientVersion_;
+    std::string platformDescription_;
+};
+
+// The server's offset from GMT, learnt from SITE ZONE.
+class TIdFTPTZInfo {
+public:
+    TDateTime GMTOffset = 0;
+    bool GMTOffsetAvailable = false;
+
+    void CopyFrom(const TIdFTPTZInfo& source);
+};
+
+class TIdFTP;
+
+using TNotifyEvent = std::function<void(TIdComponent* ASender)>;
+using TIdOnTLSNegotiationFailure = std::function<void(TIdComponent* ASender, bool& VContinue)>;
+using TIdFTPBannerEvent = std::function<void(TIdComponent* ASender, const std::string& AMsg)>;
+using TIdNeedAccountEvent = std::function<void(TIdComponent* ASender, std::string& VAcct)>;
+using TIdOnDataChannelCreate = std::function<void(TIdComponent* ASender, TIdTCPConnection* ADataChannel)>;
+using TIdOnDataChannelDestroy = std::function<void(TIdComponent* ASender, TIdTCPConnection* ADataChannel)>;
+using TIdFtpAfterGet = std::function<void(TIdComponent* ASender, TStream* VStream)>;
+using TIdFtpBeforeUpload = std::function<void(TIdComponent* ASender, TStream* AStream)>;
+using TIdCreateFTPList = std::function<void(TIdComponent* ASender, TIdFTPListItems*& VFTPList)>;
+
+// The TLS-capable client the FTP client stands on. No TLS I/O handler exists here, so UseTLS can
+// only be utNoTLSSupport.
+class TIdExplicitTLSClient : public TIdTCPClient {
+public:
+    using TIdTCPClient::TIdTCPClient;
+
+    TIdUseTLS UseTLS() const { return useTLS_; }
+    // Connected: EIdTLSClientCanNotSetWhileConnected; anything but utNoTLSSupport:
+    // EIdTLSClientSSLIOHandlerRequred.
+    virtual void SetUseTLS(TIdUseTLS value);
+
+    // The FEAT lines of the last login, heading and end line removed.
+    TStringList& ServerFeatures() { return serverFeatures_; }
+    const TStringList& ServerFeatures() const { return serverFeatures_; }
+
+    TIdOnTLSNegotiationFailure OnTLSNotAvailable;
+
+protected:
+    // Fires OnTLSNotAvailable; a handler that clears VContinue ends the login: disconnect and
+    // EIdTLSClientTLSNotAvailable.
+    void TLSNotAvailable();
+
+    TIdUseTLS useTLS_ = utNoTLSSupport;
+    int regularProtPort_ = IdPORT_FTP;
+    int implicitTLSProtPort_ = IdPORT_ftps;
+    TStringList serverFeatures_;
+};
+
+class TIdFTP : public TIdExplicitTLSClient {
+public:
+    TIdFTP();
+    ~TIdFTP() override;
+
+    // The class the control connection makes its last reply and greeting from.
+    static std::unique_ptr<TIdReply> GetReplyType() { return TIdReplyFTP::CreateWithTextTable(); }
+
+    // --- settings ---
+    bool AutoLogin() const { return autoLogin_; }
+    void SetAutoLogin(bool value) { autoLogin_ = value; }
+    const std::string& Username() const { return username_; }
+    void SetUsername(const std::string& value) { username_ = value; }
+    const std::string& Password() const { return password_; }
+    void SetPassword(const std::string& value) { password_ = value; }
+    const std::string& Account() const { return account_; }
+    void SetAccount(const std::string& value) { account_ = value; }
+
+    TIdFTPClientIdentifier& ClientInfo() { return clientInfo_; }
+    void SetClientInfo(const TIdFTPClientIdentifier& value) { clientInfo_.CopyFrom(value); }
+    TIdFtpProxySettings& ProxySettings() { return proxySettings_; }
+    void SetProxySettings(const TIdFtpProxySettings& value) { proxySettings_.CopyFrom(value); }
+
+    bool Passive() const { return passive_; }
+    // False while TryNATFastTrack: EIdFTPPassiveMustBeTrueWithNATFT.
+    void SetPassive(bool value);
+    bool UseExtensionDataPort() const { return useExtensionDataPort_; }
+    // False under IPv6: EIdFTPMustUseExtWithIPv6; False while TryNATFastTrack:
+    // EIdFTPMustUseExtWithNATFastTrack.
+    void SetUseExtensionDataPort(bool value);
+    bool TryNATFastTrack() const { return tryNATFastTrack_; }
+    // True also makes Passive and UseExtensionDataPort True.
+    void SetTryNATFastTrack(bool value);
+    bool UseMLIS() const { return useMLIS_; }
+    void SetUseMLIS(bool value) { useMLIS_ = value; }
+
+    int DataPort() const { return dataPort_; }
+    void SetDataPort(int value) { dataPort_ = value; }
+    int DataPortMin() const { return dataPortMin_; }
+    void SetDataPortMin(int value) { dataPortMin_ = value; }
+    int DataPortMax() const { return dataPortMax_; }
+    void SetDataPortMax(int value) { dataPortMax_ = value; }
+    const std::string& ExternalIP() const { return externalIP_; }
+    void SetExternalIP(const std::string& value) { externalIP_ = value; }
+    int TransferTimeout() const { return transferTimeout_; }
+    void SetTransferTimeout(int ms) { transferTimeout_ = ms; }
+
+    TIdFTPTransferType TransferType() const { return transferType_; }
+    // Unchanged or during a transfer: nothing. Else stored, and sent (TYPE, [200]) when connected.
+    void SetTransferType(TIdFTPTransferType value);
+
+    TIdFTPDataPortSecurity DataPortProtection() const { return dataPortProtection_; }
+    // Only the value already held is accepted: the connection is never encrypted.
+    void SetDataPortProtection(TIdFTPDataPortSecurity value);
+    TAuthCmd AUTHCmd() const { return authCmd_; }
+    // Only the value already held is accepted.
+    void SetAUTHCmd(TAuthCmd value);
+    bool UseCCC() const { return useCCC_; }
+    // Always refused: EIdFTPNoCCCWOEncryption.
+    void SetUseCCC(bool value);
+    void SetUseTLS(TIdUseTLS value) override;
+
+    void SetIPVersion(TIdIPVersion version) override;
+    // Stored first; then anything but a socket handler raises EIdFTPWrongIOHandler.
+    void SetIOHandler(TIdIOHandler* handler) override;
+
+    TIdZLibCompressorBase* Compressor() const { return compressor_; }
+    // A component going away: a removed compressor drops back to stream mode.
+    void HandleComponentNotice(const void* removed);
+
+    // --- state ---
+    TIdFTPTransferMode TransferMode() const { return transferMode_; }
+    bool TLSActive() const { return tlsActive_; }
+    bool CCCIssued() const { return cccIssued_; }
+    bool SSCNActive() const { return sscnActive_; }
+    bool ListWithMLSD() const { return listWithMLSD_; }
+    bool ExtDataPortActive() const { return extDataPortActive_; }
+    bool NATFastTrackActive() const { return natFastTrackActive_; }
+    const std::string& SystemDescription() const { return systemDescription_; }
+    TIdReplyFTP& LoginReply() { return loginReply_; }
+    const TStringList& ServerLanguages() const { return serverLanguages_; }
+    TIdFTPTZInfo& ServerTimeZone() { return serverTimeZone_; }
+    TIdReplyFTP& LastReplyFTP() { return static_cast<TIdReplyFTP&>(LastReply()); }
+
+    // --- events ---
+    TNotifyEvent OnAfterClientLogin;
+    TIdCreateFTPList OnCreateFTPList;
+    TNotifyEvent OnBeforeDownload;
+    TIdFtpBeforeUpload OnBeforeUpload;
+    TIdFtpAfterGet OnAfterGet;
+    TNotifyEvent OnAfterUpload;
+    TIdNeedAccountEvent OnNeedAccount;
+    TNotifyEvent OnCustomFTPProxy;
+    TIdOnDataChannelCreate OnDataChannelCreate;
+    TIdOnDataChannelDestroy OnDataChannelDestroy;
+    TIdFTPBannerEvent OnBannerBeforeLogin;
+    TIdFTPBannerEvent OnBannerAfterLogin;
+    TNotifyEvent OnRetrievedDir;
+    TNotifyEvent OnDirParseStart;
+    TNotifyEvent OnDirParseEnd;
+
+    // --- connect, login, disconnect ---
+    // Greeting [220]; with AutoLogin also Login, EPSV ALL (TryNATFastTrack), SYST and SITE ZONE.
+    // Any failure disconnects and passes on.
+    void Connect() override;
+    // The login sequence of the proxy type, then FEAT, CLNT, LANG, the MLSD choice and TYPE.
+    void Login();
+
+    // --- feature look-ups over ServerFeatures ---
+    bool HasFeature(std::string_view name) const;
+    void ExtractFeatureItems(std::string_view name, TStringList& items) const;
+    bool SupportsSiteZone();
+    bool IsZoneServerGreeting();
+    bool IsServUGreeting();
+    bool IsBPFTPGreeting();
+    bool IsTitanGreeting();
+
+    // --- login pieces ---
+    // Host, or host:port when the port is not 21.
+    std::string BuildSiteAddress() const;
+    // The password answering the last reply: a one-time password when it holds a challenge.
+    std::string GetLoginPassword();
+    std::string PasswordForChallenge(std::string_view challenge) const;
+    static bool IsOTPChallenge(std::string_view text);
+    static std::string ComputeOTPResponse(std::string_view challenge, std::string_view password);
+    bool IsAccountNeeded();
+    bool ObtainAccount();
+    void RunCustomProxyLogin();
+
+    // --- commands ---
+    void SendTransferType();
+    void MakeRemoteDir(const std::string& dirName);
+    void QueryCurrentDir(std::string& dirName);
+    void RemoveRemoteDir(const std::string& dirName);
+    void DeleteRemoteFile(const std::string& fileName);
+    void ChangeRemoteDir(const std::string& dirName);
+    void RenameRemotePath(const std::string& oldName, const std::string& newName);
+    // The line as it is, any reply code.
+    std::int16_t SendRawCommand(const std::string& line);
+    // 0 stream (MODE S); 1 deflate, only with a compressor and a server announcing MODE Z.
+    void SetTransferMode(std::uint8_t mode);
+
+    // --- data channel and transfers ---
+    virtual void NotifyBeforeDownload();
+    virtual void NotifyBeforeUpload(TStream& stream);
+    virtual void NotifyAfterDownload(TStream& stream);
+    virtual void NotifyAfterUpload();
+    // ABOR, then the data connection is cut.
+    virtual void Abort();
+    // Cuts the running transfer's data connection, if any; safe from another thread.
+    virtual void DropDataChannel();
+
+    TIdTCPConnection* DataChannel() const { return dataChannel_.get(); }
+    bool RestartProbed() const { return restartProbed_; }
+    bool RestartSupported() const { return restartSupported_; }
+    TIdThreadSafeBoolean& AbortRequested() { return abortRequested_; }
+
+    bool SupportsRestart();
+    void DownloadToStream(const std::string& remoteName, TStream& target, bool resume = false);
+    void DownloadToFile(const std::string& remoteName, const std::string& localName, bool overwrite = false,
+                        bool resume = false);
+    void UploadFromStream(TStream& source, const std::string& remoteName, bool append = false);
+    void UploadFromFile(const std::string& localName, const std::string& remoteName = "", bool append = false);
+    bool TransferFromSite(TIdFTP& source, const std::string& sourceName, const std::string& targetName = "");
+
+    void UploadOverDataChannel(const std::string& command, TStream& source, bool wholeStream);
+    void DownloadOverDataChannel(const std::string& command, TStream& target, bool resume);
+    void FinishDataTransfer();
+    void SetUpDataChannel();
+    void SendPret(const std::string& command);
+    void RequestPassive(const std::string& command, std::string& address, int& port);
+    void SendPasv(std::string& address, int& port);
+    void RequestExtendedPassive(std::string& address, int& port);
+    void ParseEpsvReply(std::string& address, int& port);
+    void SendPort(const std::string& address, int port);
+    void SendPortForBinding(const TIdSocketHandle& binding);
+    void SendEprt(const std::string& address, int port, TIdIPVersion ipVersion);
+    void SendEprtForBinding(const TIdSocketHandle& binding);
+    void CheckSiteToSite(TIdFTP& source);
+    void PairDataPorts(TIdFTP& source);
+    void RunSiteToSiteCommands(TIdFTP& source, const std::string& sourceName, const std::string& targetName);
+
+    // Listings.
+    void ListDirectory(TStringList* target, const std::string& spec = "", bool details = true);
+    void ListCurrentDirectory();
+    void MachineListDirectory(TStringList* target, const std::string& spec = "");
+    TIdFTPListItems* ParsedListing() { return GetParsedListing(); }
+    TIdFTPListItems* GetParsedListing();
+    TStringList& ListingText() { return listingText_; }
+    bool LastListingMLSD() const { return lastListingMLSD_; }
+    const std::string& ListingFormat() const { return listingFormat_; }
+    TIdFTPListParseClass ListingParserClass() const { return listingParserClass_; }
+
+private:
+    void PrepareListingItems();
+    void BuildParsedListing(const TStringList& lines);
+    void NotifyRetrievedDir();
+    void NotifyCreateFTPList(TIdFTPListItems*& list);
+    void NotifyDirParseStart();
+    void NotifyDirParseEnd();
+
+    std::unique_ptr<TIdTCPConnection> dataChannel_;
+    bool restartProbed_ = false;
+    bool restartSupported_ = false;
+    TIdThreadSafeBoolean abortRequested_{false};
+    TStringList listingText_;
+    std::unique_ptr<TIdFTPListItems> parsedListing_;
+    std::string listingFormat_;
+    TIdFTPListParseClass listingParserClass_ = nullptr;
+    bool lastListingMLSD_ = false;
+    // --- end data channel ---
+
+protected:
+    // QUIT; the reply is read only when it comes within 10 ms.
+    void AnnounceDisconnect() override;
+
+    void NotifyBannerBeforeLogin(const std::string& msg);
+    void NotifyBannerAfterLogin(const std::string& msg);
+    void NotifyAfterClientLogin();
+
+private:
+    void InitDefaults();
+    // "EPSV ALL" when the server lists EPSV.
+    void EnableNATFastTrack();
+    void SendSyst();
+    void SendSiteZone();
+
+    // The login sequences, one per proxy type.
+    void LoginDirect();
+    void LoginUserSite();
+    void LoginSite();
+    void LoginOpen();
+    void LoginUserPass();
+    void LoginTransparent();
+    void LoginUserHostFireWallID();
+    void LoginNovellBorder();
+    // The account step: ACCT when the last reply asks for an account.
+    void AccountStep();
+    // USER text [codes]; True when the answer was 331 (a password is wanted).
+    bool SendUser(const std::string& text, const std::vector<int>& codes);
+    // USER of a proxy, when a proxy user name is set; True when the proxy asked for its password.
+    bool SendProxyUser();
+    void NegotiateFeatures();
+
+    bool autoLogin_ = true;
+    TIdFTPTransferMode transferMode_ = dmStream;
+    TIdFTPClientIdentifier clientInfo_;
+    bool tlsActive_ = false;
+    bool cccIssued_ = false;
+    bool listWithMLSD_ = false;
+    bool extDataPortActive_ = false;
+    bool natFastTrackActive_ = false;
+    TIdReplyFTP loginReply_;
+    bool passive_ = false;
+    TIdFTPDataPortSecurity dataPortProtection_ = ftpdpsClear;
+    TAuthCmd authCmd_ = tAuto;
+    int dataPort_ = 0;
+    int dataPortMin_ = 0;
+    int dataPortMax_ = 0;
+    std::string externalIP_;
+    std::string systemDescription_;
+    TIdFTPTransferType transferType_ = ftBinary;
+    int transferTimeout_ = 0;
+    TIdFtpProxySettings proxySettings_;
+    bool useExtensionDataPort_ = false;
+    bool tryNATFastTrack_ = false;
+    bool useMLIS_ = false;
+    TStringList serverLanguages_;
+    bool useCCC_ = false;
+    bool sscnActive_ = false;
+    TIdFTPTZInfo serverTimeZone_;
+    TIdZLibCompressorBase* compressor_ = nullptr;
+    int zLibCompressionLevel_ = 7;
+    int zLibWindowBits_ = 15;
+    int zLibMemLevel_ = 8;
+    int zLibStratagy_ = 0;
+    std::string username_;
+    std::string password_;
+    std::string account_;
+};
+
+// The path between the first double quote and the next single one; a doubled quote inside stands
+// for one quote. Empty without a closing quote.
+std::string ExtractQuotedPath(std::string_view line);
+// Each ";"-separated piece, untrimmed; an empty text gives one empty item.
+void SplitAtSemicolons(std::string_view text, TStringList& items);
+// The SITE ZONE offset in minutes as a time span, negated: 120 gives minus two hours, -90 plus
+// one and a half. EConvertError for no integer, or for 1440 minutes or more.
+TDateTime ZoneOffsetToDateTime(std::string_view minutes);
+
+} // namespace vekftp
