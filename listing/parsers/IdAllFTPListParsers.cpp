@@ -5,8 +5,8 @@
 
 #include "listing/IdFTPListParseBase.h"
 // One include per parser unit, in table order.
-// #include "listing/parsers/IdFTPListParseWindowsNT.h"
-// #include "listing/parsers/IdFTPListParseUnix.h"
+#include "listing/parsers/IdFTPListParseWindowsNT.h"
+#include "listing/parsers/IdFTPListParseUnix.h"
 
 namespace vekftp {
 
@@ -18,7 +18,7 @@ const std::vector<TIdFTPListParseClass>& ListParserTable()
         // &ParserClass<TIdFTPLPMicrowareOS9>(),        //  3 MicroWare OS-9
         // &ParserClass<TIdFTPLPVMS>(),                 //  4 VMS
         // &ParserClass<TIdFTPLPXecomMicroRTOS>(),      //  5 Xercom Micro RTOS
-        // &ParserClass<TIdFTPLPWindowsNT>(),           //  6 Windows NT
+        &ParserClass<TIdFTPLPWindowsNT>(),              //  6 Windows NT
         // &ParserClass<TIdFTPLPWinQVNet>(),            //  7 WinQVT/NET
         // &ParserClass<TIdFTPLPWfFTP>(),               //  8 WfFTP
         // &ParserClass<TIdFTPLPVxWorks>(),             //  9 Wind River VxWorks
@@ -31,8 +31,8 @@ const std::vector<TIdFTPListParseClass>& ListParserTable()
         // &ParserClass<TIdFTPLVirtualReader>(),        // 16 VM Virtual Reader
         // &ParserClass<TIdFTPLPVMBFS>(),               // 17 VM/BFS
         // &ParserClass<TIdFTPLPVMCMS>(),               // 18 VM/CMS
-        // &ParserClass<TIdFTPLPUnix>(),                // 19 Unix
-        // &ParserClass<TIdFTPLPUnitree>(),             // 20 Unitree
+        &ParserClass<TIdFTPLPUnix>(),                   // 19 Unix
+        &ParserClass<TIdFTPLPUnitree>(),                // 20 Unitree
         // &ParserClass<TIdFTPLPTandemGuardian>(),      // 21 Tandem NonStop Guardian
         // &ParserClass<TIdFTPLPTSXPlus>(),             // 22 TSX+
         // &ParserClass<TIdFTPLPTOPS20>(),              // 23 TOPS20

@@ -1,0 +1,476 @@
+#include "listing/parsers/IdFTPListParseUnix.h"
+
+#include <array>
+#include <cstddef>
+#include <string>
+
+#include "listing/IdFTPCommon.h"
+#include "platform/rtl/DateUtils.h"
+#include "platform/rtl/TextRoutines.h"
+
+namespace vekftp {
+
+namespace {
+
+constexpr std::string_view UnitreeName = "Unitree";
+
+// The fields that BreakIntoFields cuts from a line at blanks, as views of the line (a listing
+// pass looks at the fields of every line, so nothing is copied). The first Kept fields are held;
+// Count is the number of all fields.
+class TBlankFields {
+public:
+    static constexpr std::size_t Kept = 10;
+
+    explicit TBlankFields(std::string_view line)
+    {
+        std::size_t begin = 0, end = line.size();
+        while (begin < end && IsTrimmable(line[begin]))
+            ++begin;
+        while (end > begin && IsTrimmable(line[end - 1]))
+            --end;
+        std::size_t pos = begin;
+        while (pos < end) {
+            std::size_t next = line.find(' ', pos);
+            if (next == std::string_view::npos || next > end)
+                next = end;
+            if (next > pos) {
+                std::size_t a = pos, b = next;
+                while (a < b && IsTrimmable(line[a]))
+                    ++a;
+                while (b > a && IsTrimmable(line[b - 1]))
+                    --b;
+                if (count_ < Kept)
+                    fields_[count_] = line.substr(a, b - a);
+                ++count_;
+            }
+            pos = next + 1;
+        }
+    }
+
+    std::size_t Count() const { return count_; }
+    // 1-based; empty text past the fields held.
+    std::string_view operator()(std::size_t column) const
+    {
+        return column >= 1 && column <= Kept ? fields_[column - 1] : std::string_view();
+    }
+
+private:
+    std::array<std::string_view, Kept> fields_{};
+    std::size_t count_ = 0;
+};
+
+// Takes words off the front of a line as CutToken with a blank takes them, without copying.
+// Within the first date word (SplitDateWord), "-" and "/" part words as blanks do.
+class TWordCursor {
+public:
+    explicit TWordCursor(std::string_view text) : text_(text) {}
+
+    std::string_view Peek() const { return text_.substr(pos_, WordEnd() - pos_); }
+    // The word and the one delimiter behind it.
+    std::string_view Take()
+    {
+        const std::size_t end = WordEnd();
+        const std::string_view word = text_.substr(pos_, end - pos_);
+        pos_ = end < text_.size() ? end + 1 : end;
+        return word;
+    }
+    // The word, then every blank in front of the rest.
+    std::string_view TakeWord()
+    {
+        const std::string_view word = Take();
+        SkipBlanks();
+        return word;
+    }
+    void SkipBlanks()
+    {
+        while (pos_ < text_.size() && IsSkippable(pos_))
+            ++pos_;
+    }
+    void SplitDateWord() { splitEnd_ = WordEnd(); }
+
+    std::size_t Position() const { return pos_; }
+    void SetPosition(std::size_t pos) { pos_ = pos; }
+    bool AtEnd() const { return pos_ >= text_.size(); }
+    bool AtLetter() const
+    {
+        if (AtEnd())
+            return false;
+        const char c = text_[pos_];
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    }
+
+    // The rest of the line. When it still begins inside the split date word, that part reads with
+    // blanks for its "-" and "/", followed by the blank that ended the word.
+    std::string_view Rest(std::string& buffer) const
+    {
+        if (pos_ >= splitEnd_)
+            return text_.substr(pos_);
+        buffer.assign(text_.substr(pos_));
+        for (std::size_t i = 0; i < splitEnd_ - pos_; ++i)
+            if (buffer[i] == '-' || buffer[i] == '/')
+                buffer[i] = ' ';
+        if (splitEnd_ == text_.size())
+            buffer += ' ';
+        return buffer;
+    }
+
+private:
+    bool IsDateSeparator(std::size_t i) const { return i < splitEnd_ && (text_[i] == '-' || text_[i] == '/'); }
+    bool IsSkippable(std::size_t i) const { return IsTrimmable(text_[i]) || IsDateSeparator(i); }
+    std::size_t WordEnd() const
+    {
+        std::size_t i = pos_;
+        while (i < text_.size() && text_[i] != ' ' && !IsDateSeparator(i))
+            ++i;
+        return i;
+    }
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    std::size_t splitEnd_ = 0;
+};
+
+// Today's date, read from the clock only when a default needs it.
+class TToday {
+public:
+    int Year() { Read(); return year_; }
+    int Month() { Read(); return month_; }
+    int Day() { Read(); return day_; }
+
+private:
+    void Read()
+    {
+        if (!read_)
+            SplitDate(CurrentDateTime(), year_, month_, day_);
+        read_ = true;
+    }
+    bool read_ = false;
+    int year_ = 0, month_ = 0, day_ = 0;
+};
+
+// TextToIntDef with a default that is worked out only when the word is no number.
+template <class Default>
+int IntOr(std::string_view word, Default fallback)
+{
+    const std::int32_t v = TextToIntDef(word, 0);
+    if (v != 0 || TextToIntDef(word, 1) == 0)
+        return v;
+    return fallback();
+}
+
+// The characters from the 1-based start, at most count of them.
+std::string_view Mid(std::string_view text, std::size_t start, std::size_t count)
+{
+    return start - 1 < text.size() ? text.substr(start - 1, count) : std::string_view();
+}
+
+// Cuts the text before the first ":" off the front; the whole text when there is none.
+std::string_view CutAtColon(std::string_view& text)
+{
+    const std::size_t p = text.find(':');
+    const std::string_view head = text.substr(0, p);
+    text = p == std::string_view::npos ? std::string_view() : text.substr(p + 1);
+    return head;
+}
+
+// Permissions, link count, size, month, day and time or year: a line with neither owner nor group.
+bool LacksOwnerAndGroup(std::string_view line)
+{
+    const TBlankFields fields(line);
+    if (fields.Count() <= 2)
+        return false;
+    std::size_t first = 1;
+    if (ParsesAsInteger(fields(first))) {
+        ++first;
+        if (ParsesAsInteger(fields(first)))
+            ++first;
+    }
+    if (fields.Count() - (first - 1) <= 5)
+        return false;
+    const std::string_view c4 = fields(first + 3), c5 = fields(first + 4), c6 = fields(first + 5);
+    return MonthFromName(c4) != 0 && ParsesAsInteger(c5) &&
+           (ParsesAsInteger(c6) || c6.find(':') != std::string_view::npos);
+}
+
+TIdFTPItemKind KindFromLetter(char letter)
+{
+    switch (letter) {
+    case 'D': return ikDirectory;
+    case 'L': return ikSymLink;
+    case 'B': return ikBlockDevice;
+    case 'C': return ikCharDevice;
+    case 'P': return ikPipe;
+    case 'S': return ikSocket;
+    default: return ikFile;
+    }
+}
+
+} // namespace
+
+TIdFTPListItem* TIdFTPLPUnix::CreateItem(TIdFTPListItems& items) const
+{
+    return items.Add<TIdUnixFTPListItem>();
+}
+
+TIdFTPListItem* TIdFTPLPUnitree::CreateItem(TIdFTPListItems& items) const
+{
+    return items.Add<TIdUnitreeFTPListItem>();
+}
+
+std::string_view TIdFTPLPUnix::FormatName() const
+{
+    return "Unix";
+}
+
+std::string_view TIdFTPLPUnitree::FormatName() const
+{
+    return UnitreeName;
+}
+
+bool TIdFTPLPUnix::LooksLikeUnixEntry(std::string_view line) const
+{
+    if (LooksLikeUnixPermissions(line, false)) {
+        const char kind = UpCaseAscii(line[0]);
+        if (kind == 'C' || kind == 'B')
+            return true;
+        const TBlankFields fields(line);
+        if (fields.Count() <= 9)
+            return true;
+        if (EqualsIgnoringCase(fields(10), "AM") || EqualsIgnoringCase(fields(10), "PM"))
+            return false;
+        return fields(9).find(':') != std::string_view::npos || MonthFromName(fields(7).substr(0, 3)) == 0;
+    }
+    const TBlankFields fields(line);
+    if (fields.Count() < 4)
+        return false;
+    return ParsesAsInteger(fields(1)) &&
+           (LooksLikeUnixPermissions(fields(2), false) ||
+            (ParsesAsInteger(fields(2)) && LooksLikeUnixPermissions(fields(3), false)));
+}
+
+bool TIdFTPLPUnix::LooksLikeUnitreeEntry(std::string_view line) const
+{
+    const TBlankFields fields(line);
+    if (fields.Count() >= 5 && IndexOfText(fields(5), UnitreeResidenceCodes, true) >= 0)
+        return true;
+    return IsUnitreeTitleLine(line);
+}
+
+bool TIdFTPLPUnix::IsUnitreeTitleLine(std::string_view line) const
+{
+    return line.starts_with('/') && line.size() >= 2 && line.ends_with(").") &&
+           line.find('(') != std::string_view::npos;
+}
+
+bool TIdFTPLPUnix::RecognizesListing(const TStringList& lines, std::string_view, bool) const
+{
+    for (const auto& entry : lines) {
+        const std::string_view line = entry.Text;
+        if (line.empty())
+            continue;
+        if (LooksLikeUnixEntry(line)) {
+            const bool unitree = LooksLikeUnitreeEntry(line);
+            return FormatName() == UnitreeName ? unitree : !unitree;
+        }
+        if (IsTotalCountLine(line) || IsDirectoryBanner(line))
+            continue;
+        return false;
+    }
+    return false;
+}
+
+bool TIdFTPLPUnix::LoadListing(const TStringList& lines, TIdFTPListItems& items) const
+{
+    std::string path;
+    for (const auto& entry : lines) {
+        const std::string_view line = entry.Text;
+        if (line.empty() || IsTotalCountLine(line) || IsLsErrorLine(line) || IsUnitreeTitleLine(line))
+            continue;
+        if (IsDirectoryBanner(line) && !LooksLikeUnixEntry(line)) {
+            path.assign(line.substr(0, line.size() - 1));
+            continue;
+        }
+        AddEntry(line, items, path);
+    }
+    return true;
+}
+
+bool TIdFTPLPUnix::FillItem(TIdFTPListItem& item, std::string_view path) const
+{
+    auto* unixItem = dynamic_cast<TIdUnixFTPListItem*>(&item);
+    if (!unixItem)
+        return false;
+    TIdUnixFTPListItem& entry = *unixItem;
+    const std::string_view line = entry.RawLine.view();
+    TWordCursor words(line);
+    TToday today;
+
+    // Up to two numeric columns in front of the permissions.
+    std::string_view firstNumber, secondNumber;
+    words.SkipBlanks();
+    std::string scratch;
+    if (!LooksLikeUnixPermissions(words.Rest(scratch), false)) {
+        firstNumber = words.TakeWord();
+        if (!LooksLikeUnixPermissions(words.Rest(scratch), false))
+            secondNumber = words.TakeWord();
+    }
+
+    const std::string_view permissions = words.TakeWord();
+    const char kindLetter = permissions.empty() ? '\0' : UpCaseAscii(permissions[0]);
+
+    // Link count, then owner and group unless the line has none.
+    std::string_view linkCount, owner, group;
+    bool ownerColumns = false;
+    const std::size_t linkStart = words.Position();
+    linkCount = words.TakeWord();
+    if (EqualsIgnoringCase(linkCount, "folder")) {
+        linkCount = {};
+    } else {
+        if (linkCount.size() > 3 && linkCount[0] == '0') {
+            // The link count ran into the next column.
+            linkCount = "0";
+            words.SetPosition(linkStart + 1);
+        }
+        ownerColumns = !LacksOwnerAndGroup(line);
+    }
+    if (ownerColumns) {
+        owner = words.TakeWord();
+        group = words.TakeWord();
+    }
+
+    // The size column, or the device numbers, or the Unitree residence columns.
+    std::string_view size;
+    std::string groupWords;
+    bool groupJoined = false;
+    if (words.AtLetter() && FormatName() != UnitreeName) {
+        // What was read as owner and group was not both of them.
+        if (ParsesAsInteger(group)) {
+            size = group;
+            group = owner;
+            owner = {};
+        } else {
+            groupWords.assign(group);
+            groupJoined = true;
+            while (!words.AtEnd()) {
+                const std::string_view word = words.TakeWord();
+                if (ParsesAsInteger(word)) {
+                    size = word;
+                    break;
+                }
+                groupWords += ' ';
+                groupWords += word;
+            }
+        }
+    } else {
+        const std::string_view word = words.TakeWord();
+        auto* unitree = (word == "AR" || word == "DK") ? dynamic_cast<TIdUnitreeFTPListItem*>(&entry) : nullptr;
+        if (word.find(',') != std::string_view::npos) {
+            // Major device number; the minor one follows as a word of its own unless it is
+            // written right after the comma.
+            if (word.back() == ',')
+                words.TakeWord();
+        } else if (unitree) {
+            unitree->Archived = word == "AR";
+            unitree->ResidenceDetail = words.TakeWord();
+            size = words.TakeWord();
+        } else {
+            size = word;
+        }
+    }
+
+    // The date: year first or last, month as number or name, day first when it exceeds 12.
+    int year = 0, month = 0, day = 0;
+    bool yearRead = false;
+    words.SplitDateWord();
+    std::string_view word = words.TakeWord();
+    if (word.size() > 3) {
+        year = IntOr(word, [&] { return today.Year(); });
+        yearRead = true;
+        word = words.TakeWord();
+    }
+    bool dayRead = false;
+    if (ParsesAsInteger(word)) {
+        const int n = IntOr(word, [&] { return today.Month(); });
+        if (n > 12) {
+            day = n;
+            month = TextToIntDef(words.TakeWord(), n);
+            dayRead = true;
+        } else {
+            month = n;
+        }
+    } else {
+        month = MonthFromName(word);
+    }
+    if (!dayRead)
+        day = IntOr(words.TakeWord(), [&] { return today.Day(); });
+
+    // A clock time (then an undated entry takes its year from today) or a year.
+    auto yearSoFar = [&] { return yearRead ? year : today.Year(); };
+    int hour = 0, minute = 0, second = 0, millisecond = 999;
+    const std::string_view timeWord = words.Take();
+    if (timeWord.find(':') == std::string_view::npos) {
+        year = IntOr(timeWord, yearSoFar);
+    } else {
+        if (!yearRead)
+            year = YearForUndatedEntry(day, month);
+        yearRead = true;
+        std::string_view parts = timeWord;
+        hour = TextToIntDef(CutAtColon(parts), 0);
+        const bool secondsThenYear = parts.find(':') != std::string_view::npos && ParsesAsInteger(words.Peek());
+        minute = TextToIntDef(CutAtColon(parts), 0);
+        second = TextToIntDef(CutAtColon(parts), 0);
+        if (secondsThenYear) {
+            millisecond = TextToIntDef(CutAtColon(parts), 999);
+            year = TextToIntDef(words.TakeWord(), year);
+        } else {
+            millisecond = TextToIntDef(parts, 999);
+        }
+    }
+
+    std::string nameBuffer;
+    std::string_view name = words.Rest(nameBuffer);
+
+    entry.ItemKind = KindFromLetter(kindLetter);
+    entry.PermissionText = permissions.substr(0, 10);
+    entry.UserAccess = Mid(permissions, 2, 3);
+    entry.GroupAccess = Mid(permissions, 5, 3);
+    entry.OtherAccess = Mid(permissions, 8, 3);
+    entry.LinkCount = TextToIntDef(linkCount, 0);
+    entry.FileOwner = owner;
+    entry.FileGroup = groupJoined ? CompactText(groupWords) : CompactText(group);
+    entry.Size = TextToInt64Def(size, 0);
+    entry.LastModified = MakeDate(year, month, day) + MakeTime(hour, minute, second, millisecond);
+
+    if (entry.ItemKind == ikSymLink) {
+        const std::size_t arrow = name.find(" -> ");
+        if (arrow != std::string_view::npos) {
+            std::string_view target = name.substr(arrow + 4);
+            name = name.substr(0, arrow);
+            if (target.ends_with('/')) {
+                entry.ItemKind = ikSymLinkToDirectory;
+                target.remove_suffix(1);
+            }
+            entry.LinkTarget = target;
+        }
+    }
+    entry.SecondLeadingNumber = TextToIntDef(secondNumber, 0);
+    entry.FirstLeadingNumber = TextToIntDef(firstNumber, 0);
+    if (name.ends_with('/') || name.ends_with('*'))
+        name.remove_suffix(1);
+
+    if (path.empty()) {
+        entry.SetFileName(name);
+    } else {
+        entry.LocalName = name;
+        std::string full;
+        full.reserve(path.size() + 1 + name.size());
+        full.append(path).append("/").append(name);
+        std::string_view fullName = full;
+        if (fullName.starts_with("./"))
+            fullName.remove_prefix(2);
+        entry.SetFileName(fullName);
+    }
+    return true;
+}
+
+} // namespace vekftp

@@ -1,0 +1,151 @@
+#include "listing/parsers/IdFTPListParseWindowsNT.h"
+
+#include <string>
+
+#include "listing/IdFTPCommon.h"
+#include "platform/rtl/TextRoutines.h"
+
+namespace vekftp {
+
+namespace {
+
+// The characters of the 1-based columns first to last, fewer when the line is shorter.
+std::string_view Columns(std::string_view line, std::size_t first, std::size_t last)
+{
+    return first - 1 < line.size() ? line.substr(first - 1, last - first + 1) : std::string_view();
+}
+
+std::string_view Trimmed(std::string_view text)
+{
+    while (!text.empty() && IsTrimmable(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsTrimmable(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::string_view TrimmedLeft(std::string_view text)
+{
+    while (!text.empty() && IsTrimmable(text.front()))
+        text.remove_prefix(1);
+    return text;
+}
+
+// The text before the first blank; the rest loses it and that one blank (CutToken at a blank).
+std::string_view CutWord(std::string_view& rest)
+{
+    const std::size_t p = rest.find(' ');
+    const std::string_view word = rest.substr(0, p);
+    rest = p == std::string_view::npos ? std::string_view() : rest.substr(p + 1);
+    return word;
+}
+
+std::string WithoutCommas(std::string_view text)
+{
+    return text.find(',') == std::string_view::npos ? std::string(text) : ReplaceAll(text, ",", "");
+}
+
+bool StartsWithDate(std::string_view line)
+{
+    const std::string_view head = Columns(line, 1, 8);
+    return LooksLikeMonthDayYear(head, "-") || LooksLikeMonthDayYear(head, "/") || LooksLikeYearFirstDate(line);
+}
+
+} // namespace
+
+TIdFTPListItem* TIdFTPLPWindowsNT::CreateItem(TIdFTPListItems& items) const
+{
+    return items.Add<TIdWindowsNTFTPListItem>();
+}
+
+std::string_view TIdFTPLPWindowsNT::FormatName() const
+{
+    return "Windows NT";
+}
+
+bool TIdFTPLPWindowsNT::RecognizesListing(const TStringList& lines, std::string_view, bool) const
+{
+    bool result = false;
+    for (const auto& entry : lines) {
+        const std::string_view line = entry.Text;
+        if (line.empty() || IsDirectoryBanner(line) || !StartsWithDate(line))
+            continue;
+        const std::string_view folder = Trimmed(Columns(line, 25, 31));
+        const bool isFolder = EqualsIgnoringCase(folder, "<DIR>");
+        if (isFolder || (folder.empty() && TextToInt64Def(WithoutCommas(Trimmed(Columns(line, 31, 38))), -1) != -1))
+            result = !LooksLikeTypedFiveColumnLine(UpperCaseAscii(line));
+    }
+    return result;
+}
+
+bool TIdFTPLPWindowsNT::LoadListing(const TStringList& lines, TIdFTPListItems& items) const
+{
+    std::string path;
+    for (const auto& entry : lines) {
+        const std::string_view line = entry.Text;
+        if (line.empty())
+            continue;
+        if (IsDirectoryBanner(line)) {
+            path.assign(line.substr(0, line.size() - 1));
+            continue;
+        }
+        AddEntry(line, items, path);
+    }
+    return true;
+}
+
+bool TIdFTPLPWindowsNT::FillItem(TIdFTPListItem& item, std::string_view path) const
+{
+    const std::string_view line = item.RawLine.view();
+
+    // Date and clock time; either one unreadable leaves no date.
+    std::string_view rest, timeWord;
+    const bool yearFirst = ParsesAsInteger(Columns(line, 1, 4)) && !ParsesAsInteger(Columns(line, 5, 5));
+    std::string dateText;
+    if (yearFirst) {
+        dateText.append(Columns(line, 1, 4)).append("/").append(Columns(line, 6, 7)).append("/").append(Columns(line, 9, 10));
+        rest = Trimmed(line.size() > 10 ? line.substr(10) : std::string_view());
+        timeWord = CutWord(rest);
+    } else {
+        rest = line;
+        dateText = CutWord(rest);
+        rest = TrimmedLeft(rest);
+        timeWord = CutWord(rest);
+    }
+    try {
+        const TDateTime date = yearFirst ? ParseYearMonthDay(dateText) : ParseMonthDayYear(dateText);
+        item.LastModified = date + ParseClockTime(timeWord);
+    } catch (const EConvertError&) {
+        item.LastModified = 0;
+    }
+
+    // "<DIR>" or the size, then the name.
+    rest = Trimmed(rest);
+    const std::string sizeWord = WithoutCommas(CutWord(rest));
+    std::string_view name;
+    if (EqualsIgnoringCase(sizeWord, "<DIR>")) {
+        item.ItemKind = ikDirectory;
+        item.HasSize = false;
+        name = rest.size() > 9 ? rest.substr(9) : std::string_view();
+    } else {
+        item.ItemKind = ikFile;
+        item.Size = TextToInt64Def(sizeWord, 0);
+        name = rest;
+    }
+
+    if (path.empty()) {
+        item.SetFileName(name);
+    } else {
+        item.LocalName = name;
+        std::string full;
+        full.reserve(path.size() + 1 + name.size());
+        full.append(path).append("\\").append(name);
+        std::string_view fullName = full;
+        if (fullName.starts_with(".\\"))
+            fullName.remove_prefix(2);
+        item.SetFileName(fullName);
+    }
+    return true;
+}
+
+} // namespace vekftp

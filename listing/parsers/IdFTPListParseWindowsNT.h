@@ -1,0 +1,25 @@
+// The DOS-like listing of Windows NT servers: date, clock time with AM/PM, "<DIR>" or the size in
+// fixed columns, then the name.
+#pragma once
+
+#include <string_view>
+
+#include "listing/IdFTPListParseBase.h"
+
+namespace vekftp {
+
+class TIdWindowsNTFTPListItem : public TIdFTPListItem {};
+
+class TIdFTPLPWindowsNT : public TIdFTPListBase {
+public:
+    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
+    // Always True; a date or time that cannot be read leaves LastModified 0.
+    bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
+    std::string_view FormatName() const override;
+    // The last line that starts with a date and has a folder or size column in place decides.
+    bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
+    // Recursive listings: a folder banner sets the path of the entries after it.
+    bool LoadListing(const TStringList& lines, TIdFTPListItems& items) const override;
+};
+
+} // namespace vekftp
