@@ -331,14 +331,14 @@ public:
     void SetTransferMode(std::uint8_t mode);
 
     // --- data channel and transfers ---
-    virtual void NotifyBeforeDownload();
-    virtual void NotifyBeforeUpload(TStream& stream);
-    virtual void NotifyAfterDownload(TStream& stream);
-    virtual void NotifyAfterUpload();
+    void NotifyBeforeDownload();
+    void NotifyBeforeUpload(TStream& stream);
+    void NotifyAfterDownload(TStream& stream);
+    void NotifyAfterUpload();
     // ABOR, then the data connection is cut.
-    virtual void Abort();
+    void Abort();
     // Cuts the running transfer's data connection, if any; safe from another thread.
-    virtual void DropDataChannel();
+    void DropDataChannel();
 
     TIdTCPConnection* DataChannel() const { return dataChannel_.get(); }
     bool RestartProbed() const { return restartProbed_; }

@@ -1,0 +1,586 @@
+#include "client/IdFTP.h"
+
+#include <cstdlib>
+
+#include "listing/IdFTPList.h"
+#include "platform/otp/IdOTPCalculator.h"
+#include "platform/rtl/DateUtils.h"
+#include "platform/rtl/TextRoutines.h"
+
+namespace vekftp {
+
+namespace {
+
+// The text up to the first blank, or all of it.
+std::string_view FirstWord(std::string_view text) {
+    const std::size_t blank = text.find(' ');
+    return blank == std::string_view::npos ? text : text.substr(0, blank);
+}
+
+// The text after the first blank, or nothing.
+std::string_view AfterFirstWord(std::string_view text) {
+    const std::size_t blank = text.find(' ');
+    return blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1);
+}
+
+// Trimmed, then the text before the first blank.
+std::string FirstTrimmedWord(std::string_view value) {
+    return std::string(FirstWord(TrimText(value)));
+}
+
+// A reply's text lines, each followed by CR LF.
+std::string WholeText(const TIdReply& reply) { return reply.Text().Text("\r\n"); }
+
+// A reply's formatted lines, each followed by CR LF: what the banner events receive.
+std::string FormattedText(TIdReply& reply) { return reply.GetReplyLines().Text("\r\n"); }
+
+std::string FirstTextLine(const TIdReply& reply) { return reply.Text().Empty() ? std::string() : reply.Text()[0]; }
+
+} // namespace
+
+// --- settings classes ---
+
+void TIdFtpProxySettings::CopyFrom(const TIdFtpProxySettings& source) {
+    ProxyType = source.ProxyType;
+    Host = source.Host;
+    UserName = source.UserName;
+    Password = source.Password;
+    Port = source.Port;
+}
+
+void TIdFTPClientIdentifier::SetClientName(std::string_view value) { clientName_ = FirstTrimmedWord(value); }
+
+void TIdFTPClientIdentifier::SetClientVersion(std::string_view value) { clientVersion_ = FirstTrimmedWord(value); }
+
+void TIdFTPClientIdentifier::CopyFrom(const TIdFTPClientIdentifier& source) {
+    SetClientName(source.ClientName());
+    SetClientVersion(source.ClientVersion());
+    SetPlatformDescription(source.PlatformDescription());
+}
+
+std::string TIdFTPClientIdentifier::BuildClientText() const {
+    if (clientName_.empty()) return {};
+    std::string text = clientName_;
+    if (!clientVersion_.empty()) {
+        text += ' ' + clientVersion_;
+        if (!platformDescription_.empty()) text += ' ' + platformDescription_;
+    }
+    return text;
+}
+
+void TIdFTPTZInfo::CopyFrom(const TIdFTPTZInfo& source) {
+    GMTOffset = source.GMTOffset;
+    GMTOffsetAvailable = source.GMTOffsetAvailable;
+}
+
+// --- the TLS layer that never takes effect ---
+
+void TIdExplicitTLSClient::SetUseTLS(TIdUseTLS value) {
+    if (Connected()) throw EIdTLSClientCanNotSetWhileConnected();
+    if (value != utNoTLSSupport) throw EIdTLSClientSSLIOHandlerRequred();
+    useTLS_ = value;
+}
+
+void TIdExplicitTLSClient::TLSNotAvailable() {
+    if (!OnTLSNotAvailable) return;
+    bool goOn = true;
+    OnTLSNotAvailable(this, goOn);
+    if (goOn) return;
+    Disconnect();
+    throw EIdTLSClientTLSNotAvailable();
+}
+
+// --- construction ---
+
+TIdFTP::TIdFTP() : TIdExplicitTLSClient(&TIdReplyFTP::CreateWithTextTable) { InitDefaults(); }
+
+TIdFTP::~TIdFTP() = default;
+
+void TIdFTP::InitDefaults() {
+    autoLogin_ = true;
+    regularProtPort_ = IdPORT_FTP;
+    implicitTLSProtPort_ = IdPORT_ftps;
+    TIdTCPClient::SetPort(IdPORT_FTP);
+    SetPassive(false);
+    dataPortProtection_ = ftpdpsClear;
+    useCCC_ = false;
+    authCmd_ = tAuto;
+    dataPort_ = dataPortMin_ = dataPortMax_ = 0;
+    useExtensionDataPort_ = false;
+    tryNATFastTrack_ = false;
+    transferType_ = ftBinary;
+    transferTimeout_ = 0;
+    useMLIS_ = false;
+    listWithMLSD_ = false;
+    lastListingMLSD_ = false;
+    zLibCompressionLevel_ = 7;
+    zLibWindowBits_ = 15;
+    zLibMemLevel_ = 8;
+    zLibStratagy_ = 0;
+    abortRequested_.SetValue(false);
+    TIdTCPClient::SetReadTimeout(60000);
+}
+
+// --- setters ---
+
+void TIdFTP::SetPassive(bool value) {
+    if (!value && tryNATFastTrack_) throw EIdFTPPassiveMustBeTrueWithNATFT();
+    passive_ = value;
+}
+
+void TIdFTP::SetUseExtensionDataPort(bool value) {
+    if (!value) {
+        if (IPVersion() == Id_IPv6) throw EIdFTPMustUseExtWithIPv6();
+        if (tryNATFastTrack_) throw EIdFTPMustUseExtWithNATFastTrack();
+    }
+    useExtensionDataPort_ = value;
+}
+
+void TIdFTP::SetTryNATFastTrack(bool value) {
+    tryNATFastTrack_ = value;
+    if (value) {
+        passive_ = true;
+        useExtensionDataPort_ = true;
+    }
+}
+
+void TIdFTP::SetIPVersion(TIdIPVersion version) {
+    if (version == IPVersion()) return;
+    TIdTCPClient::SetIPVersion(version);
+    if (version == Id_IPv6) SetUseExtensionDataPort(true);
+}
+
+void TIdFTP::SetIOHandler(TIdIOHandler* handler) {
+    TIdTCPConnection::SetIOHandler(handler);
+    useTLS_ = utNoTLSSupport;
+    if (handler && !dynamic_cast<TIdIOHandlerSocket*>(handler)) throw EIdFTPWrongIOHandler();
+    if (handler && handler->IPVersion == Id_IPv6) useExtensionDataPort_ = true;
+}
+
+void TIdFTP::SetUseTLS(TIdUseTLS value) {
+    TIdExplicitTLSClient::SetUseTLS(value);
+    dataPortProtection_ = ftpdpsClear;
+    useCCC_ = false;
+    authCmd_ = tAuto;
+}
+
+void TIdFTP::SetDataPortProtection(TIdFTPDataPortSecurity value) {
+    if (value == dataPortProtection_) return;
+    if (useTLS_ == utNoTLSSupport) throw EIdFTPNoDataPortProtectionWOEncryption();
+    if (cccIssued_) throw EIdFTPNoDataPortProtectionAfterCCC();
+    dataPortProtection_ = value;
+}
+
+void TIdFTP::SetAUTHCmd(TAuthCmd value) {
+    if (value == authCmd_) return;
+    if (useTLS_ == utNoTLSSupport) throw EIdFTPNoAUTHWOSSL();
+    if (tlsActive_) throw EIdFTPCanNotSetAUTHCon();
+    authCmd_ = value;
+}
+
+void TIdFTP::SetUseCCC(bool value) {
+    if (useTLS_ == utNoTLSSupport) throw EIdFTPNoCCCWOEncryption();
+    useCCC_ = value;
+}
+
+void TIdFTP::HandleComponentNotice(const void* removed) {
+    if (!removed || removed != compressor_) return;
+    compressor_ = nullptr;
+    if (Connected()) SetTransferMode(dmStream);
+}
+
+// --- connect and disconnect ---
+
+void TIdFTP::Connect() {
+    transferMode_ = dmStream;
+    serverTimeZone_.GMTOffsetAvailable = false;
+    sscnActive_ = false;
+    tlsActive_ = false;
+    cccIssued_ = false;
+    if (useExtensionDataPort_) extDataPortActive_ = true;
+    natFastTrackActive_ = false;
+    try {
+        const std::string host = Host();
+        const int port = Port();
+        const bool viaProxy = proxySettings_.ProxyType != fpcmNone && proxySettings_.ProxyType != fpcmTransparent &&
+                              !proxySettings_.Host.empty();
+        if (viaProxy) {
+            TIdTCPClient::SetHost(proxySettings_.Host);
+            TIdTCPClient::SetPort(proxySettings_.Port);
+        }
+        try {
+            TIdTCPClient::Connect();
+        } catch (...) {
+            TIdTCPClient::SetHost(host);
+            TIdTCPClient::SetPort(port);
+            throw;
+        }
+        TIdTCPClient::SetHost(host);
+        TIdTCPClient::SetPort(port);
+
+        AwaitReply({220});
+        LastReply().CopyTo(ServerGreeting());
+        NotifyBannerBeforeLogin(FormattedText(ServerGreeting()));
+
+        if (autoLogin_) {
+            Login();
+            NotifyAfterClientLogin();
+            if (tryNATFastTrack_) EnableNATFastTrack();
+            SendSyst();
+            if (SupportsSiteZone() && !listWithMLSD_) SendSiteZone();
+            ReportStatus(ftpReady, "Connection established");
+        }
+    } catch (...) {
+        // The connect's own failure is what the caller needs to see, not one from the goodbye.
+        try {
+            Disconnect();
+        } catch (const Exception&) {
+        }
+        throw;
+    }
+}
+
+void TIdFTP::EnableNATFastTrack() {
+    for (const auto& line : serverFeatures_) {
+        if (EqualsIgnoringCase(line.Text, "EPSV")) {
+            if (SendCommandExpecting("EPSV ALL", -1) == 229) SendCommandExpecting("ABOR", -1);
+            natFastTrackActive_ = true;
+            return;
+        }
+    }
+}
+
+void TIdFTP::SendSyst() {
+    if (SendCommandExpecting("SYST", -1) == 500)
+        systemDescription_ = "Unknown";
+    else
+        systemDescription_ = FirstTextLine(LastReply());
+}
+
+void TIdFTP::SendSiteZone() {
+    if (SendCommandExpecting("SITE ZONE", -1) != 210 || LastReply().Text().Empty()) return;
+    const std::string& line = LastReply().Text()[0];
+    serverTimeZone_.GMTOffset = ZoneOffsetToDateTime(line.size() > 3 ? std::string_view(line).substr(3) : "");
+    serverTimeZone_.GMTOffsetAvailable = true;
+}
+
+void TIdFTP::AnnounceDisconnect() {
+    TIdIOHandler* io = IOHandler();
+    if (!io) return;
+    // The socket is closed whatever the goodbye meets; a peer already gone is no error here.
+    try {
+        if (!io->Connected()) return;
+        io->WriteLine("QUIT");
+        if (io->Connected() && io->WaitReadable(10)) ReadReply();
+    } catch (const EIdException&) {
+    }
+}
+
+void TIdFTP::NotifyBannerBeforeLogin(const std::string& msg) {
+    if (OnBannerBeforeLogin) OnBannerBeforeLogin(this, msg);
+}
+
+void TIdFTP::NotifyBannerAfterLogin(const std::string& msg) {
+    if (OnBannerAfterLogin) OnBannerAfterLogin(this, msg);
+}
+
+void TIdFTP::NotifyAfterClientLogin() {
+    if (OnAfterClientLogin) OnAfterClientLogin(this);
+}
+
+// --- login ---
+
+void TIdFTP::Login() {
+    tlsActive_ = false;
+    TLSNotAvailable();
+    switch (proxySettings_.ProxyType) {
+    case fpcmNone: LoginDirect(); break;
+    case fpcmUserSite: LoginUserSite(); break;
+    case fpcmSite: LoginSite(); break;
+    case fpcmOpen: LoginOpen(); break;
+    case fpcmUserPass: LoginUserPass(); break;
+    case fpcmTransparent: LoginTransparent(); break;
+    case fpcmUserHostFireWallID: LoginUserHostFireWallID(); break;
+    case fpcmNovellBorder: LoginNovellBorder(); break;
+    case fpcmHttpProxyWithFtp: throw EIdSocksServerCommandError();
+    case fpcmCustomProxy: RunCustomProxyLogin(); break;
+    }
+    LastReply().CopyTo(loginReply_);
+    NotifyBannerAfterLogin(FormattedText(loginReply_));
+    NegotiateFeatures();
+    SendTransferType();
+}
+
+void TIdFTP::NegotiateFeatures() {
+    SendCommandExpecting("FEAT", -1);
+    serverFeatures_ = LastReply().Text();
+    if (!serverFeatures_.Empty()) serverFeatures_.Delete(0);
+    if (!serverFeatures_.Empty()) serverFeatures_.Delete(serverFeatures_.Count() - 1);
+
+    if (extDataPortActive_) extDataPortActive_ = HasFeature("EPRT") && HasFeature("EPSV");
+    const std::string clientText = clientInfo_.BuildClientText();
+    if (!clientText.empty() && HasFeature("CLNT")) SendCommandExpecting("CLNT " + clientText, -1);
+    listWithMLSD_ = useMLIS_ && (HasFeature("MLSD") || HasFeature("MLST"));
+    ExtractFeatureItems("LANG", serverLanguages_);
+}
+
+bool TIdFTP::SendUser(const std::string& text, const std::vector<int>& codes) {
+    return SendCommand("USER " + text, codes) == 331;
+}
+
+bool TIdFTP::SendProxyUser() {
+    return !proxySettings_.UserName.empty() && SendUser(proxySettings_.UserName, {230, 331});
+}
+
+void TIdFTP::LoginDirect() {
+    if (!SendUser(username_, {230, 232, 331})) return;
+    SendCommand("PASS " + GetLoginPassword(), {230, 332});
+    AccountStep();
+}
+
+void TIdFTP::LoginUserSite() {
+    if (SendProxyUser()) {
+        SendCommand("PASS " + proxySettings_.Password, {230});
+        AccountStep();
+    }
+    if (!SendUser(username_ + "@" + BuildSiteAddress(), {230, 232, 331})) return;
+    SendCommand("PASS " + GetLoginPassword(), {230, 331});
+    AccountStep();
+}
+
+void TIdFTP::LoginSite() {
+    if (SendProxyUser()) SendCommand("PASS " + proxySettings_.Password, {230});
+    SendCommandExpecting("SITE " + BuildSiteAddress(), -1);
+    LoginDirect();
+}
+
+void TIdFTP::LoginOpen() {
+    // The proxy's own step carries the proxy's password, not the server's.
+    if (SendProxyUser()) {
+        SendCommand("PASS " + proxySettings_.Password, {230, 332});
+        AccountStep();
+    }
+    SendCommandExpecting("OPEN " + BuildSiteAddress(), -1);
+    LoginDirect();
+}
+
+void TIdFTP::LoginUserPass() {
+    if (!SendUser(username_ + "@" + proxySettings_.UserName + "@" + BuildSiteAddress(), {230, 232, 331})) return;
+    std::string pass = GetLoginPassword();
+    if (!proxySettings_.Password.empty()) pass += "@" + proxySettings_.Password;
+    SendCommand("PASS " + pass, {230, 332});
+    AccountStep();
+}
+
+void TIdFTP::LoginTransparent() {
+    if (SendProxyUser()) SendCommand("PASS " + proxySettings_.Password, {230, 332});
+    LoginDirect();
+}
+
+void TIdFTP::LoginUserHostFireWallID() {
+    if (SendCommand(TrimText("USER " + username_ + "@" + BuildSiteAddress() + " " + proxySettings_.UserName),
+                    {230, 331}) != 331)
+        return;
+    if (SendCommand("PASS " + GetLoginPassword(), {230, 232, 202, 332}) != 332) return;
+    SendCommand("ACCT " + proxySettings_.Password, {230, 232, 332});
+    AccountStep();
+}
+
+void TIdFTP::LoginNovellBorder() {
+    if (SendCommand(TrimText("USER " + proxySettings_.UserName + "$" + username_ + "$" + BuildSiteAddress()),
+                    {230, 331}) != 331)
+        return;
+    // The proxy's part of the combined password is the proxy's password.
+    if (SendCommand("PASS " + proxySettings_.Password + "$" + GetLoginPassword(), {230, 232, 202, 332}) != 332)
+        return;
+    AccountStep();
+}
+
+void TIdFTP::RunCustomProxyLogin() {
+    if (!OnCustomFTPProxy) throw EIdFTPOnCustomFTPProxyRequired();
+    OnCustomFTPProxy(this);
+}
+
+void TIdFTP::AccountStep() {
+    if (!IsAccountNeeded()) return;
+    if (ObtainAccount())
+        SendCommand("ACCT " + account_, {202, 230, 500});
+    else
+        RaiseLastReply();
+}
+
+bool TIdFTP::IsAccountNeeded() {
+    if (LastReply().CodeValue() == 332) return true;
+    return WholeText(LastReply()).find("ACCOUNT") != std::string::npos && !account_.empty();
+}
+
+bool TIdFTP::ObtainAccount() {
+    if (account_.empty() && OnNeedAccount) OnNeedAccount(this, account_);
+    return !account_.empty();
+}
+
+std::string TIdFTP::BuildSiteAddress() const {
+    return Port() == IdPORT_FTP ? Host() : Host() + ":" + std::to_string(Port());
+}
+
+std::string TIdFTP::GetLoginPassword() { return PasswordForChallenge(WholeText(LastReply())); }
+
+std::string TIdFTP::PasswordForChallenge(std::string_view challenge) const {
+    return IsOTPChallenge(challenge) ? ComputeOTPResponse(challenge, password_) : password_;
+}
+
+bool TIdFTP::IsOTPChallenge(std::string_view text) { return vekftp::IsOTPChallenge(text); }
+
+std::string TIdFTP::ComputeOTPResponse(std::string_view challenge, std::string_view password) {
+    const TIdOTPChallenge ch = SplitOTPChallenge(challenge);
+    if (!ch.Found) return {};
+    const std::int32_t count = TextToInt(ch.Count);
+    // A negative count would run the hash some four thousand million times.
+    if (count < 0) throw EConvertError("'" + ch.Count + "' is not a valid sequence number");
+    std::uint64_t key;
+    if (ch.Method == "md5")
+        key = TIdOTPCalculator::ComputeKeyMD5(ch.Seed, password, std::uint32_t(count));
+    else if (ch.Method == "md4")
+        key = TIdOTPCalculator::ComputeKeyMD4(ch.Seed, password, std::uint32_t(count));
+    else if (ch.Method == "sha1")
+        key = TIdOTPCalculator::ComputeKeySHA1(ch.Seed, password, std::uint32_t(count));
+    else
+        throw EIdFTPUnknownOTPMethodException();
+    return TIdOTPCalculator::SixWordText(key);
+}
+
+// --- feature look-ups ---
+
+bool TIdFTP::HasFeature(std::string_view name) const {
+    for (const auto& line : serverFeatures_) {
+        const std::string trimmed = TrimTextLeft(line.Text);
+        if (UpperCaseAscii(FirstWord(trimmed)) == name) return true;
+    }
+    return false;
+}
+
+void TIdFTP::ExtractFeatureItems(std::string_view name, TStringList& items) const {
+    items.Clear();
+    for (const auto& line : serverFeatures_) {
+        if (UpperCaseAscii(FirstWord(line.Text)) != name) continue;
+        TStringList pieces;
+        SplitAtSemicolons(TrimText(AfterFirstWord(line.Text)), pieces);
+        for (const auto& piece : pieces) {
+            std::string item = TrimText(piece.Text);
+            if (!item.empty()) items.Add(std::move(item));
+        }
+        return;
+    }
+}
+
+bool TIdFTP::SupportsSiteZone() {
+    if (IsZoneServerGreeting()) return true;
+    for (const auto& line : serverFeatures_) {
+        if (UpperCaseAscii(FirstWord(line.Text)) != "SITE") continue;
+        TStringList pieces;
+        SplitAtSemicolons(AfterFirstWord(line.Text), pieces);
+        for (const auto& piece : pieces)
+            if (UpperCaseAscii(piece.Text) == "ZONE") return true;
+        return false;
+    }
+    return false;
+}
+
+bool TIdFTP::IsZoneServerGreeting() { return IsServUGreeting() || IsBPFTPGreeting() || IsTitanGreeting(); }
+
+bool TIdFTP::IsServUGreeting() { return FirstTextLine(ServerGreeting()).starts_with("Serv-U "); }
+
+bool TIdFTP::IsBPFTPGreeting() { return FirstTextLine(ServerGreeting()).starts_with("BPFTP Server "); }
+
+bool TIdFTP::IsTitanGreeting() {
+    const std::string line = FirstTextLine(ServerGreeting());
+    return line.starts_with("TitanFTP server ") || line.starts_with("Titan FTP Server ");
+}
+
+// --- commands ---
+
+void TIdFTP::SetTransferType(TIdFTPTransferType value) {
+    if (value == transferType_ || DataChannel()) return;
+    transferType_ = value;
+    if (IsConnected()) SendTransferType();
+}
+
+void TIdFTP::SendTransferType() { SendCommand(transferType_ == ftASCII ? "TYPE A" : "TYPE I", {200}); }
+
+void TIdFTP::MakeRemoteDir(const std::string& dirName) { SendCommand("MKD " + dirName, {257}); }
+
+void TIdFTP::QueryCurrentDir(std::string& dirName) {
+    SendCommand("PWD", {257});
+    dirName = ExtractQuotedPath(FirstTextLine(LastReply()));
+}
+
+void TIdFTP::RemoveRemoteDir(const std::string& dirName) { SendCommand("RMD " + dirName, {250}); }
+
+void TIdFTP::DeleteRemoteFile(const std::string& fileName) { SendCommand("DELE " + fileName, {250}); }
+
+void TIdFTP::ChangeRemoteDir(const std::string& dirName) { SendCommand("CWD " + dirName, {200, 250}); }
+
+void TIdFTP::RenameRemotePath(const std::string& oldName, const std::string& newName) {
+    SendCommand("RNFR " + oldName, {350});
+    SendCommand("RNTO " + newName, {250});
+}
+
+std::int16_t TIdFTP::SendRawCommand(const std::string& line) {
+    return static_cast<std::int16_t>(SendCommandExpecting(line, -1));
+}
+
+void TIdFTP::SetTransferMode(std::uint8_t mode) {
+    char letter;
+    if (mode == dmStream) {
+        letter = 'S';
+    } else if (mode == dmDeflate) {
+        if (!compressor_) return;
+        bool announced = false;
+        for (const auto& line : serverFeatures_)
+            if (TrimText(line.Text) == "MODE Z") announced = true;
+        if (!announced) return;
+        letter = 'Z';
+    } else {
+        return;
+    }
+    if (SendCommandExpecting(std::string("MODE ") + letter, -1) == 200)
+        transferMode_ = static_cast<TIdFTPTransferMode>(mode);
+}
+
+// --- free routines ---
+
+std::string ExtractQuotedPath(std::string_view line) {
+    const std::size_t open = line.find('"');
+    if (open == std::string_view::npos) return {};
+    std::string path;
+    for (std::size_t i = open + 1; i < line.size(); ++i) {
+        if (line[i] != '"') {
+            path += line[i];
+        } else if (i + 1 < line.size() && line[i + 1] == '"') {
+            path += '"';
+            ++i;
+        } else {
+            return path;
+        }
+    }
+    return {};
+}
+
+void SplitAtSemicolons(std::string_view text, TStringList& items) {
+    items.Clear();
+    for (;;) {
+        const std::size_t semi = text.find(';');
+        items.Add(std::string(text.substr(0, semi)));
+        if (semi == std::string_view::npos) return;
+        text.remove_prefix(semi + 1);
+    }
+}
+
+TDateTime ZoneOffsetToDateTime(std::string_view minutes) {
+    const std::int64_t n = TextToInt(minutes);
+    const std::int64_t a = n < 0 ? -n : n;
+    const TDateTime span = MakeTime(int(a / 60), int(a % 60), 0, 0);
+    return n > 0 ? -span : span;
+}
+
+} // namespace vekftp
