@@ -1,0 +1,156 @@
+// ftplist: parse a directory listing file the way the client (or, with --engine, the engine) does
+// and print the format and the entries.
+//
+//   ftplist [--syst TEXT] [--engine] [--count] [FILE|-]
+//
+// Output: "# format: NAME", then TYPE<TAB>SIZE<TAB>MODIFIED<TAB>NAME per entry (or "entries: N"
+// with --count). Exit 0 on success, 1 on a usage or read error, 2 when parsing raised (the entries
+// made until then are still printed).
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include "listing/IdFTPList.h"
+#include "listing/IdFTPListLines.h"
+#include "listing/IdFTPListParseBase.h"
+#include "platform/rtl/DateUtils.h"
+
+namespace vekftp {
+namespace {
+
+struct TOptions {
+    std::string System;
+    bool Engine = false;
+    bool CountOnly = false;
+    std::string File = "-";
+};
+
+int Usage()
+{
+    std::cerr << "usage: ftplist [--syst TEXT] [--engine] [--count] [FILE|-]\n";
+    return 1;
+}
+
+bool ParseOptions(int argc, char** argv, TOptions& options)
+{
+    bool haveFile = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--syst" && i + 1 < argc)
+            options.System = argv[++i];
+        else if (arg == "--engine")
+            options.Engine = true;
+        else if (arg == "--count")
+            options.CountOnly = true;
+        else if ((arg == "-" || arg.empty() || arg[0] != '-') && !haveFile) {
+            options.File = arg;
+            haveFile = true;
+        } else
+            return false;
+    }
+    return true;
+}
+
+bool ReadAll(const std::string& file, std::string& text)
+{
+    if (file == "-") {
+        std::ostringstream buffer;
+        buffer << std::cin.rdbuf();
+        text = buffer.str();
+        return !std::cin.bad();
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return false;
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+const char* KindText(TIdFTPItemKind kind)
+{
+    switch (kind) {
+    case ikDirectory: return "dir";
+    case ikFile: return "file";
+    case ikSymLink: return "link";
+    case ikSymLinkToDirectory: return "linkdir";
+    case ikBlockDevice: return "block";
+    case ikCharDevice: return "char";
+    case ikPipe: return "pipe";
+    case ikSocket: return "socket";
+    }
+    return "file";
+}
+
+std::string DateText(TDateTime dateTime)
+{
+    int y, mo, d, h, mi, s, ms;
+    SplitDate(dateTime, y, mo, d);
+    SplitTime(dateTime, h, mi, s, ms);
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", y, mo, d, h, mi, s);
+    return buffer;
+}
+
+void Print(const std::string& format, const TIdFTPListItems& items, bool countOnly)
+{
+    std::string out = "# format: " + format + "\n";
+    if (countOnly) {
+        out += "entries: " + std::to_string(items.Count()) + "\n";
+    } else {
+        for (const TIdFTPListItem* item : items) {
+            out += KindText(item->ItemKind);
+            out += '\t';
+            out += item->HasSize ? std::to_string(item->Size) : "-";
+            out += '\t';
+            out += item->HasLastModified ? DateText(item->LastModified) : "-";
+            out += '\t';
+            out += item->FileName().view();
+            out += '\n';
+        }
+    }
+    std::cout << out;
+}
+
+int Run(int argc, char** argv)
+{
+    TOptions options;
+    if (!ParseOptions(argc, argv, options))
+        return Usage();
+    std::string text;
+    if (!ReadAll(options.File, text)) {
+        std::cerr << "ftplist: cannot read " << options.File << "\n";
+        return 1;
+    }
+    TStringList lines;
+    SplitListingText(text, lines);
+
+    TIdFTPListItems items;
+    std::string format;
+    int status = 0;
+    try {
+        if (options.Engine) {
+            DetectAndLoadListing(lines, items, format, "", true);
+        } else if (!lines.Empty()) {
+            // The client parses nothing when the listing has no lines.
+            TIdFTPListParseClass parserClass = nullptr;
+            DetectAndLoadListingWithClass(lines, items, format, parserClass, options.System, true);
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "ftplist: " << e.what() << "\n";
+        status = 2;
+    }
+    Print(format, items, options.CountOnly);
+    return status;
+}
+
+} // namespace
+} // namespace vekftp
+
+int main(int argc, char** argv)
+{
+    return vekftp::Run(argc, argv);
+}
