@@ -49,6 +49,8 @@ public:
     bool PeerClosed() const { return peerClosed_; }
     // True when our own side closed the connection (a drop or an abort).
     virtual bool ClosedByUs() const = 0;
+    // The socket is open (thread-safe; reads nothing).
+    virtual bool Opened() const = 0;
 
     // Line ending at LF, CR before LF dropped. Longer than MaxLineLength:
     // EIdReadLnMaxLineLengthExceeded. An expired wait gives "" with ReadLnTimedOut True. Peer closed
@@ -86,9 +88,14 @@ protected:
     virtual void WriteToSource(const char* buf, std::size_t len) = 0;
     virtual bool SourceReadable(int timeoutMs) = 0;
     void ResetInput();
+    void MarkPeerClosed() { peerClosed_ = true; }
 
 private:
-    bool FillInput(int timeoutMs);
+    // Appends what arrives within timeoutMs to the pending input: count, 0 at end, -1 time-out.
+    std::ptrdiff_t FillInput(int timeoutMs);
+    // The source calls, passing every block through the intercept.
+    std::ptrdiff_t ReadSource(char* buf, std::size_t len, int timeoutMs);
+    void WriteSource(const char* buf, std::size_t len);
     TIdComponent* Target() { return WorkTarget ? WorkTarget : this; }
 
     std::vector<char> input_;
@@ -106,6 +113,7 @@ public:
     void Close() override;
     bool Connected() override;
     bool ClosedByUs() const override { return binding_.ClosedByUs(); }
+    bool Opened() const override { return binding_.HandleAllocated(); }
 
     // The socket: local and peer address, port, IP version.
     TIdSocketHandle& Binding() { return binding_; }

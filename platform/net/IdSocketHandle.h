@@ -20,26 +20,29 @@ public:
     TIdSocketHandle& operator=(const TIdSocketHandle&) = delete;
     ~TIdSocketHandle();
 
+    // Waits: timeoutMs < 0 no limit, 0 no wait, > 0 at most that long. Close from another thread
+    // wakes every wait.
+
     // Non-blocking connect with a deadline (timeoutMs <= 0: no limit of ours): EIdConnectTimeout
     // "Connect timed out.", EIdResolveError, EIdSocketError.
     void Connect(const std::string& host, int port, TIdIPVersion ipVersion, int timeoutMs);
     // Binds ip (empty: any) and one of the ports (port, or portMin..portMax when port is 0 and the
     // range is set) and listens.
     void Listen(const std::string& ip, int port, int portMin, int portMax, TIdIPVersion ipVersion);
-    // Waits up to timeoutMs (<= 0: no limit) for a connection and moves it into target.
+    // Waits up to timeoutMs for a connection and moves it into target.
     // Returns False on time-out; raises EIdClosedSocket when closed meanwhile.
     bool Accept(TIdSocketHandle& target, int timeoutMs);
     // Takes over other's open socket and addresses; other is left closed.
     void TakeOver(TIdSocketHandle& other);
 
-    // Reads up to len bytes. Returns the count, 0 at the peer's end of stream, -1 on time-out
-    // (timeoutMs <= 0: no limit). Raises EIdClosedSocket when we closed it, EIdSocketError.
+    // Reads up to len bytes. Returns the count, 0 at the peer's end of stream, -1 on time-out.
+    // Raises EIdClosedSocket when we closed it, EIdNotConnected when not open, EIdSocketError.
     std::ptrdiff_t Receive(void* buffer, std::size_t len, int timeoutMs);
     // Reads exactly len bytes (for protocol negotiation): EIdReadTimeout, EIdConnClosedGracefully.
     void ReceiveExact(void* buffer, std::size_t len, int timeoutMs);
     // Writes all bytes (MSG_NOSIGNAL). Raises EIdClosedSocket when we closed it, EIdSocketError.
     void Send(const void* buffer, std::size_t len);
-    // True when data (or the end of stream) can be read within timeoutMs.
+    // True when data (or the end of stream) can be read within timeoutMs; False when not open.
     bool Readable(int timeoutMs);
 
     // Thread-safe: shuts the socket down, wakes waits; marks it closed by us.
