@@ -35,7 +35,27 @@ void CompactText::InitEmpty() noexcept
 
 const char* CompactText::HeapPtr() const noexcept
 {
-    return BlockOf(bytes_)->Bytes();
+    const std::uint32_t offset = bytes_[12] | (bytes_[13] << 8) | (std::uint32_t(bytes_[14]) << 16);
+    return BlockOf(bytes_)->Bytes() + offset;
+}
+
+CompactText CompactText::Tail(const CompactText& whole, std::size_t offset)
+{
+    const std::size_t n = whole.size();
+    if (offset >= n)
+        return CompactText();
+    const std::size_t length = n - offset;
+    const std::uint32_t start = whole.bytes_[12] | (whole.bytes_[13] << 8) | (std::uint32_t(whole.bytes_[14]) << 16);
+    if (length <= InlineCapacity || !whole.IsHeap() || start + offset > MaxTailOffset)
+        return CompactText(std::string_view(whole.data() + offset, length));
+    CompactText tail(whole);
+    const auto length32 = static_cast<std::uint32_t>(length);
+    const auto newStart = static_cast<std::uint32_t>(start + offset);
+    std::memcpy(tail.bytes_ + 8, &length32, sizeof length32);
+    tail.bytes_[12] = static_cast<unsigned char>(newStart);
+    tail.bytes_[13] = static_cast<unsigned char>(newStart >> 8);
+    tail.bytes_[14] = static_cast<unsigned char>(newStart >> 16);
+    return tail;
 }
 
 std::size_t CompactText::HeapLength() const noexcept
@@ -136,13 +156,20 @@ void TIdFTPListItem::SetFileName(std::string_view name)
 {
     // A local name that was set apart from the listed name survives a change of name.
     const bool keepLocal = !LocalName.empty() && !EqualsIgnoringCase(LocalName.view(), fileName_.view());
-    fileName_ = CompactText(name);
+    // Most names are the end of their listing line: share the line's block then.
+    const std::string_view line = RawLine.view();
+    if (line.size() >= name.size() && line.substr(line.size() - name.size()) == name)
+        fileName_ = CompactText::Tail(RawLine, line.size() - name.size());
+    else
+        fileName_ = CompactText(name);
+    // name may have pointed into the old FileName: read only fileName_ from here on.
     if (keepLocal)
         return;
-    if (!HasLowerCaseAscii(name) && HasUpperCaseAscii(name))
-        LocalName = CompactText(LowerCaseAscii(name));
+    const std::string_view stored = fileName_.view();
+    if (!HasLowerCaseAscii(stored) && HasUpperCaseAscii(stored))
+        LocalName = CompactText(LowerCaseAscii(stored));
     else
-        LocalName = fileName_; // shares the block of a long name
+        LocalName = fileName_;
 }
 
 void TIdFTPListItem::CopyFrom(const TIdFTPListItem& source)

@@ -43,6 +43,10 @@ public:
     bool empty() const noexcept { return size() == 0; }
     char operator[](std::size_t i) const noexcept { return data()[i]; }
 
+    // The text from offset to its end. A long text shares the block of whole, so a name cut from
+    // the end of its listing line costs no copy.
+    static CompactText Tail(const CompactText& whole, std::size_t offset);
+
     std::string_view view() const noexcept { return {data(), size()}; }
     operator std::string_view() const noexcept { return view(); }
     std::string str() const { return std::string(view()); }
@@ -61,8 +65,11 @@ private:
     void Assign(const char* text, std::size_t n);
     void Release() noexcept;
 
+    static constexpr std::size_t MaxTailOffset = 0xFFFFFF;
+
     // Inline: the bytes, a NUL, and in byte 15 the room left (15 - length), which is the NUL
-    // itself for a full 15 bytes. Heap: block pointer, 32-bit length, byte 15 = HeapTag.
+    // itself for a full 15 bytes. Heap: block pointer, 32-bit length, 24-bit offset of the text
+    // in the block, byte 15 = HeapTag. The text always ends where the block ends, at its NUL.
     alignas(8) unsigned char bytes_[16];
 };
 

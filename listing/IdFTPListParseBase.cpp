@@ -139,6 +139,13 @@ private:
     const TStringList& facts_;
 };
 
+// MlsTimeToLocal and MlsTimeToUtc of one value, reading it once.
+void ReadMlsTime(std::string_view value, TDateTime& local, TDateTime& utc)
+{
+    utc = MlsTimeToUtc(value);
+    local = utc + LocalUtcOffset();
+}
+
 bool IsFolderType(std::string_view type)
 {
     return EqualsIgnoringCase(type, "dir") || EqualsIgnoringCase(type, "cdir") || EqualsIgnoringCase(type, "pdir");
@@ -170,8 +177,7 @@ bool TIdFTPLPMList::FillItem(TIdFTPListItem& item, std::string_view) const
 
     const std::string_view modify = facts.Value("modify");
     if (!modify.empty()) {
-        item.LastModified = MlsTimeToLocal(modify);
-        item.LastModifiedUtc = MlsTimeToUtc(modify);
+        ReadMlsTime(modify, item.LastModified, item.LastModifiedUtc);
         item.HasLastModified = true;
     } else {
         item.HasLastModified = false;
@@ -180,13 +186,11 @@ bool TIdFTPLPMList::FillItem(TIdFTPListItem& item, std::string_view) const
     if (mlst) {
         const std::string_view create = facts.Value("create");
         if (!create.empty()) {
-            mlst->Created = MlsTimeToLocal(create);
-            mlst->CreatedUtc = MlsTimeToUtc(create);
+            ReadMlsTime(create, mlst->Created, mlst->CreatedUtc);
         }
         const std::string_view access = facts.Value("windows.lastaccesstime");
         if (!access.empty()) {
-            mlst->LastAccessed = MlsTimeToLocal(access);
-            mlst->LastAccessedUtc = MlsTimeToUtc(access);
+            ReadMlsTime(access, mlst->LastAccessed, mlst->LastAccessedUtc);
         }
     }
 

@@ -49,6 +49,37 @@ TEST(CompactText, CopiesAndMovesStayIndependentValues)
     EXPECT_EQ(sizeof(CompactText), 16u);
 }
 
+TEST(CompactText, TailOfEveryKindOfText)
+{
+    const std::string line = "-rw-r--r-- 1 a b 1 Jan 1 2001 a_name_longer_than_fifteen.txt";
+    const CompactText whole(line);
+    const CompactText shortText("short text");
+    struct Case {
+        const CompactText& whole;
+        std::size_t offset;
+    };
+    const Case cases[] = {
+        {whole, 0}, {whole, 30}, {whole, line.size() - 16}, {whole, line.size() - 15}, {whole, line.size() - 1},
+        {whole, line.size()}, {whole, line.size() + 5}, {shortText, 6}, {shortText, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string_view all = c.whole.view();
+        const std::string_view expected = c.offset < all.size() ? all.substr(c.offset) : std::string_view();
+        const CompactText tail = CompactText::Tail(c.whole, c.offset);
+        EXPECT_EQ(tail, expected) << c.offset;
+        EXPECT_EQ(tail.c_str()[tail.size()], '\0');
+        const CompactText tailOfTail = CompactText::Tail(tail, 1);
+        EXPECT_EQ(tailOfTail, expected.empty() ? expected : expected.substr(1)) << c.offset;
+    }
+    // A shared tail outlives the text it was cut from.
+    CompactText kept;
+    {
+        const CompactText temporary(line);
+        kept = CompactText::Tail(temporary, 30);
+    }
+    EXPECT_EQ(kept, line.substr(30));
+}
+
 // ---- entries ----
 
 TEST(ListItem, InitialValuesPerClass)
@@ -131,6 +162,29 @@ TEST(ListItem, LongNamesKeepTheirLocalNameApart)
     item.SetFileName("another_rather_long_name.txt");
     EXPECT_EQ(item.LocalName, "kept_apart_long_local_name.bin");
     EXPECT_EQ(item.FileName(), "another_rather_long_name.txt");
+}
+
+TEST(ListItem, RenamingWithItsOwnNameOrLine)
+{
+    // The name given may point into the entry's own texts.
+    TIdFTPListItem item;
+    item.RawLine = CompactText("-rw-r--r-- 1 a b 1 Jan 1 2001 AN_UPPER_CASE_NAME.TXT");
+    item.SetFileName(item.RawLine.view().substr(30));
+    EXPECT_EQ(item.FileName(), "AN_UPPER_CASE_NAME.TXT");
+    EXPECT_EQ(item.LocalName, "an_upper_case_name.txt");
+    item.SetFileName(item.FileName().view());
+    EXPECT_EQ(item.FileName(), "AN_UPPER_CASE_NAME.TXT");
+    EXPECT_EQ(item.LocalName, "an_upper_case_name.txt");
+    item.SetFileName(item.FileName().view().substr(3));
+    EXPECT_EQ(item.FileName(), "UPPER_CASE_NAME.TXT");
+    EXPECT_EQ(item.LocalName, "upper_case_name.txt");
+    item.CopyFrom(item);
+    EXPECT_EQ(item.FileName(), "UPPER_CASE_NAME.TXT");
+    // A name that is not the end of the line has a block of its own, which renaming frees.
+    item.SetFileName("SOME_OTHER_LONG_NAME_HERE");
+    item.SetFileName(item.FileName().view().substr(5));
+    EXPECT_EQ(item.FileName(), "OTHER_LONG_NAME_HERE");
+    EXPECT_EQ(item.LocalName, "other_long_name_here");
 }
 
 TEST(ListItem, CopyFromCopiesOnlyTheCommonCore)
