@@ -255,6 +255,35 @@ TEST(RegistryDetection, DetailsFlagAndNameOnlyListings)
     EXPECT_EQ(items[0]->ItemKind, ikFile);
 }
 
+TEST(RegistryDetection, BuiltFormatsAreDetectedInOrder)
+{
+    struct Case {
+        TStringList lines;
+        const char* format;
+        std::size_t entries;
+    };
+    const Case cases[] = {
+        {Lines({"total 8", "drwxr-xr-x   2 root  staff  4096 Mar  3  2001 docs",
+                "-rw-r--r--   1 root  staff  1234 Jan 15 12:00 notes.txt"}),
+         "Unix", 2},
+        {Lines({"-rw-r--r--   1 a  b  AR  3  1234 Jan 15 12:00 x"}), "Unitree", 1},
+        {Lines({"01-15-03  02:05PM       <DIR>          sub",
+                "01-15-03  02:05PM                 1,234 a.txt"}),
+         "Windows NT", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        if (!ListParserRegistry().FindByFormatName(c.format))
+            continue; // not built
+        EXPECT_EQ(ListParserRegistry().DetectFormat(c.lines, "", true), c.format);
+        TIdFTPListItems items;
+        std::string format;
+        EXPECT_TRUE(DetectAndLoadListing(c.lines, items, format, "", true));
+        EXPECT_EQ(format, c.format);
+        EXPECT_EQ(items.Count(), c.entries);
+    }
+}
+
 TEST(RegistryDetection, EngineEntryOnZeroLinesStillDetects)
 {
     TIdFTPListItems items;
