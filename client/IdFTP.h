@@ -335,9 +335,11 @@ public:
     void NotifyBeforeUpload(TStream& stream);
     void NotifyAfterDownload(TStream& stream);
     void NotifyAfterUpload();
-    // ABOR, then the data connection is cut.
+    // ABOR, then the data connection is cut. From another thread while a transfer runs, the
+    // transfer's own thread reads the replies; with no transfer running, one reply is read here.
     void Abort();
-    // Cuts the running transfer's data connection, if any; safe from another thread.
+    // Cuts the running transfer's data connection, if any; safe from another thread. A transfer
+    // cut this way ends with an error, never as a success.
     void DropDataChannel();
 
     TIdTCPConnection* DataChannel() const { return dataChannel_.get(); }
@@ -345,12 +347,14 @@ public:
     bool RestartSupported() const { return restartSupported_; }
     TIdThreadSafeBoolean& AbortRequested() { return abortRequested_; }
 
+    // REST 1 / REST 0, once per object.
     bool SupportsRestart();
     void DownloadToStream(const std::string& remoteName, TStream& target, bool resume = false);
     void DownloadToFile(const std::string& remoteName, const std::string& localName, bool overwrite = false,
                         bool resume = false);
     void UploadFromStream(TStream& source, const std::string& remoteName, bool append = false);
     void UploadFromFile(const std::string& localName, const std::string& remoteName = "", bool append = false);
+    // The source client's server sends the file straight to this client's server.
     bool TransferFromSite(TIdFTP& source, const std::string& sourceName, const std::string& targetName = "");
 
     void UploadOverDataChannel(const std::string& command, TStream& source, bool wholeStream);
@@ -358,6 +362,8 @@ public:
     void FinishDataTransfer();
     void SetUpDataChannel();
     void SendPret(const std::string& command);
+    // The announced address and port of a 227 reply. The address is passed on as sent; the data
+    // connection itself always goes to the control connection's peer.
     void RequestPassive(const std::string& command, std::string& address, int& port);
     void SendPasv(std::string& address, int& port);
     void RequestExtendedPassive(std::string& address, int& port);
@@ -382,6 +388,26 @@ public:
     TIdFTPListParseClass ListingParserClass() const { return listingParserClass_; }
 
 private:
+    // How far the transfer command of the running transfer got; the finish reads what is owed.
+    enum class TTransferStage : std::uint8_t { NotSent, Written, Accepted, Refused };
+
+    void BeginTransfer();
+    void EndTransfer();
+    void InstallDataChannel(std::unique_ptr<TIdTCPConnection> channel);
+    void RaiseIfDropped();
+    std::string PassiveDataHost();
+    void ConnectPassiveDataChannel(int port);
+    void ListenActiveDataChannel();
+    void AcceptActiveDataChannel();
+    void WriteTransferCommand(const std::string& command);
+    void AwaitPreliminaryReply(const std::vector<int>& codes);
+    void DisconnectDataChannel();
+    void RunDataTransfer(const std::function<void()>& core);
+    void ReadFinalReplies(bool failed);
+    void ReadAbortBranchReplies();
+    void DrainLateReplies(int waitMs);
+    void AbandonTransferCommand();
+    void DownloadListing(const std::string& command, bool mlsd, TStringList* target);
     void PrepareListingItems();
     void BuildParsedListing(const TStringList& lines);
     void NotifyRetrievedDir();
@@ -389,7 +415,16 @@ private:
     void NotifyDirParseStart();
     void NotifyDirParseEnd();
 
+    // dataChannelLock_ guards dataChannel_, dataIOHandler_ and transferActive_ against a drop or
+    // an abort from another thread; the transfer's own thread reads dataChannel_ freely.
+    std::mutex dataChannelLock_;
     std::unique_ptr<TIdTCPConnection> dataChannel_;
+    std::unique_ptr<TIdIOHandler> dataIOHandler_;
+    bool transferActive_ = false;
+    std::atomic<bool> dataChannelDropped_{false};
+    bool transferFailed_ = false;
+    bool abortRepliesRead_ = false;
+    TTransferStage transferStage_ = TTransferStage::NotSent;
     bool restartProbed_ = false;
     bool restartSupported_ = false;
     TIdThreadSafeBoolean abortRequested_{false};

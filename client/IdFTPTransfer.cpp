@@ -1,0 +1,716 @@
+// The data channel (passive and active set-up, the upload and download cores, the finish, abort
+// and drop), the file transfers and the server-to-server transfer of TIdFTP.
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "client/IdFTP.h"
+#include "platform/net/IdSimpleServer.h"
+#include "platform/net/IdSocks.h"
+#include "platform/rtl/FileStreams.h"
+#include "platform/rtl/TextRoutines.h"
+
+namespace vekftp {
+
+namespace {
+
+// After a failed or cut transfer a server may still owe a reply (the answer to an ABOR the caller
+// wrote itself, say); what arrives within this wait is read so the next command gets its own.
+constexpr int LateReplyWaitMs = 250;
+// The abort branch looks for a trailing reply this long, as the server sends it at once.
+constexpr int AbortTrailWaitMs = 10;
+
+bool IsIn(int code, std::initializer_list<int> codes)
+{
+    return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
+std::string FirstReplyLine(TIdReply& reply)
+{
+    return reply.Text().Empty() ? std::string() : TrimText(reply.Text()[0]);
+}
+
+std::string FormatInvalidPort(const std::string& text)
+{
+    return ReplaceAll("Server sent invalid port number (%s)", "%s", text);
+}
+
+// One PASV port byte: an integer (EConvertError otherwise) from 0 to 255.
+int PortByte(const std::string& field, const std::string& portText)
+{
+    const int value = TextToInt(field);
+    if (value < 0 || value > 255)
+        throw EIdFTPServerSentInvalidPort(FormatInvalidPort(portText));
+    return value;
+}
+
+// Runs step, keeping the first failure of a sequence and swallowing later ones.
+template <class F>
+void KeepFirstFailure(std::exception_ptr& failure, F&& step)
+{
+    try {
+        step();
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+}
+
+} // namespace
+
+// --- notifications ---
+
+void TIdFTP::NotifyBeforeDownload()
+{
+    if (OnBeforeDownload)
+        OnBeforeDownload(this);
+}
+
+void TIdFTP::NotifyBeforeUpload(TStream& stream)
+{
+    if (OnBeforeUpload)
+        OnBeforeUpload(this, &stream);
+}
+
+void TIdFTP::NotifyAfterDownload(TStream& stream)
+{
+    if (OnAfterGet)
+        OnAfterGet(this, &stream);
+}
+
+void TIdFTP::NotifyAfterUpload()
+{
+    if (OnAfterUpload)
+        OnAfterUpload(this);
+}
+
+// --- address commands ---
+
+void TIdFTP::SendPret(const std::string& command)
+{
+    if (HasFeature("PRET"))
+        SendCommandExpecting("PRET " + command, -1);
+}
+
+void TIdFTP::RequestPassive(const std::string& command, std::string& address, int& port)
+{
+    SendCommand(command, {227});
+    std::string text = FirstReplyLine(LastReply());
+    const std::size_t open = text.find('(');
+    const std::size_t close = text.find(')');
+    if (open != std::string::npos && close != std::string::npos)
+        text = close > open ? text.substr(open + 1, close - open - 1) : std::string();
+    else if (const std::size_t blank = text.rfind(' '); blank != std::string::npos)
+        text = text.substr(blank + 1);
+
+    std::string fields[6];
+    for (auto& field : fields)
+        field = CutToken(text, ",");
+    address = fields[0] + "." + fields[1] + "." + fields[2] + "." + fields[3];
+    const std::string portText = fields[4] + "," + fields[5];
+    port = PortByte(fields[4], portText) * 256 + PortByte(TrimText(fields[5]), portText);
+    if (port == 0)
+        throw EIdFTPServerSentInvalidPort(FormatInvalidPort(portText));
+}
+
+void TIdFTP::SendPasv(std::string& address, int& port)
+{
+    RequestPassive("PASV", address, port);
+}
+
+void TIdFTP::RequestExtendedPassive(std::string& address, int& port)
+{
+    if (ProxySettings().ProxyType != fpcmNone) {
+        if (SendCommandExpecting(IPVersion() == Id_IPv6 ? "EPSV 2" : "EPSV 1", -1) != 229)
+            SendCommandExpecting("EPSV", -1);
+    } else {
+        SendCommandExpecting("EPSV", -1);
+    }
+    if (LastReply().CodeValue() == 229) {
+        try {
+            ParseEpsvReply(address, port);
+        } catch (...) {
+            SendCommandExpecting("ABOR", -1);
+            throw;
+        }
+        return;
+    }
+    // The server does not speak EPSV: PASV and PORT for the rest of this connection.
+    extDataPortActive_ = false;
+    SendPasv(address, port);
+}
+
+void TIdFTP::ParseEpsvReply(std::string& address, int& port)
+{
+    const std::string line = FirstReplyLine(LastReply());
+    const std::size_t open = line.find('(');
+    const std::size_t close = open == std::string::npos ? std::string::npos : line.find(')', open);
+    if (open == std::string::npos || close == std::string::npos || close == open + 1)
+        throw EIdFTPServerSentInvalidPort(FormatInvalidPort(line));
+    std::string text = line.substr(open + 1, close - open - 1);
+    const std::string delimiter(1, text[0]);
+    CutToken(text, delimiter);
+    CutToken(text, delimiter);
+    address = CutToken(text, delimiter);
+    const std::string portText = TrimText(CutToken(text, delimiter));
+    port = TextToIntDef(portText, 0);
+    if (port <= 0 || port > 65535)
+        throw EIdFTPServerSentInvalidPort(FormatInvalidPort(portText));
+    if (address.empty())
+        address = Host();
+}
+
+void TIdFTP::SendPort(const std::string& address, int port)
+{
+    SendCommand("PORT " + ReplaceAll(address, ".", ",") + "," + std::to_string(port / 256) + "," +
+                    std::to_string(port % 256),
+                {200});
+}
+
+void TIdFTP::SendPortForBinding(const TIdSocketHandle& binding)
+{
+    SendPort(ExternalIP().empty() ? binding.IP() : ExternalIP(), binding.Port());
+}
+
+void TIdFTP::SendEprt(const std::string& address, int port, TIdIPVersion ipVersion)
+{
+    const std::string family = ipVersion == Id_IPv6 ? "2" : "1";
+    if (SendCommandExpecting("EPRT |" + family + "|" + address + "|" + std::to_string(port) + "|", -1) != 200) {
+        // The server does not speak EPRT: PORT and PASV for the rest of this connection.
+        extDataPortActive_ = false;
+        SendPort(address, port);
+    }
+}
+
+void TIdFTP::SendEprtForBinding(const TIdSocketHandle& binding)
+{
+    SendEprt(ExternalIP().empty() ? binding.IP() : ExternalIP(), binding.Port(), binding.IPVersion());
+}
+
+// --- data connection set-up ---
+
+void TIdFTP::SetUpDataChannel()
+{
+    TIdTCPConnection& channel = *dataChannel_;
+    TIdIOHandler* control = IOHandler();
+    dataIOHandler_ = TIdIOHandler::CreateDefault();
+    TIdIOHandler& data = *dataIOHandler_;
+    if (control) {
+        data.ConnectTimeout = control->ConnectTimeout;
+        data.IPVersion = control->IPVersion;
+        data.SendBufferSize = control->SendBufferSize;
+        data.RecvBufferSize = control->RecvBufferSize;
+        auto* controlSocket = dynamic_cast<TIdIOHandlerSocket*>(control);
+        auto* dataSocket = dynamic_cast<TIdIOHandlerSocket*>(&data);
+        if (controlSocket && dataSocket)
+            dataSocket->TransparentProxy = controlSocket->TransparentProxy;
+    }
+    data.ReadTimeout = TransferTimeout();
+    if (auto* client = dynamic_cast<TIdTCPClient*>(&channel)) {
+        // The client copies these into its handler when it connects.
+        client->SetConnectTimeout(data.ConnectTimeout);
+        client->SetReadTimeout(data.ReadTimeout);
+        client->SetIPVersion(data.IPVersion);
+    }
+    channel.SetIOHandler(&data);
+    channel.OnWork = OnWork;
+    channel.OnWorkBegin = OnWorkBegin;
+    channel.OnWorkEnd = OnWorkEnd;
+}
+
+void TIdFTP::InstallDataChannel(std::unique_ptr<TIdTCPConnection> channel)
+{
+    std::lock_guard<std::mutex> lock(dataChannelLock_);
+    dataChannel_ = std::move(channel);
+}
+
+void TIdFTP::RaiseIfDropped()
+{
+    if (dataChannelDropped_.load())
+        throw EIdClosedSocket();
+}
+
+// The control connection's peer, whatever address PASV or EPSV announced: a server cannot send
+// the client's data connection elsewhere. Through a SOCKS proxy the peer is the host the proxy
+// was asked to reach.
+std::string TIdFTP::PassiveDataHost()
+{
+    TIdIOHandlerSocket* control = Socket();
+    if (!control)
+        throw EIdNotConnected();
+    if (control->TransparentProxy && control->TransparentProxy->Enabled())
+        return control->Host;
+    return control->Binding().PeerIP();
+}
+
+void TIdFTP::ConnectPassiveDataChannel(int port)
+{
+    const std::string host = PassiveDataHost();
+    InstallDataChannel(std::make_unique<TIdTCPClient>());
+    auto& client = static_cast<TIdTCPClient&>(*dataChannel_);
+    SetUpDataChannel();
+    client.SetHost(host);
+    client.SetPort(port);
+    if (OnDataChannelCreate)
+        OnDataChannelCreate(this, &client);
+    RaiseIfDropped();
+    client.Connect();
+    RaiseIfDropped();
+}
+
+void TIdFTP::ListenActiveDataChannel()
+{
+    InstallDataChannel(std::make_unique<TIdSimpleServer>());
+    auto& server = static_cast<TIdSimpleServer&>(*dataChannel_);
+    SetUpDataChannel();
+    TIdIOHandlerSocket* control = Socket();
+    if (!control)
+        throw EIdNotConnected();
+    const bool viaProxy = control->TransparentProxy && control->TransparentProxy->Enabled();
+    const std::string controlPeer = control->Binding().PeerIP();
+    server.BoundIP = control->Binding().IP();
+    server.BoundPort = DataPort();
+    server.BoundPortMin = DataPortMin();
+    server.BoundPortMax = DataPortMax();
+    server.IPVersion = control->Binding().IPVersion();
+    server.PeerHost = viaProxy ? control->Host : controlPeer;
+    // Bounded wait for the server's connection.
+    server.AcceptWait = TransferTimeout() > 0 ? TransferTimeout() : ReadTimeout() > 0 ? ReadTimeout() : 60000;
+    if (!viaProxy) {
+        // Only the server we talk to may deliver the data; anyone else is turned away.
+        server.OnCheckPeer = [controlPeer](const std::string& peerIP, int) { return peerIP == controlPeer; };
+    }
+    if (OnDataChannelCreate)
+        OnDataChannelCreate(this, &server);
+    RaiseIfDropped();
+    server.StartListening();
+}
+
+void TIdFTP::AcceptActiveDataChannel()
+{
+    static_cast<TIdSimpleServer&>(*dataChannel_).AcceptPeer();
+    RaiseIfDropped();
+}
+
+void TIdFTP::WriteTransferCommand(const std::string& command)
+{
+    TIdIOHandler* control = IOHandler();
+    if (!control || !control->Opened())
+        throw EIdNotConnected();
+    control->WriteLine(command);
+    transferStage_ = TTransferStage::Written;
+}
+
+void TIdFTP::AwaitPreliminaryReply(const std::vector<int>& codes)
+{
+    try {
+        AwaitReply(codes);
+    } catch (const EIdReplyRFCError&) {
+        transferStage_ = TTransferStage::Refused;
+        throw;
+    }
+    transferStage_ = TTransferStage::Accepted;
+}
+
+void TIdFTP::DisconnectDataChannel()
+{
+    try {
+        if (dataChannel_)
+            dataChannel_->Disconnect();
+    } catch (...) {
+    }
+}
+
+// --- the cores ---
+
+void TIdFTP::BeginTransfer()
+{
+    {
+        std::lock_guard<std::mutex> lock(dataChannelLock_);
+        transferActive_ = true;
+        abortRequested_.SetValue(false);
+        dataChannelDropped_.store(false);
+    }
+    transferFailed_ = false;
+    abortRepliesRead_ = false;
+    transferStage_ = TTransferStage::NotSent;
+    ReportStatus(ftpTransfer, "Starting FTP transfer");
+}
+
+// Runs the core, then the finish when a data connection was made, and reports the outcome: the
+// core's own error first; a transfer whose data connection we cut never ends as a success.
+void TIdFTP::RunDataTransfer(const std::function<void()>& core)
+{
+    BeginTransfer();
+    std::exception_ptr failure;
+    KeepFirstFailure(failure, core);
+    transferFailed_ = failure != nullptr || dataChannelDropped_.load();
+    if (dataChannel_)
+        KeepFirstFailure(failure, [this] { FinishDataTransfer(); });
+    KeepFirstFailure(failure, [this] { EndTransfer(); });
+    if (failure)
+        std::rethrow_exception(failure);
+    RaiseIfDropped();
+}
+
+void TIdFTP::UploadOverDataChannel(const std::string& command, TStream& source, bool wholeStream)
+{
+    RunDataTransfer([&] {
+        if (Passive()) {
+            SendPret(command);
+            std::string address;
+            int port = 0;
+            if (ExtDataPortActive())
+                RequestExtendedPassive(address, port);
+            else
+                SendPasv(address, port);
+            WriteTransferCommand(command);
+            std::exception_ptr failure;
+            KeepFirstFailure(failure, [&] {
+                ConnectPassiveDataChannel(port);
+                AwaitPreliminaryReply({110, 125, 150});
+                dataChannel_->IOHandler()->WriteStream(source, wholeStream ? 0 : -1);
+            });
+            DisconnectDataChannel();
+            if (failure)
+                std::rethrow_exception(failure);
+        } else {
+            ListenActiveDataChannel();
+            if (ExtDataPortActive())
+                SendEprtForBinding(static_cast<TIdSimpleServer&>(*dataChannel_).Binding());
+            else
+                SendPortForBinding(static_cast<TIdSimpleServer&>(*dataChannel_).Binding());
+            WriteTransferCommand(command);
+            AwaitPreliminaryReply({125, 150});
+            std::exception_ptr failure;
+            KeepFirstFailure(failure, [&] {
+                AcceptActiveDataChannel();
+                dataChannel_->IOHandler()->WriteStream(source, wholeStream ? 0 : -1);
+            });
+            // The server learns of the end of the data from the close.
+            DisconnectDataChannel();
+            if (failure)
+                std::rethrow_exception(failure);
+        }
+    });
+}
+
+void TIdFTP::DownloadOverDataChannel(const std::string& command, TStream& target, bool resume)
+{
+    RunDataTransfer([&] {
+        if (Passive()) {
+            SendPret(command);
+            std::string address;
+            int port = 0;
+            if (ExtDataPortActive())
+                RequestExtendedPassive(address, port);
+            else
+                SendPasv(address, port);
+            std::exception_ptr failure;
+            KeepFirstFailure(failure, [&] {
+                ConnectPassiveDataChannel(port);
+                if (resume)
+                    SendCommand("REST " + std::to_string(target.Position()), {350});
+                WriteTransferCommand(command);
+                AwaitPreliminaryReply({125, 150, 154});
+                dataChannel_->IOHandler()->ReceiveStream(target, -1);
+            });
+            DisconnectDataChannel();
+            if (failure)
+                std::rethrow_exception(failure);
+        } else {
+            ListenActiveDataChannel();
+            if (ExtDataPortActive())
+                SendEprtForBinding(static_cast<TIdSimpleServer&>(*dataChannel_).Binding());
+            else
+                SendPortForBinding(static_cast<TIdSimpleServer&>(*dataChannel_).Binding());
+            if (resume)
+                SendCommand("REST " + std::to_string(target.Position()), {350});
+            WriteTransferCommand(command);
+            AwaitPreliminaryReply({125, 150, 154});
+            std::exception_ptr failure;
+            KeepFirstFailure(failure, [&] {
+                AcceptActiveDataChannel();
+                dataChannel_->IOHandler()->ReceiveStream(target, -1);
+            });
+            DisconnectDataChannel();
+            if (failure)
+                std::rethrow_exception(failure);
+        }
+    });
+}
+
+// --- finish, abort, drop ---
+
+void TIdFTP::FinishDataTransfer()
+{
+    if (OnDataChannelDestroy && dataChannel_)
+        OnDataChannelDestroy(this, dataChannel_.get());
+    std::unique_ptr<TIdTCPConnection> channel;
+    std::unique_ptr<TIdIOHandler> handler;
+    {
+        std::lock_guard<std::mutex> lock(dataChannelLock_);
+        channel = std::move(dataChannel_);
+        handler = std::move(dataIOHandler_);
+    }
+    if (channel)
+        channel->SetIOHandler(nullptr);
+    handler.reset();
+    channel.reset();
+
+    const bool failed = transferFailed_ || dataChannelDropped_.load();
+    switch (transferStage_) {
+    case TTransferStage::NotSent:
+    case TTransferStage::Refused:
+        // Nothing more is owed for the command: it was never sent, or its reply was final.
+        ReportStatus(ftpAborted, "Transfer aborted");
+        return;
+    case TTransferStage::Written:
+        // The command went out but its data connection never came: the server may be waiting for
+        // it, so it is told to stop and its answers are read.
+        ReportStatus(ftpAborted, "Transfer aborted");
+        AbandonTransferCommand();
+        return;
+    case TTransferStage::Accepted:
+        break;
+    }
+    if (abortRequested_.Value()) {
+        abortRepliesRead_ = true;
+        ReportStatus(ftpReady, "Transfer complete");
+        ReadAbortBranchReplies();
+        ReportStatus(ftpAborted, "Transfer aborted");
+        return;
+    }
+    ReadFinalReplies(failed);
+}
+
+void TIdFTP::ReadFinalReplies(bool failed)
+{
+    if (!failed) {
+        ReportStatus(ftpReady, "Transfer complete");
+        try {
+            AwaitReply({226, 225, 250});
+        } catch (const EIdReplyRFCError&) {
+            // A refused end (426 after an ABOR the caller wrote itself, say) may be followed by
+            // the answer to that ABOR.
+            DrainLateReplies(LateReplyWaitMs);
+            throw;
+        }
+        return;
+    }
+    ReportStatus(ftpAborted, "Transfer aborted");
+    // The transfer failed on our side; whatever the server says about it, the reply is read so
+    // that the next command gets its own, and a reply of an ABOR written meanwhile too.
+    ReadReply();
+    DrainLateReplies(LateReplyWaitMs);
+}
+
+void TIdFTP::ReadAbortBranchReplies()
+{
+    const int first = AwaitReply({225, 226, 250, 426, 450, 451, 425, 550, 552});
+    if (IsIn(first, {226, 426, 450, 451, 425, 550}))
+        AwaitReply({226, 225});
+    if (first == 226 && IOHandler()->WaitReadable(AbortTrailWaitMs))
+        AwaitReply({226, 426, 450, 451, 425, 550});
+}
+
+void TIdFTP::DrainLateReplies(int waitMs)
+{
+    TIdIOHandler* control = IOHandler();
+    for (int i = 0; i < 4 && control && control->WaitReadable(waitMs); ++i)
+        ReadReply();
+}
+
+void TIdFTP::AbandonTransferCommand()
+{
+    TIdIOHandler* control = IOHandler();
+    if (!control || !control->Opened())
+        return;
+    control->WriteLine("ABOR");
+    // Replies for the abandoned command may come first; the answer to ABOR ends the run.
+    for (int i = 0; i < 3; ++i) {
+        const int code = ReadReply();
+        if (code == 225 || code == 226)
+            break;
+    }
+    DrainLateReplies(LateReplyWaitMs);
+}
+
+void TIdFTP::EndTransfer()
+{
+    bool lateAbort = false;
+    {
+        std::lock_guard<std::mutex> lock(dataChannelLock_);
+        transferActive_ = false;
+        // An Abort that came after the finish chose its branch still left an ABOR reply owed.
+        lateAbort = abortRequested_.Value() && !abortRepliesRead_;
+    }
+    if (lateAbort)
+        DrainLateReplies(1000);
+}
+
+void TIdFTP::DropDataChannel()
+{
+    std::lock_guard<std::mutex> lock(dataChannelLock_);
+    if (transferActive_)
+        dataChannelDropped_.store(true);
+    if (dataChannel_)
+        dataChannel_->Disconnect();
+}
+
+void TIdFTP::Abort()
+{
+    bool running = false;
+    {
+        std::lock_guard<std::mutex> lock(dataChannelLock_);
+        running = transferActive_;
+        TIdIOHandler* control = IOHandler();
+        if (control && control->Opened())
+            control->WriteLine("ABOR");
+        if (running) {
+            abortRequested_.SetValue(true);
+            dataChannelDropped_.store(true);
+            if (dataChannel_)
+                dataChannel_->Disconnect();
+        }
+    }
+    if (!running)
+        ReadReply();
+}
+
+// --- file transfers ---
+
+bool TIdFTP::SupportsRestart()
+{
+    if (restartProbed_)
+        return restartSupported_;
+    restartProbed_ = true;
+    restartSupported_ = false;
+    restartSupported_ = SendRawCommand("REST 1") == 350;
+    SendRawCommand("REST 0");
+    return restartSupported_;
+}
+
+void TIdFTP::DownloadToStream(const std::string& remoteName, TStream& target, bool resume)
+{
+    resume = resume && SupportsRestart();
+    DownloadOverDataChannel("RETR " + remoteName, target, resume);
+}
+
+void TIdFTP::DownloadToFile(const std::string& remoteName, const std::string& localName, bool overwrite,
+                            bool resume)
+{
+    resume = resume && SupportsRestart();
+    std::unique_ptr<TFileStream> file;
+    if (overwrite && !resume) {
+        DeleteFile(localName);
+        file = std::make_unique<TFileCreateStream>(localName);
+    } else if (resume && !overwrite) {
+        file = std::make_unique<TAppendFileStream>(localName);
+    } else {
+        if (FileExists(localName))
+            throw EIdFTPFileAlreadyExists();
+        file = std::make_unique<TFileCreateStream>(localName);
+    }
+    // resume already holds the probe's answer: DownloadToStream does not ask again.
+    DownloadOverDataChannel("RETR " + remoteName, *file, resume);
+    file->Flush();
+}
+
+void TIdFTP::UploadFromStream(TStream& source, const std::string& remoteName, bool append)
+{
+    if (remoteName.empty())
+        throw EIdFTPUploadFileNameCanNotBeEmpty();
+    NotifyBeforeUpload(source);
+    if (append)
+        UploadOverDataChannel("APPE " + remoteName, source, false);
+    else
+        UploadOverDataChannel("STOR " + remoteName, source, true);
+    NotifyAfterUpload();
+}
+
+void TIdFTP::UploadFromFile(const std::string& localName, const std::string& remoteName, bool append)
+{
+    std::string name = remoteName;
+    if (name.empty()) {
+        const std::size_t slash = localName.rfind('/');
+        name = slash == std::string::npos ? localName : localName.substr(slash + 1);
+    }
+    TReadFileNonExclusiveStream file(localName);
+    UploadFromStream(file, name, append);
+}
+
+// --- server-to-server ---
+
+void TIdFTP::CheckSiteToSite(TIdFTP& source)
+{
+    if (NATFastTrackActive())
+        throw EIdFTPSToSNATFastTrack();
+    if (IPVersion() != source.IPVersion())
+        throw EIdFTPSToSIPProtoMustBeSame();
+    if (TransferMode() != source.TransferMode())
+        throw EIdFTPSToSTransModesMustBeSame();
+    if (TLSActive() != source.TLSActive())
+        throw EIdFTPSToSNoDataProtection();
+}
+
+void TIdFTP::PairDataPorts(TIdFTP& source)
+{
+    std::string address;
+    int port = 0;
+    if (source.ExtDataPortActive())
+        source.RequestExtendedPassive(address, port);
+    else
+        source.SendPasv(address, port);
+    // The announced address goes on unchanged: pointing one server at the other is the point.
+    if (ExtDataPortActive())
+        SendEprt(address, port, IPVersion());
+    else
+        SendPort(address, port);
+}
+
+void TIdFTP::RunSiteToSiteCommands(TIdFTP& source, const std::string& sourceName, const std::string& targetName)
+{
+    const std::string target = targetName.empty() ? sourceName : targetName;
+    WriteTransferCommand("STOR " + target);
+    try {
+        source.WriteTransferCommand("RETR " + sourceName);
+    } catch (...) {
+        std::exception_ptr ignored;
+        KeepFirstFailure(ignored, [this] { AbandonTransferCommand(); });
+        throw;
+    }
+
+    // Preliminary replies: when one side refuses, the other is told to stop, so that neither
+    // server keeps waiting for a data connection and neither control connection is left owing.
+    std::exception_ptr failure;
+    KeepFirstFailure(failure, [this] { AwaitReply({110, 125, 150}); });
+    if (failure) {
+        std::exception_ptr ignored;
+        KeepFirstFailure(ignored, [&source] { source.AbandonTransferCommand(); });
+        std::rethrow_exception(failure);
+    }
+    KeepFirstFailure(failure, [&source] { source.AwaitReply({110, 125, 150}); });
+    if (failure) {
+        std::exception_ptr ignored;
+        KeepFirstFailure(ignored, [this] { AbandonTransferCommand(); });
+        std::rethrow_exception(failure);
+    }
+
+    // Final replies: both are read whatever the first says.
+    KeepFirstFailure(failure, [this] { AwaitReply({225, 226, 250}); });
+    KeepFirstFailure(failure, [&source] { source.AwaitReply({225, 226, 250}); });
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+bool TIdFTP::TransferFromSite(TIdFTP& source, const std::string& sourceName, const std::string& targetName)
+{
+    CheckSiteToSite(source);
+    PairDataPorts(source);
+    RunSiteToSiteCommands(source, sourceName, targetName);
+    return true;
+}
+
+} // namespace vekftp
