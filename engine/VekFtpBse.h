@@ -1,0 +1,303 @@
+// The engine object: one FTP connection driven by the host through IVekFTPBase. Quick methods run
+// on the caller's thread; every other operation runs on its own worker thread and reports its
+// result code through the host's success or failure handler.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+// The client calls its own notify type TNotifyEvent, as the host interface calls its handler
+// reference; inside the engine the client's one is spelled TIdNotifyEvent. This header must come
+// before any other that brings in the client.
+#define TNotifyEvent TIdNotifyEvent
+#include "client/IdFTP.h"
+#undef TNotifyEvent
+
+#include "engine/MoxThread.h"
+#include "engine/UCatch.h"
+#include "platform/com/ComServer.h"
+#include "platform/net/IdIOHandler.h"
+#include "platform/net/IdLogEvent.h"
+#include "platform/net/IdSocks.h"
+#include "platform/rtl/Classes.h"
+#include "platform/rtl/FileStreams.h"
+#include "vekftp/IFtpFormInt.h"
+#include "vekftp/IVekFTPBase.h"
+
+namespace vekftp {
+
+// Starting an operation while another one runs would overwrite its arguments and put two threads
+// on one control connection, so it is refused and nothing changes.
+class EVekFTPBusy : public Exception {
+public:
+    EVekFTPBusy() : Exception("An operation is already running.") {}
+};
+
+// An operation this engine build does not run.
+class EVekFTPNotAvailable : public Exception {
+public:
+    EVekFTPNotAvailable() : Exception("Operation not available.") {}
+};
+
+// The arguments of the current background operation; each starter writes the fields its worker reads.
+struct TMoxThreadParams {
+    std::int32_t IntParam = 0;
+    std::string Str1;
+    std::string Str2;
+    bool Flag1 = false;
+    bool Flag2 = false;
+    TIdFTP* Peer = nullptr;  // not owned
+};
+
+// The local file of a running upload. The worker reads it while SkipUpload may move it from the
+// host's thread, so every access is serialised.
+class TUploadStream : public TStream {
+public:
+    explicit TUploadStream(const std::string& fileName);
+
+    std::int64_t Read(void* buffer, std::int64_t count) override;
+    std::int64_t Write(const void* buffer, std::int64_t count) override;
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+    void SetSize(std::int64_t newSize) override;
+    std::int64_t Size() override;
+
+private:
+    std::mutex lock_;
+    TFileStream file_;
+};
+
+class TVekFTPBase final : public IVekFTPBase {
+public:
+    TVekFTPBase();
+
+    // Builds and wires the owned objects; called once right after construction.
+    void Initialize();
+
+    // --- IUnknown ---
+    HRESULT QueryInterface(REFIID riid, void** ppvObject) override;
+    std::uint32_t AddRef() override;
+    std::uint32_t Release() override;
+
+    // --- IVekFTPBase, in slot order ---
+    bool IsResumeSupported() override;
+    BSTR ReadCurrentDir() override;
+    void SetTransferType(std::int32_t Value) override;
+    BSTR GetHost() override;
+    void SetHost(BSTR Value) override;
+    std::int32_t GetPort() override;
+    void SetPort(std::int32_t Value) override;
+    BSTR GetUsername() override;
+    void SetUsername(BSTR Value) override;
+    BSTR GetPassword() override;
+    void SetPassword(BSTR Value) override;
+    std::int32_t GetTimeout() override;
+    void SetTimeout(std::int32_t Value) override;
+    bool GetPassive() override;
+    void SetPassive(bool Value) override;
+    bool IsIdle() override;
+    bool StopWorker() override;
+    std::int32_t GetSendBufferSize() override;
+    void SetSendBufferSize(std::int32_t Value) override;
+    std::int32_t GetRecvBufferSize() override;
+    void SetRecvBufferSize(std::int32_t Value) override;
+    std::int32_t GetProxyType() override;
+    void SetProxyType(std::int32_t Value) override;
+    BSTR GetProxyHost() override;
+    void SetProxyHost(BSTR Value) override;
+    BSTR GetProxyUsername() override;
+    void SetProxyUsername(BSTR Value) override;
+    BSTR GetProxyPassword() override;
+    void SetProxyPassword(BSTR Value) override;
+    std::int32_t GetProxyPort() override;
+    void SetProxyPort(std::int32_t Value) override;
+    BSTR GetClientName() override;
+    void SetClientName(BSTR Value) override;
+    BSTR GetClientVersion() override;
+    void SetClientVersion(BSTR Value) override;
+    BSTR GetPlatformDescription() override;
+    void SetPlatformDescription(BSTR Value) override;
+    void SetOnFailed(TFtpCodeEvent Handler) override;
+    void SetOnSucceeded(TFtpCodeEvent Handler) override;
+    bool IsConnected() override;
+    void StartConnect() override;
+    void SetOnBeforeConnect(TNotifyEvent Handler) override;
+    void SetOnAfterConnect(TNotifyEvent Handler) override;
+    void StartDisconnect() override;
+    void SetOnBeforeDisconnect(TNotifyEvent Handler) override;
+    void SetOnAfterDisconnect(TNotifyEvent Handler) override;
+    void StartReadCurrentDir() override;
+    void SetOnCurrentDir(TFtpPathEvent Handler) override;
+    void StartChangeDir(BSTR Dir) override;
+    void SetOnDirChanged(TFtpPathEvent Handler) override;
+    void StartMakeDir(BSTR Dir, BSTR NewDir) override;
+    void SetOnDirMade(TFtpPathEvent Handler) override;
+    void StartRemoveDir(BSTR Dir) override;
+    void SetOnDirRemoved(TFtpPathEvent Handler) override;
+    void StartDeleteFile(BSTR Name) override;
+    void SetOnFileDeleted(TFtpPathEvent Handler) override;
+    void StartRename(BSTR OldName, BSTR NewName) override;
+    void SetOnNameChanged(TFtpPathPairEvent Handler) override;
+    void StartDownload(BSTR Remote, BSTR Local, bool CanOverwrite) override;
+    void SetOnBeforeDownload(TFtpPathPairEvent Handler) override;
+    void SetOnAfterDownload(TFtpPathPairEvent Handler) override;
+    void Abort() override;
+    void StartUpload(BSTR Local, BSTR Remote, bool Append) override;
+    void SetOnBeforeUpload(TFtpPathPairEvent Handler) override;
+    void SetOnAfterUpload(TFtpPathPairEvent Handler) override;
+    void SkipUpload() override;
+    void CancelTransfer() override;
+    void StartListDir() override;
+    void SetOnDirListed(TFtpDirListedEvent Handler) override;
+    void SetOnWork(TWorkEvent Handler) override;
+    void SetOnWorkBegin(TWorkBeginEvent Handler) override;
+    void SetOnWorkEnd(TWorkEndEvent Handler) override;
+    void StartSendCommand(BSTR Command) override;
+    void SetOnBeforeCommand(TFtpPathEvent Handler) override;
+    void SetOnAfterCommand(TFtpPathEvent Handler) override;
+    void StartCheckResume() override;
+    void SetOnResumeSupport(TFtpResumeSupportEvent Handler) override;
+    void SetOnLogReceived(TLogItemDataEvent Handler) override;
+    void SetOnLogSent(TLogItemDataEvent Handler) override;
+    void SetOnLogStatus(TLogItemStatusEvent Handler) override;
+    std::int32_t GetSocksAuthentication() override;
+    void SetSocksAuthentication(std::int32_t Value) override;
+    std::int32_t GetSocksVersion() override;
+    void SetSocksVersion(std::int32_t Value) override;
+    BSTR GetSocksHost() override;
+    void SetSocksHost(BSTR Value) override;
+    BSTR GetSocksUsername() override;
+    void SetSocksUsername(BSTR Value) override;
+    BSTR GetSocksPassword() override;
+    void SetSocksPassword(BSTR Value) override;
+    std::int32_t GetSocksPort() override;
+    void SetSocksPort(std::int32_t Value) override;
+    TIdFTP* GetFTPClient() override;
+    void StartSiteToSite(TIdFTP* Peer, BSTR Source, BSTR Dest) override;
+    void StartSiteToSiteAlt(TIdFTP* Peer, BSTR Source, BSTR Dest) override;
+    void SetOnBeforeSiteToSite(TFtpPathPairEvent Handler) override;
+    void SetOnAfterSiteToSite(TFtpPathPairEvent Handler) override;
+    void SetOnBeforeSiteToSiteAlt(TFtpPathPairEvent Handler) override;
+    void SetOnAfterSiteToSiteAlt(TFtpPathPairEvent Handler) override;
+    void StartRenameByCommands(BSTR OldName, BSTR NewName) override;
+    TIdReplyFTP* GetLastReply() override;
+    void StartChmod(BSTR Name, std::int32_t Mode) override;
+    void SetFormInt(IFtpFormInt* FormInt) override;
+    void SetStop(bool Value) override;
+    bool GetStop() override;
+    void StartChmodTree(BSTR Dir, std::int32_t Mode) override;
+    void StartDeleteFileCounted(BSTR Name) override;
+    void StartDeleteTree(BSTR Dir) override;
+    void StartSearch(BSTR Dir, BSTR Mask, bool Recursive, bool UseHostCache) override;
+    void StartTreeReport(BSTR Dir, BSTR Header, bool Recursive, bool UseHostCache) override;
+    BSTR GetReportText() override;
+    void StartCheckQueue() override;
+    void StartProcessQueueItem(std::int32_t Index) override;
+    bool IsClosedGracefully() override;
+    void StartConnectAndChangeDir(std::int32_t Code, BSTR Dir) override;
+    bool HasLoginMessage() override;
+    void DisconnectNow() override;
+
+    // The size of a local file, 0 when it cannot be read.
+    static std::int64_t LocalFileSize(const std::string& fileName);
+
+private:
+    // Destroy: frees what Initialize made; runs on the last Release.
+    ~TVekFTPBase();
+
+    // Progress handlers of the FTP client.
+    void ClientWorkBegin(TIdComponent* ASender, TWorkMode AWorkMode, std::int64_t AWorkCountMax);
+    void ClientWork(TIdComponent* ASender, TWorkMode AWorkMode, std::int64_t AWorkCount);
+    void ClientWorkEnd(TIdComponent* ASender, TWorkMode AWorkMode);
+
+    // The starter steps: busy flag on (refused while busy), cancel flag off when asked, the
+    // arguments copied by prepare, a worker running Routine. A failure before the worker runs
+    // leaves the engine idle and reaches the caller.
+    template <auto Routine, typename Prepare>
+    void StartOperation(bool clearCancel, Prepare&& prepare);
+
+    // The worker frame: work inside one guard; any exception becomes the failure report with the
+    // code failCode holds at that moment; the busy flag is cleared last on every path.
+    template <typename Work>
+    void Guarded(const std::int32_t& failCode, Work&& work);
+    void ReportSucceeded(std::int32_t code);
+    void ReportFailed(std::int32_t code) noexcept;
+    // A transfer that we cut short is never a success.
+    void CheckNotCancelled() const;
+    // The upload stream leaves the engine; freed outside the lock.
+    void ReleaseUploadStream() noexcept;
+
+    // Worker routines.
+    void RunConnect(void* Sender);
+    void RunDisconnect(void* Sender);
+    void RunConnectAndChangeDir(void* Sender);
+    void RunReadCurrentDir(void* Sender);
+    void RunChangeDir(void* Sender);
+    void RunMakeDir(void* Sender);
+    void RunRemoveDir(void* Sender);
+    void RunDeleteFile(void* Sender);
+    void RunRename(void* Sender);
+    void RunDownload(void* Sender);
+    void RunUpload(void* Sender);
+    void RunListDir(void* Sender);
+    void RunSendCommand(void* Sender);
+    void RunCheckResume(void* Sender);
+    void RunSiteToSite(void* Sender);
+    void RunRenameByCommands(void* Sender);
+    void RunChmod(void* Sender);
+
+    void StartSiteToSiteWith(TIdFTP* Peer, BSTR Source, BSTR Dest);
+
+    // Counted from construction to destruction, so the library stays loaded meanwhile.
+    TComObjectCount FObjectCount;
+    TComRefCount FRefCount;
+
+    std::unique_ptr<TIdFTP> FFTPClient;
+    std::unique_ptr<TIdIOHandlerStack> FIOHandlerStack;
+    std::unique_ptr<TIdLogEvent> FLogEvent;
+    std::unique_ptr<TIdSocksInfo> FSocksInfo;
+    TNotifyEvent FOnBeforeConnect;
+    TNotifyEvent FOnAfterConnect;
+    TNotifyEvent FOnBeforeDisconnect;
+    TNotifyEvent FOnAfterDisconnect;
+    TFtpPathEvent FOnCurrentDir;
+    TFtpPathEvent FOnDirChanged;
+    TFtpPathEvent FOnDirRemoved;
+    TFtpPathEvent FOnDirMade;
+    TFtpPathEvent FOnFileDeleted;
+    TFtpCodeEvent FOnFailed;
+    TFtpCodeEvent FOnSucceeded;
+    TFtpPathPairEvent FOnNameChanged;
+    TFtpPathPairEvent FOnBeforeDownload;
+    TFtpPathPairEvent FOnAfterDownload;
+    TFtpPathPairEvent FOnBeforeUpload;
+    TFtpPathPairEvent FOnAfterUpload;
+    TFtpPathEvent FOnBeforeCommand;
+    TFtpPathEvent FOnAfterCommand;
+    TFtpDirListedEvent FOnDirListed;
+    TWorkEvent FOnWork;
+    TWorkBeginEvent FOnWorkBegin;
+    TWorkEndEvent FOnWorkEnd;
+    TFtpResumeSupportEvent FOnResumeSupport;
+    TFtpPathPairEvent FOnBeforeSiteToSite;
+    TFtpPathPairEvent FOnAfterSiteToSite;
+    TFtpPathPairEvent FOnBeforeSiteToSiteAlt;
+    TFtpPathPairEvent FOnAfterSiteToSiteAlt;
+    std::int64_t FUploadSize = 0;
+    std::shared_ptr<TMoxHideThread> FWorker;
+    std::atomic<bool> FBusy{false};
+    TMoxThreadParams FParams;
+    std::mutex FUploadLock;  // guards the FUploadStream pointer
+    std::unique_ptr<TUploadStream> FUploadStream;
+    std::atomic<bool> FCancelTransfer{false};
+    // Set when a cancel, skip or abort cut the running operation's transfer short.
+    std::atomic<bool> FTransferCut{false};
+    IFtpFormInt* FFormInt = nullptr;
+    std::atomic<bool> FStop{false};
+    std::unique_ptr<TCatchItems> FCache;
+    std::unique_ptr<TStringList> FReport;
+};
+
+} // namespace vekftp
