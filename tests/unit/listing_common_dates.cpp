@@ -131,6 +131,7 @@ TEST_F(ListingDates, Conversions)
         {"slash MM/DD/YY", [] { return ParseSlashDate("12/25/04"); }, xmas04},
         {"slash small first field is a month", [] { return ParseSlashDate("04/12/25"); }, MakeDate(2025, 4, 12)},
         {"slash YY/MM/DD", [] { return ParseSlashDate("99/12/25"); }, MakeDate(1999, 12, 25)},
+        {"slash zero first field is a year", [] { return ParseSlashDate("00/12/25"); }, MakeDate(2000, 12, 25)},
         {"slash YYYY/MM/DD", [] { return ParseSlashDate("2004/12/25"); }, xmas04},
         {"slash defaults year", [] { return ParseSlashDate("12/25"); }, MakeDate(2024, 12, 25)},
         {"slash defaults day", [] { return ParseSlashDate("2004/12"); }, MakeDate(2004, 12, 15)},

@@ -43,6 +43,7 @@ TEST(ModeNumberToPermissionText, DigitsReadAsOctal)
     for (const auto& c : cases)
         EXPECT_EQ(ModeNumberToPermissionText(c.mode), c.text) << c.mode;
     EXPECT_EQ(OctalDigitsToPermissionBits(4755), 04755);
+    EXPECT_EQ(OctalDigitsToPermissionBits(9755), 01755); // a thousands digit of 9 counts as 1
     EXPECT_EQ(PermissionBitsToText(0x1FF), "rwxrwxrwx");
 }
 
