@@ -236,6 +236,9 @@ void TIdFTP::Connect() {
             Disconnect();
         } catch (const Exception&) {
         }
+        // What the failed session left unread (the rest of an overlong line) must not make the
+        // closed connection look open.
+        if (IOHandler()) IOHandler()->ClearPendingInput();
         throw;
     }
 }
