@@ -1,0 +1,325 @@
+// The socket I/O handler: line reading, stream transfer with its size rules and work events,
+// drops from another thread, connect deadlines, pending input, IPv6.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/net/IdException.h"
+#include "platform/net/IdSimpleServer.h"
+#include "platform/net/IdTCPConnection.h"
+#include "support/ScriptedFtpServer.h"
+
+namespace vekftp {
+namespace {
+
+using test::ScriptedFtpServer;
+
+// A client connected to a server that sends raw, then closes (unless keepOpen).
+struct RawPeer {
+    ScriptedFtpServer server;
+    TIdTCPClient client;
+    explicit RawPeer(const std::string& raw, bool keepOpen = false, int readTimeout = 2000) {
+        auto& step = server.OnConnect().Raw(raw);
+        if (keepOpen)
+            step.Stall(5000);
+        else
+            step.Drop();
+        client.SetHost(server.Host());
+        client.SetPort(server.Port());
+        client.SetReadTimeout(readTimeout);
+        client.Connect();
+    }
+    TIdIOHandler& IO() { return *client.IOHandler(); }
+};
+
+// Two ends of one loopback connection, both through the network layer.
+struct Pair {
+    TIdSimpleServer listener;
+    TIdTCPClient client;
+    Pair() {
+        listener.BoundIP = "127.0.0.1";
+        listener.AcceptWait = 3000;
+        listener.StartListening();
+        client.SetHost("127.0.0.1");
+        client.SetPort(listener.Binding().Port());
+        client.SetReadTimeout(3000);
+        client.Connect();
+        listener.AcceptPeer();
+        listener.IOHandler()->ReadTimeout = 3000;
+    }
+    TIdIOHandler& Near() { return *client.IOHandler(); }
+    TIdIOHandler& Far() { return *listener.IOHandler(); }
+};
+
+TEST(LineReader, SplitsAtLineFeedAndDropsTheCarriageReturnBeforeIt) {
+    struct Case {
+        std::string raw;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"a\r\nb\n", {"a", "b"}},
+        {"a\r\r\n", {"a\r"}},
+        {"a\rb\n", {"a\rb"}},
+        {"\r\n\n", {"", ""}},
+        {"last without end", {"last without end"}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        RawPeer peer(c.raw);
+        for (const auto& expected : c.lines) EXPECT_EQ(peer.IO().ReadLn(), expected) << c.raw;
+        EXPECT_THROW(peer.IO().ReadLn(), EIdConnClosedGracefully) << c.raw;
+        EXPECT_TRUE(peer.IO().PeerClosed());
+    }
+}
+
+TEST(LineReader, MaxLineLength) {
+    struct Case {
+        std::size_t length;
+        int max;
+        bool fits;
+    } cases[] = {
+        {16384, IdMaxLineLengthDefault, true},
+        {16385, IdMaxLineLengthDefault, false},
+        {10, 10, true},
+        {11, 10, false},
+        {100000, IdMaxLineLengthDefault, false},
+    };
+    for (const auto& c : cases) {
+        RawPeer peer(std::string(c.length, 'x') + "\r\n");
+        peer.IO().MaxLineLength = c.max;
+        if (c.fits)
+            EXPECT_EQ(peer.IO().ReadLn().size(), c.length);
+        else
+            EXPECT_THROW(peer.IO().ReadLn(), EIdReadLnMaxLineLengthExceeded) << c.length;
+    }
+    // An endless line is refused without waiting for its end.
+    RawPeer endless(std::string(20000, 'y'), true);
+    EXPECT_THROW(endless.IO().ReadLn(), EIdReadLnMaxLineLengthExceeded);
+}
+
+TEST(LineReader, ExpiredWaitGivesAnEmptyLine) {
+    ScriptedFtpServer server;
+    server.OnConnect().Raw("par").Stall(400).Raw("tial\r\n").Stall(3000);
+    TIdTCPClient client;
+    client.SetHost(server.Host());
+    client.SetPort(server.Port());
+    client.SetReadTimeout(100);
+    client.Connect();
+    auto& io = *client.IOHandler();
+    std::string line;
+    int empties = 0;
+    while ((line = io.ReadLn()).empty() && io.ReadLnTimedOut() && empties < 50) ++empties;
+    EXPECT_GT(empties, 0);
+    EXPECT_EQ(line, "partial");
+    EXPECT_FALSE(io.ReadLnTimedOut());
+}
+
+TEST(Streams, WriteStreamSizeRules) {
+    struct Case {
+        std::int64_t position, size;
+        std::string sent;
+    } cases[] = {
+        {4, 0, "0123456789"},  // 0: the whole stream from the start
+        {4, -1, "456789"},     // -1: from the position to the end
+        {4, 3, "456"},
+        {10, -1, ""},
+    };
+    for (const auto& c : cases) {
+        Pair pair;
+        TMemoryStream source("0123456789");
+        source.SetPosition(c.position);
+        pair.Near().WriteStream(source, c.size);
+        pair.client.Disconnect();
+        TMemoryStream target;
+        pair.Far().ReceiveStream(target);
+        EXPECT_EQ(target.DataString(), c.sent) << c.position << " " << c.size;
+    }
+}
+
+TEST(Streams, ReceiveWritesAtThePositionAndCutsTheRest) {
+    Pair pair;
+    pair.Far().Write("abc");
+    pair.listener.Disconnect();
+    TMemoryStream target("XXXXXXXXXXXXXXXX");
+    target.SetPosition(2);
+    pair.Near().ReceiveStream(target);
+    EXPECT_EQ(target.DataString(), "XXabc");
+}
+
+TEST(Streams, ReceiveExactCountLeavesTheRestBuffered) {
+    Pair pair;
+    pair.Far().Write("200 ok\r\nHELLOworld");
+    EXPECT_EQ(pair.Near().ReadLn(), "200 ok");
+    TMemoryStream first;
+    pair.Near().ReceiveStream(first, 5);
+    EXPECT_EQ(first.DataString(), "HELLO");
+    pair.listener.Disconnect();
+    TMemoryStream tooShort;
+    EXPECT_THROW(pair.Near().ReceiveStream(tooShort, 10), EIdConnClosedGracefully);
+    EXPECT_EQ(tooShort.DataString(), "world");
+}
+
+struct WorkLog {
+    std::vector<std::string> events;
+    void Attach(TIdComponent& c) {
+        c.OnWorkBegin = [this](TIdComponent*, TWorkMode m, std::int64_t max) {
+            events.push_back(std::string(m == wmRead ? "R" : "W") + "begin " + std::to_string(max));
+        };
+        c.OnWork = [this](TIdComponent*, TWorkMode, std::int64_t n) { events.push_back(std::to_string(n)); };
+        c.OnWorkEnd = [this](TIdComponent*, TWorkMode m) { events.push_back(m == wmRead ? "Rend" : "Wend"); };
+    }
+};
+
+TEST(Streams, OneWorkEventPerChunk) {
+    Pair pair;
+    WorkLog sent, received;
+    sent.Attach(pair.client);
+    received.Attach(pair.listener);
+    pair.Near().SendBufferSize = 4;
+    pair.Far().RecvBufferSize = 4;
+    TMemoryStream source("0123456789");
+    pair.Near().WriteStream(source);
+    pair.client.Disconnect();
+    TMemoryStream target;
+    pair.Far().ReceiveStream(target);
+    EXPECT_EQ(sent.events, (std::vector<std::string>{"Wbegin 10", "4", "8", "10", "Wend"}));
+    EXPECT_EQ(received.events, (std::vector<std::string>{"Rbegin 0", "4", "8", "10", "Rend"}));
+}
+
+TEST(Streams, DropFromAnotherThreadFailsTheTransfer) {
+    {  // a read waiting for data
+        Pair pair;
+        std::thread dropper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            pair.client.Disconnect();
+        });
+        TMemoryStream target;
+        EXPECT_THROW(pair.Near().ReceiveStream(target), EIdClosedSocket);
+        dropper.join();
+        EXPECT_TRUE(pair.Near().ClosedByUs());
+    }
+    {  // a write blocked by a peer that does not read
+        Pair pair;
+        std::thread dropper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            pair.client.Disconnect();
+        });
+        TMemoryStream source(std::string(64 << 20, 'z'));
+        EXPECT_THROW(pair.Near().WriteStream(source), EIdClosedSocket);
+        dropper.join();
+    }
+    {  // a drop from the progress handler on the transfer's own thread
+        Pair pair;
+        pair.Far().Write(std::string(100000, 'q'));
+        pair.Near().RecvBufferSize = 1024;
+        pair.client.OnWork = [&](TIdComponent*, TWorkMode, std::int64_t) { pair.client.Disconnect(); };
+        TMemoryStream target;
+        EXPECT_THROW(pair.Near().ReceiveStream(target), EIdClosedSocket);
+    }
+}
+
+TEST(Streams, ReadTimeoutRaises) {
+    Pair pair;
+    pair.Near().ReadTimeout = 150;
+    TMemoryStream target;
+    EXPECT_THROW(pair.Near().ReceiveStream(target), EIdReadTimeout);
+}
+
+TEST(Connect, DeadlineAndDrop) {
+    // A listener whose queue is full never completes a handshake.
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(fd, 0), 0);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    std::vector<int> fillers;
+    for (int i = 0; i < 2; ++i) {
+        fillers.push_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+        connect(fillers.back(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    TIdTCPClient client;
+    client.SetHost("127.0.0.1");
+    client.SetPort(ntohs(a.sin_port));
+    client.SetConnectTimeout(300);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        client.Connect();
+        ADD_FAILURE() << "connected to a full queue";
+    } catch (const EIdConnectTimeout& e) {
+        EXPECT_STREQ(e.what(), "Connect timed out.");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    // No deadline of ours: a drop from another thread still ends the wait.
+    client.SetConnectTimeout(0);
+    std::thread dropper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        client.IOHandler()->Close();
+    });
+    EXPECT_THROW(client.Connect(), EIdClosedSocket);
+    dropper.join();
+    for (int f : fillers) close(f);
+    close(fd);
+}
+
+TEST(Connect, Refusals) {
+    TIdTCPClient client;
+    EXPECT_THROW(client.Connect(), EIdHostRequired);
+    client.SetHost("127.0.0.1");
+    EXPECT_THROW(client.Connect(), EIdPortRequired);
+    ScriptedFtpServer server;
+    server.OnConnect().Reply("220 hi");
+    client.SetPort(server.Port());
+    client.Connect();
+    EXPECT_THROW(client.Connect(), EIdAlreadyConnected);
+}
+
+TEST(Connect, IPv6Loopback) {
+    ScriptedFtpServer server(true);
+    server.OnConnect().Reply("220 six");
+    TIdTCPClient client;
+    client.SetHost("::1");
+    client.SetPort(server.Port());
+    client.SetIPVersion(Id_IPv6);
+    client.SetReadTimeout(2000);
+    client.Connect();
+    EXPECT_EQ(client.AwaitReply({220}), 220);
+    auto* socket = client.Socket();
+    ASSERT_NE(socket, nullptr);
+    EXPECT_EQ(socket->Binding().PeerIP(), "::1");
+    EXPECT_EQ(socket->Binding().IPVersion(), Id_IPv6);
+}
+
+TEST(PendingInput, CheckClearAndConnected) {
+    RawPeer peer("200 a\r\n200 b\r\n");
+    auto& io = peer.IO();
+    EXPECT_EQ(io.ReadLn(), "200 a");
+    EXPECT_TRUE(peer.server.WaitForScriptEnd());
+    EXPECT_TRUE(io.WaitReadable(10));
+    // Closed by the server, but unread input keeps the connection counted as open.
+    EXPECT_TRUE(peer.client.Connected());
+    EXPECT_FALSE(io.InputBufferIsEmpty());
+    io.ClearPendingInput();
+    EXPECT_TRUE(io.InputBufferIsEmpty());
+    EXPECT_FALSE(peer.client.Connected());
+    EXPECT_TRUE(io.PeerClosed());
+}
+
+TEST(PendingInput, CheckForDataOnSourceWaitsBounded) {
+    RawPeer peer("", true);
+    auto& io = peer.IO();
+    EXPECT_FALSE(io.CheckForDataOnSource(50));
+    EXPECT_FALSE(io.WaitReadable(10));
+    EXPECT_TRUE(peer.client.Connected());
+}
+
+} // namespace
+} // namespace vekftp
