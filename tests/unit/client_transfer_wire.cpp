@@ -1,0 +1,553 @@
+// The data channel against a scripted server: wire order of the passive and active cores, PASV
+// and EPSV reading, the EPSV/EPRT fall-backs, aborts and cut data connections, set-up failures,
+// strangers on the active port, and server-to-server failures.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/IdFTP.h"
+#include "support/ScriptedFtpServer.h"
+
+using namespace vekftp;
+using vekftp::test::ScriptedFtpServer;
+
+namespace {
+
+constexpr std::size_t kLoginCommands = 4;  // USER, PASS, FEAT, TYPE I
+
+void ScriptLogin(ScriptedFtpServer& server, const std::vector<std::string>& features = {})
+{
+    server.OnConnect().Reply("220 Scripted");
+    server.On("USER u").Reply("331 Password");
+    server.On("PASS p").Reply("230 Logged in");
+    if (features.empty()) {
+        server.On("FEAT").Reply("500 No features");
+    } else {
+        std::vector<std::string> lines{"211-Features:"};
+        for (const auto& f : features)
+            lines.push_back(" " + f);
+        lines.push_back("211 End");
+        server.On("FEAT").Reply(lines);
+    }
+    server.On("TYPE I").Reply("200 Type set");
+}
+
+void ConnectAndLogin(TIdFTP& ftp, ScriptedFtpServer& server, bool passive, bool extended = false)
+{
+    ftp.SetHost(server.Host());
+    ftp.SetPort(server.Port());
+    ftp.SetReadTimeout(5000);
+    ftp.SetConnectTimeout(5000);
+    ftp.SetTransferTimeout(5000);
+    ftp.SetUsername("u");
+    ftp.SetPassword("p");
+    ftp.SetAutoLogin(false);
+    ftp.SetPassive(passive);
+    ftp.SetUseExtensionDataPort(extended);
+    ftp.Connect();
+    ftp.Login();
+}
+
+// The commands after the login.
+std::vector<std::string> Transferred(const ScriptedFtpServer& server)
+{
+    const auto all = server.Received();
+    return std::vector<std::string>(all.begin() + std::min(all.size(), kLoginCommands), all.end());
+}
+
+std::string Pwd(TIdFTP& ftp)
+{
+    std::string dir;
+    ftp.QueryCurrentDir(dir);
+    return dir;
+}
+
+// The control connection is in step when the next command gets its own reply.
+void ScriptPwd(ScriptedFtpServer& server, const std::string& dir = "/here")
+{
+    server.On("PWD").Reply("257 \"" + dir + "\" is current");
+}
+
+bool StartsWith(const std::string& s, const std::string& prefix)
+{
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+TEST(TransferWire, PassiveDownloadOrderIsPretPasvConnectRestRetr)
+{
+    ScriptedFtpServer server;
+    ScriptLogin(server, {"PRET"});
+    server.On("REST 1").Reply("350 Restart ok");
+    server.On("REST 0").Reply("350 Restart ok");
+    server.On("PRET RETR f").Reply("200 Ready");
+    server.On("PASV").Passive();
+    server.On("REST 3").Reply("350 Restarting at 3");
+    server.On("RETR f").Reply("150 Opening").SendData("lo!").Reply("226 Done");
+    ScriptPwd(server);
+
+    TIdFTP ftp;
+    ConnectAndLogin(ftp, server, true);
+    std::vector<std::string> atCreate;
+    ftp.OnDataChannelCreate = [&](TIdComponent*, TIdTCPConnection*) { atCreate = server.Received(); };
+    TMemoryStream target("hel");
+    target.Seek(0, soEnd);
+    ftp.DownloadToStream("f", target, true);
+
+    EXPECT_EQ(target.DataString(), "hello!");
+    EXPECT_EQ(Transferred(server),
+              (std::vector<std::string>{"REST 1", "REST 0", "PRET RETR f", "PASV", "REST 3", "RETR f"}));
+    ASSERT_FALSE(atCreate.empty());
+    EXPECT_EQ(atCreate.back(), "PASV") << "the data connection is made before REST and RETR";
+    EXPECT_EQ(server.DataPeers(), std::vector<std::string>{"127.0.0.1"});
+    EXPECT_EQ(Pwd(ftp), "/here");
+    EXPECT_TRUE(server.Mismatches().empty());
+    EXPECT_EQ(ftp.DataChannel(), nullptr);
+}
+
+TEST(TransferWire, PassiveUploadConnectsAfterTheCommand)
+{
+    ScriptedFtpServer server;
+    ScriptLogin(server, {"PRET"});
+    server.On("PRET STOR up").Reply("200 Ready");
+    server.On("PASV").Passive();
+    server.On("STOR up").Reply("150 Send it").ReceiveData().Reply("226 Stored");
+    ScriptPwd(server);
+
+    TIdFTP ftp;
+    ConnectAndLogin(ftp, server, true);
+    bool commandBeforeConnect = false;
+    ftp.OnDataChannelCreate = [&](TIdComponent*, TIdTCPConnection*) {
+        commandBeforeConnect = server.WaitForCommands(kLoginCommands + 3, 2000) && server.Received().back() == "STOR up";
+    };
+    int afterUpload = 0;
+    ftp.OnAfterUpload = [&](TIdComponent*) { ++afterUpload; };
+    TMemoryStream source("0123456789");
+    source.SetPosition(4);
+    ftp.UploadFromStream(source, "up", false);
+
+    EXPECT_TRUE(commandBeforeConnect);
+    EXPECT_EQ(server.DataReceived(), std::vector<std::string>{"0123456789"}) << "STOR sends the whole stream";
+    EXPECT_EQ(afterUpload, 1);
+    EXPECT_EQ(Pwd(ftp), "/here");
+    EXPECT_TRUE(server.Mismatches().empty());
+}
+
+TEST(TransferWire, AppendSendsFromTheStreamPosition)
+{
+    ScriptedFtpServer server;
+    ScriptLogin(server);
+    server.On("PASV").Passive();
+    server.On("APPE up").Reply("150 Send it").ReceiveData().Reply("226 Appended");
+
+    TIdFTP ftp;
+    ConnectAndLogin(ftp, server, true);
+    TMemoryStream source("0123456789");
+    source.SetPosition(4);
+    ftp.UploadFromStream(source, "up", true);
+    EXPECT_EQ(server.DataReceived(), std::vector<std::string>{"456789"});
+}
+
+struct ActiveCase {
+    const char* name;
+    bool extended;
+    std::vector<std::string> features;
+    bool refuseEprt;
+    std::vector<std::string> expectPrefixes;
+};
+
+class TransferActive : public ::testing::TestWithParam<ActiveCase> {};
+
+TEST_P(TransferActive, AnnouncesTheListenerThenAccepts)
+{
+    const ActiveCase& c = GetParam();
+    ScriptedFtpServer server;
+    ScriptLogin(server, c.features);
+    if (c.extended && c.refuseEprt)
+        server.On("EPRT *").Reply("500 EPRT not understood");
+    if (c.extended && !c.refuseEprt)
+        server.On("EPRT *").Active();
+    else
+        server.On("PORT *").Active();
+    server.On("RETR f").Reply("150 Opening").SendData("active bytes").Reply("226 Done");
+    if (c.refuseEprt)
+        server.On("PORT *").Active();
+    else
+        server.On(c.extended ? "EPRT *" : "PORT *").Active();
+    server.On("RETR g").Reply("150 Opening").SendData("more").Reply("226 Done");
+
+    TIdFTP ftp;
+    ConnectAndLogin(ftp, server, false, c.extended);
+    TMemoryStream first, second;
+    ftp.DownloadToStream("f", first);
+    ftp.DownloadToStream("g", second);
+    EXPECT_EQ(first.DataString(), "active bytes");
+    EXPECT_EQ(second.DataString(), "more");
+    const auto sent = Transferred(server);
+    ASSERT_EQ(sent.size(), c.expectPrefixes.size());
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        EXPECT_TRUE(StartsWith(sent[i], c.expectPrefixes[i])) << sent[i] << " vs " << c.expectPrefixes[i];
+    EXPECT_TRUE(server.Mismatches().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TransferActive,
+    ::testing::Values(ActiveCase{"Port", false, {}, false, {"PORT 127,0,0,1,", "RETR f", "PORT 127,0,0,1,", "RETR g"}},
+                      ActiveCase{"Eprt", true, {"EPRT", "EPSV"}, false,
+                                 {"EPRT |1|127.0.0.1|", "RETR f", "EPRT |1|127.0.0.1|", "RETR g"}},
+                      // Refused once, EPRT is not tried again on this connection.
+                      ActiveCase{"EprtRefusedThenPort", true, {"EPRT", "EPSV"}, true,
+                                 {"EPRT |1|127.0.0.1|", "PORT 127,0,0,1,", "RETR f", "PORT 127,0,0,1,", "RETR g"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TransferWire, EpsvRefusedFallsBackToPasvForTheConnection)
+{
+    ScriptedFtpServer server;
+    ScriptLogin(server, {"EPRT", "EPSV"});
+    server.On("EPSV").Reply("500 EPSV not understood");
+    server.On("PASV").Passive();
+    server.On("RETR a").Reply("150 Opening").SendData("A").Reply("226 Done");
+    server.On("PASV").Passive();
+    server.On("RETR b").Reply("150 Opening").SendData("B").Reply("226 Done");
+
+    TIdFTP ftp;
+    ConnectAndLogin(ftp, server, true, true);
+    ASSERT_TRUE(ftp.ExtDataPortActive());
+    TMemoryStream a, b;
+    ftp.DownloadToStream("a", a);
+    EXPECT_FALSE(ftp.ExtDataPortActive());
+    ftp.DownloadToStream("b", b);
+    EXPECT_EQ(a.DataString() + b.DataString(), "AB");
+    EXPECT_EQ(Transferred(server), (std::vector<std::string>{"EPSV", "PASV", "RETR a", "PASV", "RETR b"}));
+}
+
+TEST(TransferWire, PassiveConnectsToTheControlPeerWhateverPasvAnnounces)
+{
+    ScriptedFtpServer server;
+    ScriptLogin(server);
+    // Nothing listens there: following the announcement would fail.
+    server.On("PASV").Passive("127.0.0.5");
+    server.On("RETR f").Reply("150 Opening").SendData("safe").Reply("226 Done");
+    server.On("EPSV").ExtendedPassive();
+
+    TIdFTP ftp;
+    ConnectAndLogin(ftp, server, true);
+    TMemoryStream target;
+    ftp.DownloadToStream("f", target);
+    EXPECT_EQ(target.DataString(), "safe");
+    EXPECT_EQ(server.DataPeers(), std::vector<std::string>{"127.0.0.1"});
+}
+
+struct PassiveReplyCase {
+    const char* name;
+    const char* command;  // PASV or EPSV
+    const char* reply;
+    const char* address;  // expected, or nullptr when it raises
+    int port;
+    const char* error;  // "convert", "port"
+    bool sendsAbor;
+};
+
+class PassiveReplies : public ::testing::TestWithParam<PassiveReplyCase> {};
+
+TEST_P(PassiveReplies, AreReadOrRefused)
+{
+    const PassiveReplyCase& c = GetParam();
+    ScriptedFtpServer server;
+    ScriptLogin(server, {"EPRT", "EPSV"});
+    server.On(c.command).Raw(std::string(c.reply) + "\r\n");
+    if (c.sendsAbor)
+        server.On("ABOR").Reply("225 No transfer");
+    ScriptPwd(server);
+
+    TIdFTP ftp;
+    ConnectAndLogin(ftp, server, true, true);
+    std::string address;
+    int port = 0;
+    auto request = [&] {
+        if (std::string(c.command) == "PASV")
+            ftp.SendPasv(address, port);
+        else
+            ftp.RequestExtendedPassive(address, port);
+    };
+    if (c.address) {
+        request();
+        EXPECT_EQ(address, c.address);
+        EXPECT_EQ(port, c.port);
+    } else if (std::string(c.error) == "convert") {
+        EXPECT_THROW(request(), EConvertError);
+    } else {
+        try {
+            request();
+            ADD_FAILURE() << "no error";
+        } catch (const EIdFTPServerSentInvalidPort& e) {
+            EXPECT_TRUE(StartsWith(e.what(), "Server sent invalid port number (")) << e.what();
+        }
+    }
+    EXPECT_EQ(Pwd(ftp), "/here");
+    EXPECT_TRUE(server.Mismatches().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PassiveReplies,
+    ::testing::Values(
+        PassiveReplyCase{"Parenthesised", "PASV", "227 Entering Passive Mode (192,168,0,5,19,137)", "192.168.0.5", 5001,
+                         "", false},
+        PassiveReplyCase{"NoParentheses", "PASV", "227 Entering Passive Mode =10,0,0,1,4,1", "=10.0.0.1", 1025, "",
+                         false},
+        PassiveReplyCase{"BlanksAroundLastField", "PASV", "227 Passive (1,2,3,4,4, 2 )", "1.2.3.4", 1026, "", false},
+        PassiveReplyCase{"PortFieldNoNumber", "PASV", "227 Passive (1,2,3,4,x,1)", nullptr, 0, "convert", false},
+        PassiveReplyCase{"MissingField", "PASV", "227 Passive (1,2,3,4,5)", nullptr, 0, "convert", false},
+        PassiveReplyCase{"PortByteTooLarge", "PASV", "227 Passive (1,2,3,4,256,1)", nullptr, 0, "port", false},
+        PassiveReplyCase{"PortZero", "PASV", "227 Passive (1,2,3,4,0,0)", nullptr, 0, "port", false},
+        PassiveReplyCase{"EpsvEmptyAddressIsTheHost", "EPSV", "229 Entering Extended Passive Mode (|||1025|)",
+                         "127.0.0.1", 1025, "", false},
+        PassiveReplyCase{"EpsvOtherDelimiter", "EPSV", "229 Extended (!!!2000!)", "127.0.0.1", 2000, "", false},
+        PassiveReplyCase{"EpsvAddressField", "EPSV", "229 Extended (|1|10.9.8.7|3000|)", "10.9.8.7", 3000, "", false},
+        PassiveReplyCase{"EpsvPortZero", "EPSV", "229 Extended (|||0|)", nullptr, 0, "port", true},
+        PassiveReplyCase{"EpsvPortNoNumber", "EPSV", "229 Extended (|||abc|)", nullptr, 0, "port", true},
+        PassiveReplyCase{"EpsvPortTooLarge", "EPSV", "229 Extended (|||70000|)", nullptr, 0, "port", true},
+        PassiveReplyCase{"EpsvNoParentheses", "EPSV", "229 Extended |||1025|", nullptr, 0, "port", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Abort from another thread: ABOR goes out, the data connection is cut, the finish reads 426 and
+// 226, the download fails, and the next command gets its own reply.
+TEST(TransferWire, AbortDuringDownloadReadsBothRepliesAndFails)
+{
+    ScriptedFtpServer server;
+    ScriptLogin(server);
+    server.On("PASV").Passive();
+    server.On("RETR big")
+        .Reply("150 Opening")
+        .SendDataInBackground(std::string(1 << 20, 'x'), 1024, 5);
+    server.On("ABOR").CloseData().Reply("426 Transfer aborted").Reply("226 Abort successful");
+    ScriptPwd(server);
+
+    TIdFTP ftp;
+    ConnectAndLogin(ftp, server, true);
+    std::atomic<bool> started{false};
+    ftp.OnWork = [&](TIdComponent*, TWorkMode, std::int64_t) { started = true; };
+    std::thread aborter([&] {
+        for (int i = 0; i < 500 && !started; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ftp.Abort();
+    });
+    TMemoryStream target;
+    EXPECT_THROW(ftp.DownloadToStream("big", target), EIdException);
+    aborter.join();
+    EXPECT_TRUE(ftp.AbortRequested().Value());
+    EXPECT_LT(target.Size(), 1 << 20);
+    EXPECT_EQ(Pwd(ftp), "/here");
+    EXPECT_TRUE(server.Mismatches().empty());
+}
+
+// The engine's way: ABOR written by the caller on the control connection, the data connection
+// dropped from the progress handler. The transfer still fails, and both replies are read.
+TEST(TransferWire, CallerWrittenAborAndDropKeepTheConnectionInStep)
+{
+    ScriptedFtpServer server;
+    ScriptLogin(server);
+    server.On("PASV").Passive();
+    server.On("RETR big")
+        .Reply("150 Opening")
+        .SendDataInBackground(std::string(1 << 20, 'x'), 1024, 5);
+    server.On("ABOR").CloseData().Reply("426 Transfer aborted").Reply("226 Abort successful");
+    ScriptPwd(server);
+
+    TIdFTP ftp;
+    ConnectAndLogin(ftp, server, true);
+    bool cancelled = false;
+    ftp.OnWork = [&](TIdComponent*, TWorkMode, std::int64_t) {
+        if (!cancelled) {
+            cancelled = true;
+            ftp.IOHandler()->WriteLine("ABOR");
+            ftp.DropDataChannel();
+        }
+    };
+    TMemoryStream target;
+    EXPECT_THROW(ftp.DownloadToStream("big", target), EIdException);
+    EXPECT_FALSE(ftp.AbortRequested().Value());
+    EXPECT_EQ(Pwd(ftp), "/here");
+    EXPECT_TRUE(server.Mismatches().empty());
+}
+
+// A cut data connection is never a success, even when the server had sent everything and says
+// 226.
+TEST(TransferWire, DroppedDownloadFailsEvenAfter226)
+{
+    ScriptedFtpServer server;
+    ScriptLogin(server);
+    server.On("PASV").Passive();
+    server.On("RETR f").Reply("150 Opening").SendData(std::string(64 * 1024, 'y'), 1024, 2).Reply("226 Done");
+    ScriptPwd(server);
+
+    TIdFTP ftp;
+    ConnectAndLogin(ftp, server, true);
+    ftp.OnWork = [&](TIdComponent*, TWorkMode, std::int64_t) { ftp.DropDataChannel(); };
+    TMemoryStream target;
+    EXPECT_THROW(ftp.DownloadToStream("f", target), EIdClosedSocket);
+    EXPECT_EQ(Pwd(ftp), "/here");
+    EXPECT_TRUE(server.Mismatches().empty());
+}
+
+struct SetupFailureCase {
+    const char* name;
+    bool upload;
+    std::vector<std::string> expectAfterLogin;
+};
+
+class PassiveSetupFailure : public ::testing::TestWithParam<SetupFailureCase> {};
+
+// Nothing listens on the announced port. Before the command is sent nothing more is read; after
+// it (upload) the server is told to stop and its answer read. Either way nobody waits for a reply
+// that never comes, and the next command gets its own.
+TEST_P(PassiveSetupFailure, DoesNotWaitForAReplyThatNeverComes)
+{
+    const SetupFailureCase& c = GetParam();
+    ScriptedFtpServer server;
+    ScriptLogin(server);
+    server.On("PASV").Raw("227 Entering Passive Mode (127,0,0,1,0,1)\r\n");
+    if (c.upload) {
+        server.On("STOR f");
+        server.On("ABOR").Reply("225 Data connection closed");
+    }
+    ScriptPwd(server);
+
+    TIdFTP ftp;
+    ConnectAndLogin(ftp, server, true);
+    TMemoryStream data("payload");
+    const auto start = std::chrono::steady_clock::now();
+    if (c.upload)
+        EXPECT_THROW(ftp.UploadFromStream(data, "f"), EIdException);
+    else
+        EXPECT_THROW(ftp.DownloadToStream("f", data), EIdException);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_EQ(Pwd(ftp), "/here");
+    EXPECT_EQ(Transferred(server), c.expectAfterLogin);
+    EXPECT_TRUE(server.Mismatches().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PassiveSetupFailure,
+                         ::testing::Values(SetupFailureCase{"Download", false, {"PASV", "PWD"}},
+                                           SetupFailureCase{"Upload", true, {"PASV", "STOR f", "ABOR", "PWD"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TransferWire, RefusedCommandRaisesWithItsReplyAndReadsNothingMore)
+{
+    ScriptedFtpServer server;
+    ScriptLogin(server);
+    server.On("PASV").Passive();
+    server.On("RETR missing").Reply("550 No such file");
+    ScriptPwd(server);
+
+    TIdFTP ftp;
+    ConnectAndLogin(ftp, server, true);
+    std::vector<TIdStatus> statuses;
+    ftp.OnStatus = [&](TIdComponent*, TIdStatus s, const std::string&) { statuses.push_back(s); };
+    TMemoryStream target;
+    try {
+        ftp.DownloadToStream("missing", target);
+        ADD_FAILURE() << "no error";
+    } catch (const EIdReplyRFCError& e) {
+        EXPECT_EQ(e.ReplyCode(), 550);
+    }
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.front(), ftpTransfer);
+    EXPECT_EQ(statuses.back(), ftpAborted);
+    EXPECT_EQ(Pwd(ftp), "/here");
+}
+
+// Someone else connecting first to the active port is turned away; the server's own connection
+// is then taken.
+TEST(TransferWire, StrangerOnTheActivePortIsRefused)
+{
+    ScriptedFtpServer server;
+    ScriptLogin(server);
+    server.On("PORT *").Active();
+    server.On("RETR f").Reply("150 Opening").StrangerConnect("127.0.0.2").SendData("genuine").Reply("226 Done");
+
+    TIdFTP ftp;
+    ConnectAndLogin(ftp, server, false);
+    TMemoryStream target;
+    ftp.DownloadToStream("f", target);
+    EXPECT_EQ(target.DataString(), "genuine");
+    EXPECT_EQ(server.StrangerRefusals(), std::vector<bool>{true});
+}
+
+TEST(TransferWire, ExternalIpIsAnnouncedWhileTheListenerStaysLocal)
+{
+    ScriptedFtpServer server;
+    ScriptLogin(server);
+    server.On("PORT *").Reply("200 Noted");
+    server.On("RETR f").Reply("550 Not today");
+
+    TIdFTP ftp;
+    ConnectAndLogin(ftp, server, false);
+    ftp.SetExternalIP("192.0.2.7");
+    TMemoryStream target;
+    EXPECT_THROW(ftp.DownloadToStream("f", target), EIdReplyRFCError);
+    const auto sent = Transferred(server);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_TRUE(StartsWith(sent[0], "PORT 192,0,2,7,")) << sent[0];
+}
+
+// Server-to-server: this client's server refuses STOR; the source, which was sent RETR, is told
+// to stop, and both control connections stay in step.
+TEST(SiteToSite, RefusedStoreAbortsTheSourceAndLeavesBothInStep)
+{
+    ScriptedFtpServer source, target;
+    ScriptLogin(source);
+    ScriptLogin(target);
+    source.On("PASV").Passive("127.0.0.9");
+    source.On("RETR a.bin");
+    source.On("ABOR").CloseData().Reply("426 Aborted").Reply("226 Abort done");
+    ScriptPwd(source, "/src");
+    target.On("PORT 127,0,0,9,*").Reply("200 Port ok");
+    target.On("STOR b.bin").Reply("553 Not allowed");
+    ScriptPwd(target, "/dst");
+
+    TIdFTP from, to;
+    ConnectAndLogin(from, source, true);
+    ConnectAndLogin(to, target, false);
+    try {
+        to.TransferFromSite(from, "a.bin", "b.bin");
+        ADD_FAILURE() << "no error";
+    } catch (const EIdReplyRFCError& e) {
+        EXPECT_EQ(e.ReplyCode(), 553);
+    }
+    EXPECT_EQ(Pwd(from), "/src");
+    EXPECT_EQ(Pwd(to), "/dst");
+    EXPECT_TRUE(source.Mismatches().empty());
+    EXPECT_TRUE(target.Mismatches().empty());
+}
+
+TEST(SiteToSite, InterleavesTheRepliesAndPassesTheAnnouncedAddressOn)
+{
+    ScriptedFtpServer source, target;
+    ScriptLogin(source);
+    ScriptLogin(target);
+    source.On("PASV").Passive("127.0.0.9");
+    source.On("RETR a.bin").Reply("150 Sending").Reply("226 Sent");
+    target.On("PORT 127,0,0,9,*").Reply("200 Port ok");
+    target.On("STOR a.bin").Reply("150 Receiving").Reply("226 Stored");
+
+    TIdFTP from, to;
+    ConnectAndLogin(from, source, true);
+    ConnectAndLogin(to, target, false);
+    EXPECT_TRUE(to.TransferFromSite(from, "a.bin"));
+    EXPECT_TRUE(source.Mismatches().empty());
+    EXPECT_TRUE(target.Mismatches().empty());
+}
+
+TEST(SiteToSite, DifferentIpVersionsAreRefusedBeforeAnythingIsSent)
+{
+    TIdFTP from, to;
+    from.SetIPVersion(Id_IPv6);
+    EXPECT_THROW(to.TransferFromSite(from, "a"), EIdFTPSToSIPProtoMustBeSame);
+}
+
+} // namespace
