@@ -26,6 +26,8 @@ struct THandler {
     }
 };
 
+static_assert(sizeof(THandler<std::int32_t>) == 2 * sizeof(void*), "a handler reference is two words");
+
 // A handler reference that calls a member function on an object:
 //   engine->SetOnSucceeded(MethodHandler<&Host::Succeeded>(&host));
 template <auto Method>
