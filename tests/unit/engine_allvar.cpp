@@ -16,9 +16,6 @@
 #include "engine/allvar.h"
 #include "platform/rtl/DateUtils.h"
 
-// The engine's units live only inside the shared library, whose symbols are hidden; the unit
-// under test is compiled in here.
-#include "engine/allvar.cpp"
 
 using namespace vekftp;
 namespace fs = std::filesystem;
