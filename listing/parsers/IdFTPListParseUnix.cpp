@@ -15,13 +15,13 @@ namespace {
 constexpr std::string_view UnitreeName = "Unitree";
 
 // The fields that BreakIntoFields cuts from a line at blanks, as views of the line (a listing
-// pass looks at the fields of every line, so nothing is copied). The first Kept fields are held;
-// Count is the number of all fields.
+// pass looks at the fields of every line, so nothing is copied). Only the first Kept fields are
+// cut; Count stops there, which is enough for every test below.
 class TBlankFields {
 public:
     static constexpr std::size_t Kept = 10;
 
-    explicit TBlankFields(std::string_view line)
+    explicit TBlankFields(std::string_view line, std::size_t kept = Kept) : line_(line)
     {
         std::size_t begin = 0, end = line.size();
         while (begin < end && IsTrimmable(line[begin]))
@@ -29,33 +29,37 @@ public:
         while (end > begin && IsTrimmable(line[end - 1]))
             --end;
         std::size_t pos = begin;
-        while (pos < end) {
-            std::size_t next = line.find(' ', pos);
-            if (next == std::string_view::npos || next > end)
-                next = end;
+        while (pos < end && count_ < kept) {
+            std::size_t next = pos;
+            while (next < end && line[next] != ' ')
+                ++next;
             if (next > pos) {
                 std::size_t a = pos, b = next;
                 while (a < b && IsTrimmable(line[a]))
                     ++a;
                 while (b > a && IsTrimmable(line[b - 1]))
                     --b;
-                if (count_ < Kept)
-                    fields_[count_] = line.substr(a, b - a);
-                ++count_;
+                starts_[count_] = std::uint32_t(a);
+                lengths_[count_++] = std::uint32_t(b - a);
             }
             pos = next + 1;
         }
     }
 
+    // The number of fields, at most the number asked for.
     std::size_t Count() const { return count_; }
     // 1-based; empty text past the fields held.
     std::string_view operator()(std::size_t column) const
     {
-        return column >= 1 && column <= Kept ? fields_[column - 1] : std::string_view();
+        return column >= 1 && column <= count_ ? line_.substr(starts_[column - 1], lengths_[column - 1])
+                                               : std::string_view();
     }
 
 private:
-    std::array<std::string_view, Kept> fields_{};
+    std::string_view line_;
+    // Left uninitialised past count_: this runs for every line.
+    std::array<std::uint32_t, Kept> starts_;
+    std::array<std::uint32_t, Kept> lengths_;
     std::size_t count_ = 0;
 };
 
@@ -148,12 +152,49 @@ private:
     int year_ = 0, month_ = 0, day_ = 0;
 };
 
+// TextToIntDef and TextToInt64Def, with a short way for the plain digits that listing columns
+// nearly always hold.
+std::int64_t PlainDigits(std::string_view word, std::size_t maxDigits, bool& plain)
+{
+    plain = !word.empty() && word.size() <= maxDigits;
+    std::int64_t v = 0;
+    for (std::size_t i = 0; plain && i < word.size(); ++i) {
+        plain = IsDigitChar(word[i]);
+        v = v * 10 + (word[i] - '0');
+    }
+    return v;
+}
+
+std::int32_t WordToInt(std::string_view word, std::int32_t fallback)
+{
+    bool plain;
+    const std::int64_t v = PlainDigits(word, 9, plain);
+    if (plain)
+        return std::int32_t(v);
+    return word.empty() ? fallback : TextToIntDef(word, fallback);
+}
+
+std::int64_t WordToInt64(std::string_view word, std::int64_t fallback)
+{
+    bool plain;
+    const std::int64_t v = PlainDigits(word, 18, plain);
+    if (plain)
+        return v;
+    return word.empty() ? fallback : TextToInt64Def(word, fallback);
+}
+
+// MonthFromName; only a word of three characters can be a month name.
+int MonthOf(std::string_view word)
+{
+    return word.size() == 3 ? MonthFromName(word) : 0;
+}
+
 // TextToIntDef with a default that is worked out only when the word is no number.
 template <class Default>
 int IntOr(std::string_view word, Default fallback)
 {
-    const std::int32_t v = TextToIntDef(word, 0);
-    if (v != 0 || TextToIntDef(word, 1) == 0)
+    const std::int32_t v = WordToInt(word, 0);
+    if (v != 0 || WordToInt(word, 1) == 0)
         return v;
     return fallback();
 }
@@ -176,20 +217,21 @@ std::string_view CutAtColon(std::string_view& text)
 // Permissions, link count, size, month, day and time or year: a line with neither owner nor group.
 bool LacksOwnerAndGroup(std::string_view line)
 {
-    const TBlankFields fields(line);
-    if (fields.Count() <= 2)
-        return false;
+    // The month column decides most lines, and it is at most the sixth field.
+    const TBlankFields head(line, 6);
     std::size_t first = 1;
-    if (ParsesAsInteger(fields(first))) {
+    if (ParsesAsInteger(head(first))) {
         ++first;
-        if (ParsesAsInteger(fields(first)))
+        if (ParsesAsInteger(head(first)))
             ++first;
     }
-    if (fields.Count() - (first - 1) <= 5)
+    if (MonthOf(head(first + 3)) == 0)
         return false;
-    const std::string_view c4 = fields(first + 3), c5 = fields(first + 4), c6 = fields(first + 5);
-    return MonthFromName(c4) != 0 && ParsesAsInteger(c5) &&
-           (ParsesAsInteger(c6) || c6.find(':') != std::string_view::npos);
+    const TBlankFields fields(line);
+    if (fields.Count() <= 2 || fields.Count() - (first - 1) <= 5)
+        return false;
+    const std::string_view c5 = fields(first + 4), c6 = fields(first + 5);
+    return ParsesAsInteger(c5) && (ParsesAsInteger(c6) || c6.find(':') != std::string_view::npos);
 }
 
 TIdFTPItemKind KindFromLetter(char letter)
@@ -238,7 +280,7 @@ bool TIdFTPLPUnix::LooksLikeUnixEntry(std::string_view line) const
             return true;
         if (EqualsIgnoringCase(fields(10), "AM") || EqualsIgnoringCase(fields(10), "PM"))
             return false;
-        return fields(9).find(':') != std::string_view::npos || MonthFromName(fields(7).substr(0, 3)) == 0;
+        return fields(9).find(':') != std::string_view::npos || MonthOf(fields(7).substr(0, 3)) == 0;
     }
     const TBlankFields fields(line);
     if (fields.Count() < 4)
@@ -282,6 +324,7 @@ bool TIdFTPLPUnix::RecognizesListing(const TStringList& lines, std::string_view,
 bool TIdFTPLPUnix::LoadListing(const TStringList& lines, TIdFTPListItems& items) const
 {
     std::string path;
+    items.Reserve(items.Count() + lines.Count());
     for (const auto& entry : lines) {
         const std::string_view line = entry.Text;
         if (line.empty() || IsTotalCountLine(line) || IsLsErrorLine(line) || IsUnitreeTitleLine(line))
@@ -393,13 +436,13 @@ bool TIdFTPLPUnix::FillItem(TIdFTPListItem& item, std::string_view path) const
         const int n = IntOr(word, [&] { return today.Month(); });
         if (n > 12) {
             day = n;
-            month = TextToIntDef(words.TakeWord(), n);
+            month = WordToInt(words.TakeWord(), n);
             dayRead = true;
         } else {
             month = n;
         }
     } else {
-        month = MonthFromName(word);
+        month = MonthOf(word);
     }
     if (!dayRead)
         day = IntOr(words.TakeWord(), [&] { return today.Day(); });
@@ -415,15 +458,15 @@ bool TIdFTPLPUnix::FillItem(TIdFTPListItem& item, std::string_view path) const
             year = YearForUndatedEntry(day, month);
         yearRead = true;
         std::string_view parts = timeWord;
-        hour = TextToIntDef(CutAtColon(parts), 0);
+        hour = WordToInt(CutAtColon(parts), 0);
         const bool secondsThenYear = parts.find(':') != std::string_view::npos && ParsesAsInteger(words.Peek());
-        minute = TextToIntDef(CutAtColon(parts), 0);
-        second = TextToIntDef(CutAtColon(parts), 0);
+        minute = WordToInt(CutAtColon(parts), 0);
+        second = WordToInt(CutAtColon(parts), 0);
         if (secondsThenYear) {
-            millisecond = TextToIntDef(CutAtColon(parts), 999);
-            year = TextToIntDef(words.TakeWord(), year);
+            millisecond = WordToInt(CutAtColon(parts), 999);
+            year = WordToInt(words.TakeWord(), year);
         } else {
-            millisecond = TextToIntDef(parts, 999);
+            millisecond = WordToInt(parts, 999);
         }
     }
 
@@ -435,10 +478,10 @@ bool TIdFTPLPUnix::FillItem(TIdFTPListItem& item, std::string_view path) const
     entry.UserAccess = Mid(permissions, 2, 3);
     entry.GroupAccess = Mid(permissions, 5, 3);
     entry.OtherAccess = Mid(permissions, 8, 3);
-    entry.LinkCount = TextToIntDef(linkCount, 0);
+    entry.LinkCount = WordToInt(linkCount, 0);
     entry.FileOwner = owner;
     entry.FileGroup = groupJoined ? CompactText(groupWords) : CompactText(group);
-    entry.Size = TextToInt64Def(size, 0);
+    entry.Size = WordToInt64(size, 0);
     entry.LastModified = MakeDate(year, month, day) + MakeTime(hour, minute, second, millisecond);
 
     if (entry.ItemKind == ikSymLink) {
@@ -453,8 +496,8 @@ bool TIdFTPLPUnix::FillItem(TIdFTPListItem& item, std::string_view path) const
             entry.LinkTarget = target;
         }
     }
-    entry.SecondLeadingNumber = TextToIntDef(secondNumber, 0);
-    entry.FirstLeadingNumber = TextToIntDef(firstNumber, 0);
+    entry.SecondLeadingNumber = WordToInt(secondNumber, 0);
+    entry.FirstLeadingNumber = WordToInt(firstNumber, 0);
     if (name.ends_with('/') || name.ends_with('*'))
         name.remove_suffix(1);
 

@@ -51,6 +51,29 @@ bool StartsWithDate(std::string_view line)
     return LooksLikeMonthDayYear(head, "-") || LooksLikeMonthDayYear(head, "/") || LooksLikeYearFirstDate(line);
 }
 
+// False when the third blank-separated field is not a single "F" or "D" in either case, which
+// rules out LooksLikeTypedFiveColumnLine of the upper-cased line without building it.
+bool MayBeTypedFiveColumnLine(std::string_view line)
+{
+    line = Trimmed(line);
+    std::size_t field = 0, pos = 0;
+    while (pos < line.size()) {
+        while (pos < line.size() && line[pos] == ' ')
+            ++pos;
+        std::size_t end = pos;
+        while (end < line.size() && line[end] != ' ')
+            ++end;
+        if (end == pos)
+            break;
+        if (++field == 3) {
+            const std::string_view f = Trimmed(line.substr(pos, end - pos));
+            return f.size() == 1 && (UpCaseAscii(f[0]) == 'F' || UpCaseAscii(f[0]) == 'D');
+        }
+        pos = end;
+    }
+    return false;
+}
+
 } // namespace
 
 TIdFTPListItem* TIdFTPLPWindowsNT::CreateItem(TIdFTPListItems& items) const
@@ -68,12 +91,15 @@ bool TIdFTPLPWindowsNT::RecognizesListing(const TStringList& lines, std::string_
     bool result = false;
     for (const auto& entry : lines) {
         const std::string_view line = entry.Text;
-        if (line.empty() || IsDirectoryBanner(line) || !StartsWithDate(line))
+        if (line.empty() || IsDirectoryBanner(line))
             continue;
+        // The column test first: it is the cheap one, and most lines of other formats fail it.
         const std::string_view folder = Trimmed(Columns(line, 25, 31));
         const bool isFolder = EqualsIgnoringCase(folder, "<DIR>");
-        if (isFolder || (folder.empty() && TextToInt64Def(WithoutCommas(Trimmed(Columns(line, 31, 38))), -1) != -1))
-            result = !LooksLikeTypedFiveColumnLine(UpperCaseAscii(line));
+        if (!isFolder && !(folder.empty() && TextToInt64Def(WithoutCommas(Trimmed(Columns(line, 31, 38))), -1) != -1))
+            continue;
+        if (StartsWithDate(line))
+            result = !MayBeTypedFiveColumnLine(line) || !LooksLikeTypedFiveColumnLine(UpperCaseAscii(line));
     }
     return result;
 }
@@ -81,6 +107,7 @@ bool TIdFTPLPWindowsNT::RecognizesListing(const TStringList& lines, std::string_
 bool TIdFTPLPWindowsNT::LoadListing(const TStringList& lines, TIdFTPListItems& items) const
 {
     std::string path;
+    items.Reserve(items.Count() + lines.Count());
     for (const auto& entry : lines) {
         const std::string_view line = entry.Text;
         if (line.empty())
