@@ -77,9 +77,9 @@ bool TEngineLibrary::WaitCanUnload(int timeoutMs) const
 
 std::string TRecordedCall::Describe() const
 {
-    if (Name == "Succeeded" || Name == "Failed" || Name == "ResumeSupport")
+    if (Name == "Succeeded" || Name == "Failed" || Name == "ResumeSupport" || Name == "DirListed")
         return Name + "(" + std::to_string(Number) + ")";
-    if (!Text2.empty())
+    if (TwoTexts)
         return Name + "(" + Text1 + "," + Text2 + ")";
     if (!Text1.empty())
         return Name + "(" + Text1 + ")";
@@ -125,9 +125,10 @@ TTestHost::TTestHost(IVekFTPBase* engine) : engine_(engine)
 TTestHost::~TTestHost() = default;
 
 void TTestHost::Record(const char* name, std::int64_t number, std::string text1, std::string text2,
-                       std::int32_t mode)
+                       std::int32_t mode, bool twoTexts)
 {
     TRecordedCall call;
+    call.TwoTexts = twoTexts;
     call.Name = name;
     call.Number = number;
     call.Text1 = std::move(text1);
@@ -214,7 +215,7 @@ void TTestHost::Path(const char* name, BSTR path) { Record(name, 0, WideToString
 
 void TTestHost::Pair(const char* name, BSTR path1, BSTR path2)
 {
-    Record(name, 0, WideToString(path1), WideToString(path2));
+    Record(name, 0, WideToString(path1), WideToString(path2), 0, true);
 }
 
 void TTestHost::OnFailed(std::int32_t code) { Record("Failed", code); }
@@ -273,6 +274,51 @@ void TTestHost::OnLogSent(void*, const std::string& text, const std::string& dat
 }
 
 void TTestHost::OnLogStatus(void*, const std::string& text) { Record("LogStatus", 0, text); }
+
+// --- a session on a scripted server ---
+
+TScriptedSession::TScriptedSession(const std::string& libraryPath)
+    : engine(EngineLibrary(libraryPath).CreateEngine()), host(engine.get())
+{
+    engine->SetHost(W(server.Host()));
+    engine->SetPort(server.Port());
+    engine->SetUsername(W("user"));
+    engine->SetPassword(W("secret"));
+}
+
+TScriptedSession::~TScriptedSession()
+{
+    if (engine)
+        host.WaitIdle();
+}
+
+void TScriptedSession::ScriptLogin(const std::string& passReply)
+{
+    server.OnConnect().Reply("220 Ready");
+    server.On("USER user").Reply("331 Password required");
+    server.On("PASS secret").Reply(passReply);
+    if (passReply.rfind("230", 0) == 0) {
+        server.On("FEAT").Reply("500 Unknown");
+        server.On("TYPE I").Reply("200 Type set");
+    }
+}
+
+bool TScriptedSession::Connect()
+{
+    ScriptLogin();
+    engine->StartConnect();
+    const bool done = host.WaitReport();
+    const bool succeeded = done && !host.CallsNamed("AfterConnect").empty();
+    host.Clear();
+    return succeeded;
+}
+
+std::vector<std::string> TScriptedSession::CommandsAfterLogin() const
+{
+    auto lines = server.Received();
+    lines.erase(lines.begin(), lines.begin() + std::min<std::ptrdiff_t>(4, std::ssize(lines)));
+    return lines;
+}
 
 // --- wide strings ---
 

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/ScriptedFtpServer.h"
 #include "vekftp/IVekFTPBase.h"
 
 namespace vekftp {
@@ -56,6 +57,7 @@ struct TRecordedCall {
     std::int32_t Mode = 0;    // work mode
     std::thread::id Thread;
     bool EngineIdle = false;  // IsIdle as answered inside the handler
+    bool TwoTexts = false;    // a handler with two text arguments
 
     // "Succeeded(110)", "DirChanged(/pub)", "BeforeDownload(a,b)", "AfterConnect".
     std::string Describe() const;
@@ -92,7 +94,7 @@ public:
 
 private:
     void Record(const char* name, std::int64_t number = 0, std::string text1 = {}, std::string text2 = {},
-                std::int32_t mode = 0);
+                std::int32_t mode = 0, bool twoTexts = false);
 
     void OnFailed(std::int32_t code);
     void OnSucceeded(std::int32_t code);
@@ -152,5 +154,27 @@ std::string Take(BSTR result);
 
 // The library at path, loaded on first use and kept for the process.
 const TEngineLibrary& EngineLibrary(const std::string& path);
+
+// One engine of the library at libraryPath, pointed at its own scripted server as "user" with
+// the password "secret", and a host recording its calls.
+class TScriptedSession {
+public:
+    explicit TScriptedSession(const std::string& libraryPath);
+    // Waits (bounded) for a running operation before the engine is released.
+    ~TScriptedSession();
+    TScriptedSession(const TScriptedSession&) = delete;
+    TScriptedSession& operator=(const TScriptedSession&) = delete;
+
+    // The greeting and the direct login; with a 230 answer also FEAT (refused) and TYPE I.
+    void ScriptLogin(const std::string& passReply = "230 Logged in");
+    // Scripts the login, connects and forgets the calls; false unless it succeeded.
+    bool Connect();
+    // What the server received after the four login commands.
+    std::vector<std::string> CommandsAfterLogin() const;
+
+    ScriptedFtpServer server;
+    TEnginePtr engine;
+    TTestHost host;
+};
 
 } // namespace vekftp::test

@@ -129,51 +129,20 @@ TEST(EngineValues, LaterOperationsAreRefusedWithoutEffect)
 
 class EngineOps : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        engine->SetHost(W(server.Host()));
-        engine->SetPort(server.Port());
-        engine->SetUsername(W("user"));
-        engine->SetPassword(W("secret"));
-    }
-
     void TearDown() override
     {
         EXPECT_TRUE(host.WaitIdle());
         EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
     }
 
-    void ScriptLogin(const std::string& passReply = "230 Logged in")
-    {
-        server.OnConnect().Reply("220 Ready");
-        server.On("USER user").Reply("331 Password required");
-        server.On("PASS secret").Reply(passReply);
-        if (passReply.rfind("230", 0) == 0) {
-            server.On("FEAT").Reply("500 Unknown");
-            server.On("TYPE I").Reply("200 Type set");
-        }
-    }
+    void ScriptLogin(const std::string& passReply = "230 Logged in") { session.ScriptLogin(passReply); }
+    void Connect() { ASSERT_TRUE(session.Connect()); }
+    std::vector<std::string> CommandsAfterLogin() const { return session.CommandsAfterLogin(); }
 
-    void Connect()
-    {
-        ScriptLogin();
-        engine->StartConnect();
-        ASSERT_TRUE(host.WaitReport());
-        ASSERT_EQ(host.Events(), (std::vector<std::string>{"BeforeConnect", "Succeeded(110)", "AfterConnect"}));
-        host.Clear();
-    }
-
-    // What the server received after the login, without the QUIT of the engine's release.
-    std::vector<std::string> CommandsAfterLogin() const
-    {
-        auto lines = server.Received();
-        lines.erase(lines.begin(), lines.begin() + std::min<std::size_t>(4, lines.size()));
-        return lines;
-    }
-
-    ScriptedFtpServer server;
-    TEnginePtr engine = NewEngine();
-    TTestHost host{engine.get()};
+    TScriptedSession session{VEKFTP_ENGINE_LIBRARY};
+    ScriptedFtpServer& server = session.server;
+    TEnginePtr& engine = session.engine;
+    TTestHost& host = session.host;
 };
 
 TEST_F(EngineOps, ConnectReportsBeforeSuccessAfterOnTheWorker)

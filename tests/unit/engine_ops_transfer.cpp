@@ -1,0 +1,345 @@
+// The engine's transfers against the scripted server: download, upload and listing in both modes,
+// cancel, skip-upload and abort with the connection kept in step, release while busy, and two
+// engines working at once.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "listing/IdFTPList.h"
+#include "platform/rtl/SysUtils.h"
+#include "support/TestHost.h"
+
+using namespace vekftp;
+using namespace vekftp::test;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string Pattern(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>('a' + i % 26);
+    return bytes;
+}
+
+class EngineTransfer : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& c : name)
+            if (c == '/')
+                c = '_';
+        folder = fs::temp_directory_path() / ("engine_transfer_" + std::to_string(::getpid()) + "_" + name);
+        fs::create_directories(folder);
+        ASSERT_TRUE(session.Connect());
+        engine->SetPassive(Passive());
+    }
+
+    void TearDown() override
+    {
+        if (engine) {
+            EXPECT_TRUE(host.WaitIdle());
+        }
+        EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+    bool Passive() const { return GetParam(); }
+
+    // The data connection of the next transfer, in the mode under test.
+    void ScriptDataConnection()
+    {
+        if (Passive())
+            server.On("PASV").Passive();
+        else
+            server.On("PORT*").Active();
+    }
+
+    // The server's answer to PWD shows whether the control connection is still in step.
+    void ExpectInStep()
+    {
+        server.On("PWD").Reply("257 \"/in/step\"");
+        EXPECT_EQ(Take(engine->ReadCurrentDir()), "/in/step");
+    }
+
+    bool HasEvent(const std::string& event) const
+    {
+        for (const auto& e : host.Events())
+            if (e == event)
+                return true;
+        return false;
+    }
+
+    fs::path folder;
+    TScriptedSession session{VEKFTP_ENGINE_LIBRARY};
+    ScriptedFtpServer& server = session.server;
+    TEnginePtr& engine = session.engine;
+    TTestHost& host = session.host;
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, EngineTransfer, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Passive" : "Active"; });
+
+TEST_P(EngineTransfer, DownloadReportsBeforeSuccessAfterWithProgress)
+{
+    const std::string bytes = Pattern(5000);
+    const std::string local = (folder / "down.bin").string();
+    ScriptDataConnection();
+    server.On("RETR remote.bin").Reply("150 Opening").SendData(bytes).Reply("226 Done");
+    engine->StartDownload(W("remote.bin"), W(local), false);
+    ASSERT_TRUE(host.WaitReport());
+    EXPECT_EQ(host.Events(), (std::vector<std::string>{"BeforeDownload(remote.bin," + local + ")", "Succeeded(118)",
+                                                       "AfterDownload(remote.bin," + local + ")"}));
+    EXPECT_EQ(ReadFile(local), bytes);
+    const auto work = host.CallsNamed("Work");
+    ASSERT_FALSE(work.empty());
+    EXPECT_EQ(work.back().Number, 5000);
+    EXPECT_EQ(work.back().Mode, WorkModeRead);
+    EXPECT_EQ(host.CallsNamed("WorkBegin").size(), 1u);
+    EXPECT_EQ(host.CallsNamed("WorkEnd").size(), 1u);
+
+    // Without overwrite an existing file is refused before anything is sent.
+    host.Clear();
+    const auto before = server.Received().size();
+    engine->StartDownload(W("remote.bin"), W(local), false);
+    ASSERT_TRUE(host.WaitReport());
+    EXPECT_EQ(host.Events(), (std::vector<std::string>{"BeforeDownload(remote.bin," + local + ")", "Failed(118)"}));
+    EXPECT_EQ(server.Received().size(), before);
+
+    // With overwrite it is replaced.
+    host.Clear();
+    ScriptDataConnection();
+    server.On("RETR remote.bin").Reply("150 Opening").SendData("new").Reply("226 Done");
+    engine->StartDownload(W("remote.bin"), W(local), true);
+    ASSERT_TRUE(host.WaitReport());
+    EXPECT_TRUE(HasEvent("Succeeded(118)"));
+    EXPECT_EQ(ReadFile(local), "new");
+}
+
+TEST_P(EngineTransfer, UploadSendsTheFileAndFreesIt)
+{
+    const std::string bytes = Pattern(3000);
+    const std::string local = (folder / "up.bin").string();
+    WriteFile(local, bytes);
+    ScriptDataConnection();
+    server.On("STOR up.bin").Reply("150 Ready").ReceiveData().Reply("226 Stored");
+    engine->StartUpload(W(local), W("up.bin"), false);
+    ASSERT_TRUE(host.WaitReport());
+    EXPECT_EQ(host.Events(), (std::vector<std::string>{"BeforeUpload(" + local + ",up.bin)", "Succeeded(120)",
+                                                       "AfterUpload(" + local + ",up.bin)"}));
+    ASSERT_EQ(server.DataReceived().size(), 1u);
+    EXPECT_EQ(server.DataReceived()[0], bytes);
+
+    // Append sends the whole file with APPE.
+    host.Clear();
+    ScriptDataConnection();
+    server.On("APPE up.bin").Reply("150 Ready").ReceiveData().Reply("226 Appended");
+    engine->StartUpload(W(local), W("up.bin"), true);
+    ASSERT_TRUE(host.WaitReport());
+    EXPECT_TRUE(HasEvent("Succeeded(120)"));
+    ASSERT_EQ(server.DataReceived().size(), 2u);
+    EXPECT_EQ(server.DataReceived()[1], bytes);
+
+    // An empty remote name is refused by the client before anything is sent.
+    host.Clear();
+    const auto before = server.Received().size();
+    engine->StartUpload(W(local), W(""), false);
+    ASSERT_TRUE(host.WaitReport());
+    EXPECT_EQ(host.Events(), (std::vector<std::string>{"BeforeUpload(" + local + ",)", "Failed(120)"}));
+    EXPECT_EQ(server.Received().size(), before);
+
+    // The stream was freed at the end of each upload: the file can go.
+    EXPECT_TRUE(fs::remove(local));
+}
+
+TEST_P(EngineTransfer, UploadOfAMissingFileFailsInTheStarter)
+{
+    EXPECT_THROW(engine->StartUpload(W((folder / "missing").string()), W("x"), false), vekftp::Exception);
+    EXPECT_TRUE(engine->IsIdle());
+    EXPECT_TRUE(host.Events().empty());
+    EXPECT_TRUE(session.CommandsAfterLogin().empty());
+    // Skip-upload with no upload does nothing.
+    engine->SkipUpload();
+    EXPECT_TRUE(host.Events().empty());
+}
+
+TEST_P(EngineTransfer, ListHandsTheParsedListingToTheHost)
+{
+    const std::string unix = "drwxr-xr-x   2 ftp ftp   4096 Jan 10 12:00 pub\r\n"
+                             "-rw-r--r--   1 ftp ftp   1536 Feb  3  2021 readme.txt\r\n";
+    server.On("TYPE A").Reply("200 Type set");
+    ScriptDataConnection();
+    server.On("LIST").Reply("150 Listing").SendData(unix).Reply("226 Done");
+    server.On("TYPE I").Reply("200 Type set");
+    engine->StartListDir();
+    ASSERT_TRUE(host.WaitReport());
+    EXPECT_EQ(host.Events(), (std::vector<std::string>{"DirListed(2)", "Succeeded(121)"}));
+    auto listings = host.TakeListings();
+    ASSERT_EQ(listings.size(), 1u);
+
+    // A listing that no parser knows still succeeds, with an empty collection.
+    host.Clear();
+    server.On("TYPE A").Reply("200 Type set");
+    ScriptDataConnection();
+    server.On("LIST").Reply("150 Listing").SendData("?? what is this ??\r\n").Reply("226 Done");
+    server.On("TYPE I").Reply("200 Type set");
+    engine->StartListDir();
+    ASSERT_TRUE(host.WaitReport());
+    EXPECT_EQ(host.Events(), (std::vector<std::string>{"DirListed(0)", "Succeeded(121)"}));
+}
+
+TEST_P(EngineTransfer, CancelOfAThrottledDownloadFailsAndKeepsTheConnectionInStep)
+{
+    const std::string local = (folder / "big.bin").string();
+    ScriptDataConnection();
+    server.On("RETR big.bin")
+        .Reply("150 Opening")
+        .SendData(Pattern(400 * 1024), 1024, 5)
+        .Reply("426 Connection closed; transfer aborted");
+    engine->StartDownload(W("big.bin"), W(local), true);
+    // The host's thread asks for the cancel once the transfer is under way.
+    for (int i = 0; i < 5000 && host.CallsNamed("Work").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    engine->CancelTransfer();
+    ASSERT_TRUE(host.WaitReport());
+    EXPECT_EQ(host.Events(), (std::vector<std::string>{"BeforeDownload(big.bin," + local + ")", "Failed(118)"}));
+    EXPECT_LT(fs::file_size(local), 400u * 1024u);
+    ExpectInStep();
+}
+
+TEST_P(EngineTransfer, CancelledUploadIsAFailure)
+{
+    const std::string local = (folder / "up.bin").string();
+    WriteFile(local, Pattern(64 * 1024));
+    host.Hook = [this](const TRecordedCall& call) {
+        if (call.Name == "Work")
+            engine->CancelTransfer();
+    };
+    ScriptDataConnection();
+    server.On("STOR up.bin").Reply("150 Ready").ReceiveData().Reply("426 Connection closed");
+    engine->StartUpload(W(local), W("up.bin"), false);
+    ASSERT_TRUE(host.WaitReport());
+    host.Hook = nullptr;
+    EXPECT_EQ(host.Events(), (std::vector<std::string>{"BeforeUpload(" + local + ",up.bin)", "Failed(120)"}));
+    ExpectInStep();
+}
+
+TEST_P(EngineTransfer, SkipUploadReportsTheSizeThenTheFailure)
+{
+    const std::string local = (folder / "skip.bin").string();
+    WriteFile(local, Pattern(1024 * 1024));
+    host.Hook = [this](const TRecordedCall& call) {
+        if (call.Name == "Work" && host.CallsNamed("Work").size() == 1)
+            engine->SkipUpload();
+    };
+    ScriptDataConnection();
+    server.On("STOR skip.bin").Reply("150 Ready").ReceiveData().Reply("426 Connection closed");
+    engine->StartUpload(W(local), W("skip.bin"), false);
+    ASSERT_TRUE(host.WaitReport());
+    host.Hook = nullptr;
+    EXPECT_EQ(host.Events(),
+              (std::vector<std::string>{"BeforeUpload(" + local + ",skip.bin)", "Failed(1048576)", "Failed(120)"}));
+    ASSERT_EQ(server.DataReceived().size(), 1u);
+    EXPECT_LT(server.DataReceived()[0].size(), 1024u * 1024u);
+    ExpectInStep();
+}
+
+TEST_P(EngineTransfer, AbortDuringADownloadReportsOnTheCallersThread)
+{
+    const std::string local = (folder / "big.bin").string();
+    ScriptDataConnection();
+    server.On("RETR big.bin")
+        .Reply("150 Opening")
+        .SendData(Pattern(400 * 1024), 1024, 5)
+        .Reply("426 Connection closed; transfer aborted");
+    server.On("ABOR").Reply("226 Abort successful");
+    engine->StartDownload(W("big.bin"), W(local), true);
+    for (int i = 0; i < 5000 && host.CallsNamed("Work").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    engine->Abort();
+    ASSERT_TRUE(host.WaitReport());
+    const auto aborts = host.CallsNamed("Succeeded");
+    ASSERT_EQ(aborts.size(), 1u);
+    EXPECT_EQ(aborts[0].Number, 119);
+    EXPECT_EQ(aborts[0].Thread, std::this_thread::get_id());
+    const auto failures = host.CallsNamed("Failed");
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].Number, 118);
+    EXPECT_NE(failures[0].Thread, std::this_thread::get_id());
+    ExpectInStep();
+}
+
+TEST_P(EngineTransfer, AbortWhileIdleReadsItsOwnReply)
+{
+    server.On("ABOR").Reply("225 No transfer to abort");
+    engine->Abort();
+    EXPECT_EQ(host.Events(), (std::vector<std::string>{"Succeeded(119)"}));
+    ExpectInStep();
+}
+
+TEST_P(EngineTransfer, ReleaseWhileBusyFinishesTheOperation)
+{
+    const std::string local = (folder / "late.bin").string();
+    ScriptDataConnection();
+    server.On("RETR late.bin").Stall(200).Reply("150 Opening").SendData(Pattern(20000), 1024, 2).Reply("226 Done");
+    engine->StartDownload(W("late.bin"), W(local), true);
+    engine.reset();
+    ASSERT_TRUE(EngineLibrary(VEKFTP_ENGINE_LIBRARY).WaitCanUnload());
+    const auto events = host.Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[events.size() - 2], "Succeeded(118)");
+    EXPECT_EQ(ReadFile(local), Pattern(20000));
+}
+
+TEST(EngineTwoObjects, WorkAtOnceOnTwoServers)
+{
+    const fs::path folder = fs::temp_directory_path() / ("engine_two_" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    TScriptedSession first{VEKFTP_ENGINE_LIBRARY};
+    TScriptedSession second{VEKFTP_ENGINE_LIBRARY};
+    std::vector<TScriptedSession*> sessions{&first, &second};
+    for (std::size_t i = 0; i < sessions.size(); ++i) {
+        auto& s = *sessions[i];
+        ASSERT_TRUE(s.Connect());
+        s.engine->SetPassive(true);
+        s.server.On("PASV").Passive();
+        s.server.On("RETR f").Reply("150 Opening").SendData(Pattern(30000 + i), 1024, 2).Reply("226 Done");
+    }
+    for (std::size_t i = 0; i < sessions.size(); ++i)
+        sessions[i]->engine->StartDownload(W("f"), W((folder / std::to_string(i)).string()), false);
+    for (std::size_t i = 0; i < sessions.size(); ++i) {
+        auto& s = *sessions[i];
+        ASSERT_TRUE(s.host.WaitReport());
+        EXPECT_EQ(s.host.Events()[1], "Succeeded(118)");
+        EXPECT_EQ(ReadFile(folder / std::to_string(i)), Pattern(30000 + i));
+    }
+    EXPECT_NE(first.host.CallsNamed("Work").front().Thread, second.host.CallsNamed("Work").front().Thread);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
+} // namespace
