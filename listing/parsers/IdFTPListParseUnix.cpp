@@ -448,11 +448,16 @@ bool TIdFTPLPUnix::FillItem(TIdFTPListItem& item, std::string_view path) const
         day = IntOr(words.TakeWord(), [&] { return today.Day(); });
 
     // A clock time (then an undated entry takes its year from today) or a year.
-    auto yearSoFar = [&] { return yearRead ? year : today.Year(); };
+    auto yearSoFar = [&] { return today.Year(); };
     int hour = 0, minute = 0, second = 0, millisecond = 999;
+    const std::size_t timeStart = words.Position();
     const std::string_view timeWord = words.Take();
     if (timeWord.find(':') == std::string_view::npos) {
-        year = IntOr(timeWord, yearSoFar);
+        // After a year-first date a word without a clock is where the name begins, not a year.
+        if (yearRead)
+            words.SetPosition(timeStart);
+        else
+            year = IntOr(timeWord, yearSoFar);
     } else {
         if (!yearRead)
             year = YearForUndatedEntry(day, month);

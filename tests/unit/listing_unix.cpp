@@ -142,6 +142,12 @@ INSTANTIATE_TEST_SUITE_P(
                   ""},
         EntryCase{"-rw-r--r-- 1 a b 10 15/01/2003 x", ikFile, "x", 10, At(2003, 1, 15), "a", "b", ""},
         EntryCase{"-rw-r--r-- 1 a b 10 01 15 2003 x", ikFile, "x", 10, At(2003, 1, 15), "a", "b", ""},
+        // A year-first date without a clock: the name follows it directly and stays whole.
+        EntryCase{"-rw-r--r-- 1 a b 10 2003-01-15 name.txt", ikFile, "name.txt", 10, At(2003, 1, 15), "a", "b", ""},
+        EntryCase{"-rw-r--r-- 1 a b 10 2003-01-15 2004 report", ikFile, "2004 report", 10, At(2003, 1, 15), "a", "b",
+                  ""},
+        // Nothing after the date: an entry without a name.
+        EntryCase{"-rw-r--r-- 1 a b 10 Jan 15 2001", ikFile, "", 10, At(2001, 1, 15), "a", "b", ""},
         // Seconds without a year after them stay part of the time.
         EntryCase{"-rw-r--r-- 1 a b 10 Jan 15 12:00:30 x", ikFile, "x", 10, At(2024, 1, 15, 12, 0, 30), "a", "b", ""},
         // Names: type markers go, blanks stay.
@@ -281,6 +287,8 @@ TEST_F(UnixListing, DayTheMonthDoesNotHaveRaises)
     TIdFTPListItems items;
     EXPECT_THROW(Unix().LoadListing(Lines({"-rw-r--r-- 1 a b 2 Feb 30 2001 x"}), items), EConvertError);
     EXPECT_THROW(Unix().LoadListing(Lines({"-rw-r--r-- 1 a b 2 13 14 2001 x"}), items), EConvertError);
+    // Group words that run to the end of the line leave no date at all.
+    EXPECT_THROW(Unix().LoadListing(Lines({"-rw-r--r-- 1 jim Domain Users"}), items), EConvertError);
 }
 
 TEST_F(UnixListing, FillItemRefusesAnEntryOfAnotherFamily)
