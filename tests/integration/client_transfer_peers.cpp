@@ -1,0 +1,290 @@
+// File transfers against real servers on loopback: byte-exact downloads and uploads in both modes
+// and both types, resume, append, server-to-server, and a cancel from another thread.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "client/IdFTP.h"
+#include "platform/rtl/FileStreams.h"
+#include "support/ServerLaunchers.h"
+
+using namespace vekftp;
+using namespace vekftp::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Spit(const std::string& path, const std::string& data)
+{
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+// Binary data holds every byte value, CR and LF included. ASCII data holds printable text without
+// line breaks, which servers that rewrite line ends in TYPE A leave alone.
+std::string Pattern(std::size_t n, TIdFTPTransferType type)
+{
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i)
+        s[i] = type == ftBinary ? static_cast<char>((i * 7 + i / 256) & 0xFF) : static_cast<char>(' ' + (i * 7) % 95);
+    return s;
+}
+
+// A folder of our own for local files, removed at the end.
+class LocalDir {
+public:
+    LocalDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "vekftp-local-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp");
+        path_ = pattern;
+    }
+    ~LocalDir() { fs::remove_all(path_); }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+void Connect(TIdFTP& ftp, const std::string& host, int port, bool passive)
+{
+    ftp.SetHost(host);
+    ftp.SetPort(port);
+    ftp.SetUsername("anonymous");
+    ftp.SetPassword("guest@example.invalid");
+    ftp.SetConnectTimeout(5000);
+    ftp.SetReadTimeout(15000);
+    ftp.SetTransferTimeout(15000);
+    ftp.SetPassive(passive);
+    ftp.Connect();
+}
+
+// A remote file written into the served folder so that the server may read it.
+void PutRemote(const std::string& root, const std::string& name, const std::string& data)
+{
+    const std::string path = root + "/" + name;
+    Spit(path, data);
+    ::chmod(path.c_str(), 0644);
+    // Owned like its folder, so that a server running as another user may also append to it.
+    struct stat st {};
+    if (::stat(root.c_str(), &st) == 0 && ::chown(path.c_str(), st.st_uid, st.st_gid) != 0)
+        throw std::runtime_error("cannot chown " + path);
+}
+
+// vsftpd refuses an anonymous root that its user can write to: the root is handed back to root,
+// read-only, and the writable folder "pub" inside it is the one the tests use.
+std::string WritableVsftpdFolder(const std::string& root)
+{
+    const std::string pub = root + "/pub";
+    fs::create_directories(pub);
+    struct stat st {};
+    if (::stat(root.c_str(), &st) != 0 || ::chown(pub.c_str(), st.st_uid, st.st_gid) != 0 ||
+        ::chown(root.c_str(), 0, 0) != 0 || ::chmod(root.c_str(), 0555) != 0)
+        throw std::runtime_error("cannot prepare the vsftpd folder");
+    return pub;
+}
+
+struct Peer {
+    std::string name;
+    bool passive;
+};
+
+class TransferPeers : public ::testing::TestWithParam<Peer> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam().name == "vsftpd") {
+            if (const std::string why = VsftpdServer::SkipReason(); !why.empty())
+                GTEST_SKIP() << why;
+            vsftpd_ = std::make_unique<VsftpdServer>();
+            host_ = vsftpd_->Host();
+            port_ = vsftpd_->Port();
+            root_ = WritableVsftpdFolder(vsftpd_->Root());
+        } else {
+            pyftpd_ = std::make_unique<PyFtpdServer>();
+            host_ = pyftpd_->Host();
+            port_ = pyftpd_->Port();
+            root_ = pyftpd_->Root();
+        }
+        Connect(ftp_, host_, port_, GetParam().passive);
+        if (vsftpd_)
+            ftp_.ChangeRemoteDir("pub");
+    }
+
+    std::unique_ptr<PyFtpdServer> pyftpd_;
+    std::unique_ptr<VsftpdServer> vsftpd_;
+    std::string host_, root_;
+    int port_ = 0;
+    TIdFTP ftp_;
+    LocalDir local_;
+};
+
+TEST_P(TransferPeers, DownloadAndUploadAreByteExact)
+{
+    const std::size_t sizes[] = {0, 1, 1024, 1025, 3 * 1024 * 1024 + 17};
+    for (const TIdFTPTransferType type : {ftBinary, ftASCII}) {
+        ftp_.SetTransferType(type);
+        for (const std::size_t size : sizes) {
+            SCOPED_TRACE((type == ftBinary ? "binary " : "ascii ") + std::to_string(size));
+            const std::string data = Pattern(size, type);
+            const std::string name = "d" + std::to_string(type) + "_" + std::to_string(size);
+
+            PutRemote(root_, name, data);
+            const std::string localCopy = local_ / (name + ".down");
+            ftp_.DownloadToFile(name, localCopy, true);
+            EXPECT_EQ(Slurp(localCopy), data);
+
+            const std::string upName = "u" + name;
+            ftp_.UploadFromFile(localCopy, upName);
+            EXPECT_EQ(Slurp(root_ + "/" + upName), data);
+
+            TMemoryStream memory;
+            ftp_.DownloadToStream(upName, memory);
+            EXPECT_EQ(memory.DataString(), data);
+        }
+    }
+}
+
+TEST_P(TransferPeers, ResumeContinuesAPartialDownload)
+{
+    const std::string data = Pattern(200000, ftBinary);
+    PutRemote(root_, "whole.bin", data);
+    const std::string partial = local_ / "whole.bin";
+    Spit(partial, data.substr(0, 70001));
+    ftp_.DownloadToFile("whole.bin", partial, false, true);
+    ASSERT_TRUE(ftp_.RestartSupported());
+    EXPECT_EQ(Slurp(partial), data);
+    // Without resume or overwrite an existing file is refused and left alone.
+    EXPECT_THROW(ftp_.DownloadToFile("whole.bin", partial, false, false), EIdFTPFileAlreadyExists);
+    EXPECT_EQ(Slurp(partial), data);
+}
+
+TEST_P(TransferPeers, AppendAddsToTheRemoteFile)
+{
+    const std::string head = Pattern(5000, ftBinary);
+    const std::string tail = Pattern(3333, ftBinary).substr(100);
+    PutRemote(root_, "grow.bin", head);
+    const std::string local = local_ / "tail.bin";
+    Spit(local, tail);
+    ftp_.UploadFromFile(local, "grow.bin", true);
+    EXPECT_EQ(Slurp(root_ + "/grow.bin"), head + tail);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, TransferPeers,
+                         ::testing::Values(Peer{"pyftpdlib", true}, Peer{"pyftpdlib", false}, Peer{"vsftpd", true},
+                                           Peer{"vsftpd", false}),
+                         [](const auto& info) {
+                             return info.param.name + (info.param.passive ? "_passive" : "_active");
+                         });
+
+TEST(SiteToSitePeers, OneServerSendsTheFileToTheOther)
+{
+    PyFtpdServer::Options options;
+    options.permitForeignAddresses = true;
+    PyFtpdServer source(options), target(options);
+    const std::string data = Pattern(777777, ftBinary);
+    PutRemote(source.Root(), "src.bin", data);
+
+    TIdFTP from, to;
+    Connect(from, source.Host(), source.Port(), true);
+    Connect(to, target.Host(), target.Port(), true);
+    EXPECT_TRUE(to.TransferFromSite(from, "src.bin", "dst.bin"));
+    EXPECT_EQ(Slurp(target.Root() + "/dst.bin"), data);
+
+    // A failed one (no such source file) leaves both control connections in step.
+    EXPECT_THROW(to.TransferFromSite(from, "missing.bin", "dst2.bin"), EIdReplyRFCError);
+    std::string dir;
+    from.QueryCurrentDir(dir);
+    EXPECT_EQ(dir, "/");
+    to.QueryCurrentDir(dir);
+    EXPECT_EQ(dir, "/");
+    EXPECT_TRUE(to.TransferFromSite(from, "src.bin", "dst3.bin"));
+    EXPECT_EQ(Slurp(target.Root() + "/dst3.bin"), data);
+}
+
+struct CancelCase {
+    const char* name;
+    bool upload;
+    bool passive;
+    bool useAbort;  // TIdFTP.Abort instead of the drop alone
+};
+
+class CancelPeers : public ::testing::TestWithParam<CancelCase> {};
+
+// A throttled transfer cancelled from another thread fails, what was moved is an exact prefix, and
+// the connection goes on working. An upload's first megabytes vanish into the socket buffers at
+// once, so its cancel waits until the throttle is what holds the writes back.
+TEST_P(CancelPeers, FailsTheTransferAndLeavesNoCorruption)
+{
+    const CancelCase& c = GetParam();
+    PyFtpdServer::Options options;
+    options.throttleBytesPerSecond = 8 * 1024 * 1024;
+    PyFtpdServer server(options);
+    const std::string data = Pattern(48 * 1024 * 1024, ftBinary);
+    const std::int64_t cancelAt = c.upload ? 16 * 1024 * 1024 : 256 * 1024;
+    LocalDir local;
+    const std::string localPath = local / "file.bin";
+    if (c.upload)
+        Spit(localPath, data);
+    else
+        PutRemote(server.Root(), "file.bin", data);
+
+    TIdFTP ftp;
+    Connect(ftp, server.Host(), server.Port(), c.passive);
+    std::atomic<std::int64_t> moved{0};
+    ftp.OnWork = [&](TIdComponent*, TWorkMode, std::int64_t count) { moved = count; };
+    std::thread canceller([&] {
+        for (int i = 0; i < 2000 && moved < cancelAt; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (c.useAbort)
+            ftp.Abort();
+        else
+            ftp.DropDataChannel();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    if (c.upload)
+        EXPECT_THROW(ftp.UploadFromFile(localPath, "file.bin"), EIdException);
+    else
+        EXPECT_THROW(ftp.DownloadToFile("file.bin", localPath, true), EIdException);
+    canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+
+    const std::string got = c.upload ? Slurp(server.Root() + "/file.bin") : Slurp(localPath);
+    EXPECT_LT(got.size(), data.size());
+    EXPECT_EQ(got, data.substr(0, got.size())) << "what arrived is a prefix of the file";
+
+    // In step: the next command and the next transfer work.
+    std::string dir;
+    ftp.QueryCurrentDir(dir);
+    EXPECT_EQ(dir, "/");
+    PutRemote(server.Root(), "small.bin", "after the cancel");
+    TMemoryStream small;
+    ftp.DownloadToStream("small.bin", small);
+    EXPECT_EQ(small.DataString(), "after the cancel");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CancelPeers,
+                         ::testing::Values(CancelCase{"DownloadPassiveDrop", false, true, false},
+                                           CancelCase{"DownloadActiveDrop", false, false, false},
+                                           CancelCase{"DownloadPassiveAbort", false, true, true},
+                                           CancelCase{"UploadPassiveDrop", true, true, false},
+                                           CancelCase{"UploadActiveAbort", true, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
