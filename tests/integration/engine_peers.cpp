@@ -1,0 +1,276 @@
+// The engine through its interface against real servers on loopback: every single-step operation
+// in order with its events, in both modes; a refused login; a throttled download cancelled by the
+// host; a server-to-server transfer between two engines.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "listing/IdFTPList.h"
+#include "support/ServerLaunchers.h"
+#include "support/TestHost.h"
+
+using namespace vekftp;
+using namespace vekftp::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A file the server may read and write: owned like the folder it is in.
+void WriteServedFile(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+    struct stat folder {};
+    if (::stat(path.parent_path().c_str(), &folder) == 0 && ::chown(path.c_str(), folder.st_uid, folder.st_gid) != 0)
+        throw std::runtime_error("cannot chown " + path.string());
+}
+
+std::string Pattern(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    return bytes;
+}
+
+// A folder of local files, removed at the end.
+class LocalFolder {
+public:
+    LocalFolder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "vekftp-engine-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp");
+        path_ = pattern;
+    }
+    ~LocalFolder()
+    {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    fs::path path_;
+};
+
+TEnginePtr NewEngine(const std::string& host, int port, const std::string& user, const std::string& password,
+                     bool passive)
+{
+    TEnginePtr engine(EngineLibrary(VEKFTP_ENGINE_LIBRARY).CreateEngine());
+    engine->SetHost(W(host));
+    engine->SetPort(port);
+    engine->SetUsername(W(user));
+    engine->SetPassword(W(password));
+    engine->SetTimeout(5000);
+    engine->SetPassive(passive);
+    return engine;
+}
+
+struct Peer {
+    std::string name;
+    bool passive;
+};
+
+class EnginePeers : public ::testing::TestWithParam<Peer> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam().name == "vsftpd") {
+            if (const std::string why = VsftpdServer::SkipReason(); !why.empty())
+                GTEST_SKIP() << why;
+            vsftpd = std::make_unique<VsftpdServer>();
+            host = vsftpd->Host();
+            port = vsftpd->Port();
+            user = "anonymous";
+            // vsftpd refuses a root its user may write to: the root goes back to root, read-only,
+            // and the writable folder inside it is where the test works.
+            const fs::path root = vsftpd->Root();
+            fs::create_directories(root / "pub");
+            struct stat st {};
+            if (::stat(root.c_str(), &st) != 0 || ::chown((root / "pub").c_str(), st.st_uid, st.st_gid) != 0 ||
+                ::chown(root.c_str(), 0, 0) != 0 || ::chmod(root.c_str(), 0555) != 0)
+                throw std::runtime_error("cannot prepare the vsftpd folder");
+            workDir = "/pub";
+            served = root / "pub";
+        } else {
+            PyFtpdServer::Options options;
+            options.anonymous = false;
+            options.users = {{"user", "secret"}};
+            pyftpd = std::make_unique<PyFtpdServer>(options);
+            host = pyftpd->Host();
+            port = pyftpd->Port();
+            user = "user";
+            workDir = "/";
+            served = pyftpd->Root();
+        }
+    }
+
+    std::unique_ptr<PyFtpdServer> pyftpd;
+    std::unique_ptr<VsftpdServer> vsftpd;
+    std::string host, user, workDir;
+    fs::path served;
+    int port = 0;
+    LocalFolder local;
+};
+
+INSTANTIATE_TEST_SUITE_P(Servers, EnginePeers,
+                         ::testing::Values(Peer{"pyftpdlib", true}, Peer{"pyftpdlib", false}, Peer{"vsftpd", true},
+                                           Peer{"vsftpd", false}),
+                         [](const auto& info) { return info.param.name + (info.param.passive ? "_passive" : "_active"); });
+
+struct Step {
+    std::string what;
+    std::function<void(IVekFTPBase&)> start;
+    std::vector<std::string> events;
+};
+
+TEST_P(EnginePeers, EveryOperationReportsItsEvents)
+{
+    auto engine = NewEngine(host, port, user, "secret", GetParam().passive);
+    TTestHost recorder(engine.get());
+    const std::string bytes = Pattern(70000);
+    const std::string upFrom = local / "up.bin";
+    const std::string downTo = local / "down.bin";
+    std::ofstream(upFrom, std::ios::binary) << bytes;
+    const std::string folder = "dir ü";
+    // Anonymous vsftpd users may not change modes.
+    const std::string chmodReport = vsftpd ? "Failed(127)" : "Succeeded(127)";
+
+    const std::vector<Step> steps = {
+        {"connect", [](IVekFTPBase& e) { e.StartConnect(); }, {"BeforeConnect", "Succeeded(110)", "AfterConnect"}},
+        {"make folder", [&](IVekFTPBase& e) { e.StartMakeDir(W(workDir), W(folder)); },
+         {"DirMade(" + workDir + ")", "Succeeded(114)"}},
+        {"change folder", [&](IVekFTPBase& e) { e.StartChangeDir(W(folder)); },
+         {"DirChanged(" + folder + ")", "Succeeded(113)"}},
+        {"upload", [&](IVekFTPBase& e) { e.StartUpload(W(upFrom), W("up.bin"), false); },
+         {"BeforeUpload(" + upFrom + ",up.bin)", "Succeeded(120)", "AfterUpload(" + upFrom + ",up.bin)"}},
+        {"list", [](IVekFTPBase& e) { e.StartListDir(); }, {"DirListed(1)", "Succeeded(121)"}},
+        {"download", [&](IVekFTPBase& e) { e.StartDownload(W("up.bin"), W(downTo), false); },
+         {"BeforeDownload(up.bin," + downTo + ")", "Succeeded(118)", "AfterDownload(up.bin," + downTo + ")"}},
+        {"rename", [](IVekFTPBase& e) { e.StartRename(W("up.bin"), W("moved.bin")); },
+         {"NameChanged(up.bin,moved.bin)", "Succeeded(117)"}},
+        {"rename by commands", [](IVekFTPBase& e) { e.StartRenameByCommands(W("moved.bin"), W("again.bin")); },
+         {"Succeeded(126)"}},
+        {"chmod", [](IVekFTPBase& e) { e.StartChmod(W("again.bin"), 644); }, {chmodReport}},
+        {"raw command", [](IVekFTPBase& e) { e.StartSendCommand(W("NOOP")); },
+         {"BeforeCommand(NOOP)", "Succeeded(122)", "AfterCommand(NOOP)"}},
+        {"resume test", [](IVekFTPBase& e) { e.StartCheckResume(); }, {"Succeeded(123)", "ResumeSupport(1)"}},
+        {"delete", [](IVekFTPBase& e) { e.StartDeleteFile(W("again.bin")); },
+         {"FileDeleted(again.bin)", "Succeeded(116)"}},
+        {"up", [](IVekFTPBase& e) { e.StartChangeDir(W("..")); }, {"DirChanged(..)", "Succeeded(113)"}},
+        {"remove folder", [&](IVekFTPBase& e) { e.StartRemoveDir(W(folder)); },
+         {"DirRemoved(" + folder + ")", "Succeeded(115)"}},
+        {"current folder", [](IVekFTPBase& e) { e.StartReadCurrentDir(); },
+         {"CurrentDir(" + workDir + ")", "Succeeded(112)"}},
+        {"disconnect", [](IVekFTPBase& e) { e.StartDisconnect(); },
+         {"BeforeDisconnect", "Succeeded(111)", "AfterDisconnect"}},
+    };
+    for (const auto& step : steps) {
+        recorder.Clear();
+        step.start(*engine);
+        ASSERT_TRUE(recorder.WaitReport(15000)) << step.what;
+        ASSERT_EQ(recorder.Events(), step.events) << step.what;
+        if (step.what == "upload") {
+            EXPECT_EQ(ReadFile(served / folder / "up.bin"), bytes);
+        }
+        if (step.what == "download") {
+            EXPECT_EQ(ReadFile(downTo), bytes);
+        }
+        if (step.what == "list") {
+            auto listings = recorder.TakeListings();
+            ASSERT_EQ(listings.size(), 1u);
+            EXPECT_EQ(listings[0]->Items(0)->FileName(), "up.bin");
+            EXPECT_EQ(listings[0]->Items(0)->Size, 70000);
+        }
+    }
+    EXPECT_FALSE(fs::exists(served / folder));
+    EXPECT_FALSE(engine->IsConnected());
+}
+
+TEST(EnginePeer, RefusedLoginReports133)
+{
+    PyFtpdServer::Options options;
+    options.anonymous = false;
+    options.users = {{"user", "secret"}};
+    PyFtpdServer server(options);
+    auto engine = NewEngine(server.Host(), server.Port(), "user", "wrong", true);
+    TTestHost recorder(engine.get());
+    engine->StartConnect();
+    ASSERT_TRUE(recorder.WaitReport(15000));
+    EXPECT_EQ(recorder.Events(), (std::vector<std::string>{"BeforeConnect", "Failed(133)"}));
+    EXPECT_TRUE(engine->IsConnected());
+    EXPECT_EQ(recorder.LogText().find("wrong"), std::string::npos);
+}
+
+TEST(EnginePeer, CancelledThrottledDownloadFailsAndTheConnectionGoesOn)
+{
+    PyFtpdServer::Options options;
+    options.throttleBytesPerSecond = 1024 * 1024;
+    PyFtpdServer server(options);
+    WriteServedFile(fs::path(server.Root()) / "big.bin", Pattern(8 * 1024 * 1024));
+    auto engine = NewEngine(server.Host(), server.Port(), "anonymous", "guest@example.invalid", true);
+    TTestHost recorder(engine.get());
+    engine->StartConnect();
+    ASSERT_TRUE(recorder.WaitReport());
+    recorder.Clear();
+
+    LocalFolder local;
+    engine->StartDownload(W("big.bin"), W(local / "big.bin"), false);
+    for (int i = 0; i < 5000 && recorder.CallsNamed("Work").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    engine->CancelTransfer();
+    ASSERT_TRUE(recorder.WaitReport(15000));
+    EXPECT_EQ(recorder.Events(),
+              (std::vector<std::string>{"BeforeDownload(big.bin," + local / "big.bin" + ")", "Failed(118)"}));
+    EXPECT_LT(fs::file_size(local / "big.bin"), 8u * 1024u * 1024u);
+    EXPECT_EQ(Take(engine->ReadCurrentDir()), "/");
+}
+
+TEST(EnginePeer, ServerToServerBetweenTwoEngines)
+{
+    PyFtpdServer::Options options;
+    options.permitForeignAddresses = true;
+    PyFtpdServer source(options), target(options);
+    const std::string bytes = Pattern(300000);
+    WriteServedFile(fs::path(source.Root()) / "src.bin", bytes);
+
+    auto from = NewEngine(source.Host(), source.Port(), "anonymous", "guest@example.invalid", true);
+    auto to = NewEngine(target.Host(), target.Port(), "anonymous", "guest@example.invalid", true);
+    TTestHost fromHost(from.get()), toHost(to.get());
+    from->StartConnect();
+    to->StartConnect();
+    ASSERT_TRUE(fromHost.WaitReport());
+    ASSERT_TRUE(toHost.WaitReport());
+
+    using Starter = void (IVekFTPBase::*)(TIdFTP*, BSTR, BSTR);
+    for (const auto& [starter, name] : {std::pair<Starter, std::string>{&IVekFTPBase::StartSiteToSite, "dst1.bin"},
+                                        std::pair<Starter, std::string>{&IVekFTPBase::StartSiteToSiteAlt, "dst2.bin"}}) {
+        toHost.Clear();
+        (to.get()->*starter)(from->GetFTPClient(), W("src.bin"), W(name));
+        ASSERT_TRUE(toHost.WaitReport(15000)) << name;
+        EXPECT_EQ(toHost.Events(), (std::vector<std::string>{"BeforeSiteToSite(src.bin," + name + ")", "Succeeded(124)",
+                                                             "AfterSiteToSite(src.bin," + name + ")"}))
+            << name;
+        EXPECT_EQ(ReadFile(fs::path(target.Root()) / name), bytes) << name;
+    }
+}
+
+} // namespace
