@@ -7,6 +7,10 @@
 // One include per parser unit, in table order.
 #include "listing/parsers/IdFTPListParseWindowsNT.h"
 #include "listing/parsers/IdFTPListParseUnix.h"
+#include "listing/parsers/IdFTPListParseSuperTCP.h"
+#include "listing/parsers/IdFTPListParseOS2.h"
+#include "listing/parsers/IdFTPListParseDistinctTCPIP.h"
+#include "listing/parsers/IdFTPListParseChameleonNewt.h"
 
 namespace vekftp {
 
@@ -36,13 +40,13 @@ const std::vector<TIdFTPListParseClass>& ListParserTable()
         // &ParserClass<TIdFTPLPTandemGuardian>(),      // 21 Tandem NonStop Guardian
         // &ParserClass<TIdFTPLPTSXPlus>(),             // 22 TSX+
         // &ParserClass<TIdFTPLPTOPS20>(),              // 23 TOPS20
-        // &ParserClass<TIdFTPLPSuperTCP>(),            // 24 SuperTCP
+        &ParserClass<TIdFTPLPSuperTCP>(),               // 24 SuperTCP
         // &ParserClass<TIdFTPLPStratusVOS>(),          // 25 Stratus VOS
         // &ParserClass<TIdFTPLPSterCommEntUx>(),       // 26 CONNECT:Enterprise for UNIX
         // &ParserClass<TIdFTPLPSterCommEntUxNS>(),     // 27 CONNECT:Enterprise for UNIX$$
         // &ParserClass<TIdFTPLPSterCommEntUxRoot>(),   // 28 CONNECT:Enterprise for UNIX ROOT
         // &ParserClass<TIdFTPLPSterCommExpOS390>(),    // 29 Connect:Express for OS/390
-        // &ParserClass<TIdFTPLPOS2>(),                 // 30 OS/2
+        &ParserClass<TIdFTPLPOS2>(),                    // 30 OS/2
         // &ParserClass<TIdFTPLPNetwarePSUDos>(),       // 31 Novell Netware Print Services for Unix:  DOS Namespace
         // &ParserClass<TIdFTPLPNetwarePSUNFS>(),       // 32 Novell Netware Print Services for Unix:  NFS Namespace
         // &ParserClass<TIdFTPLPNovellNetware>(),       // 33 Novell Netware
@@ -58,9 +62,9 @@ const std::vector<TIdFTPListParseClass>& ListParserTable()
         // &ParserClass<TIdFTPLPKA9Q>(),                // 43 KA9Q
         // &ParserClass<TIdFTPLPHellSoft>(),            // 44 Hellsoft
         // &ParserClass<TIdFTPLPEPLF>(),                // 45 EPLF
-        // &ParserClass<TIdFTPLPDistinctTCPIP>(),       // 46 Distinct TCP/IP
+        &ParserClass<TIdFTPLPDistinctTCPIP>(),          // 46 Distinct TCP/IP
         // &ParserClass<TIdFTPLPCiscoIOS>(),            // 47 Cisco IOS
-        // &ParserClass<TIdFTPLPChameleonNewt>(),       // 48 NetManage Chameleon/Newt
+        &ParserClass<TIdFTPLPChameleonNewt>(),          // 48 NetManage Chameleon/Newt
         // &ParserClass<TIdFTPLPGOS8>(),                // 49 Bull GCOS8
         // &ParserClass<TIdFTPLPGOS7>(),                // 50 Bull GCOS7
         // &ParserClass<TIdFTPLPAS400>(),               // 51 AS400

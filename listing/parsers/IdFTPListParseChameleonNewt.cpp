@@ -1,0 +1,109 @@
+#include "listing/parsers/IdFTPListParseChameleonNewt.h"
+
+#include <cstdint>
+#include <string>
+
+#include "listing/IdFTPCommon.h"
+#include "platform/rtl/DateUtils.h"
+#include "platform/rtl/TextRoutines.h"
+
+namespace vekftp {
+
+namespace {
+
+// The word after the blanks in front of the rest; the rest loses both and one blank behind.
+std::string NextWord(std::string& rest)
+{
+    rest = TrimTextLeft(rest);
+    return CutToken(rest, " ");
+}
+
+// Blanks behind the last column are not a further word.
+bool HasMoreWords(const std::string& rest)
+{
+    return !TrimTextLeft(rest).empty();
+}
+
+bool IsDay(std::int64_t day)
+{
+    return day >= 1 && day <= 31;
+}
+
+} // namespace
+
+TIdFTPListItem* TIdFTPLPChameleonNewt::CreateItem(TIdFTPListItems& items) const
+{
+    return items.Add<TIdChameleonNewtFTPListItem>();
+}
+
+std::string_view TIdFTPLPChameleonNewt::FormatName() const
+{
+    return "NetManage Chameleon/Newt";
+}
+
+bool TIdFTPLPChameleonNewt::RecognizesListing(const TStringList& lines, std::string_view, bool) const
+{
+    if (lines.Empty())
+        return false;
+    for (const auto& line : lines) {
+        std::string rest = line.Text;
+        CutToken(rest, " ");
+        const std::string size = NextWord(rest);
+        if (size != "<DIR>" && !ParsesAsInteger(size))
+            return false;
+        if (MonthFromName(NextWord(rest)) == 0)
+            return false;
+        if (!IsDay(TextToInt64Def(NextWord(rest), 0)))
+            return false;
+        if (!ParsesAsInteger(NextWord(rest)))
+            return false;
+        if (!LooksLikeClockTime(NextWord(rest), ":"))
+            return false;
+        while (HasMoreWords(rest))
+            if (!IsAttributeText(NextWord(rest)))
+                return false;
+    }
+    return true;
+}
+
+bool TIdFTPLPChameleonNewt::FillItem(TIdFTPListItem& item, std::string_view) const
+{
+    auto& entry = static_cast<TIdChameleonNewtFTPListItem&>(item);
+    std::string rest(item.RawLine.view());
+
+    entry.SetFileName(CutToken(rest, " "));
+
+    const std::string size = NextWord(rest);
+    if (size == "<DIR>") {
+        entry.ItemKind = ikDirectory;
+        entry.HasSize = false;
+    } else {
+        entry.ItemKind = ikFile;
+        if (!ParsesAsInteger(size))
+            return false;
+        entry.Size = TextToInt64Def(size, 0);
+    }
+
+    const int month = MonthFromName(NextWord(rest));
+    if (month == 0)
+        return false;
+    const std::int64_t day = TextToInt64Def(NextWord(rest), 0);
+    if (!IsDay(day))
+        return false;
+    const std::string year = NextWord(rest);
+    if (!ParsesAsInteger(year))
+        return false;
+    entry.LastModified = MakeDate(ExpandTwoDigitYear(TextToIntDef(year, 0)), month, int(day));
+
+    const std::string time = NextWord(rest);
+    if (!LooksLikeClockTime(time, ":"))
+        return false;
+    entry.LastModified += ParseClockTime(time);
+
+    while (HasMoreWords(rest))
+        if (!entry.AttributeSet.AddLetters(NextWord(rest)))
+            return false;
+    return true;
+}
+
+} // namespace vekftp

@@ -1,0 +1,85 @@
+#include "listing/parsers/IdFTPListParseOS2.h"
+
+#include <string>
+
+#include "listing/IdFTPCommon.h"
+#include "platform/rtl/TextRoutines.h"
+
+namespace vekftp {
+
+namespace {
+
+// The word after the blanks in front of the rest; the rest loses both and one blank behind.
+std::string NextWord(std::string& rest)
+{
+    rest = TrimTextLeft(rest);
+    return CutToken(rest, " ");
+}
+
+} // namespace
+
+TIdFTPListItem* TIdFTPLPOS2::CreateItem(TIdFTPListItems& items) const
+{
+    return items.Add<TIdOS2FTPListItem>();
+}
+
+std::string_view TIdFTPLPOS2::FormatName() const
+{
+    return "OS/2";
+}
+
+bool TIdFTPLPOS2::RecognizesListing(const TStringList& lines, std::string_view, bool) const
+{
+    if (lines.Empty())
+        return false;
+    std::string rest = TrimTextLeft(lines[0]);
+    if (!ParsesAsInteger(CutToken(rest, " ")))
+        return false;
+    for (;;) {
+        std::string word = NextWord(rest);
+        if (word == "DIR")
+            word = NextWord(rest);
+        if (LooksLikeMonthDayYear(word, "-")) {
+            // Exactly three blanks between date and time: the one cut with the date and two more.
+            if (!rest.starts_with("  ") || (rest.size() > 2 && rest[2] == ' '))
+                return false;
+            return LooksLikeClockTime(NextWord(rest), ":");
+        }
+        // The end of the line gives an empty word, which ends the loop here.
+        if (!IsAttributeText(word))
+            return false;
+    }
+}
+
+bool TIdFTPLPOS2::FillItem(TIdFTPListItem& item, std::string_view) const
+{
+    auto& entry = static_cast<TIdOS2FTPListItem&>(item);
+    std::string rest = TrimTextLeft(item.RawLine.view());
+
+    const std::string size = CutToken(rest, " ");
+    entry.Size = TextToInt64Def(size, 0);
+
+    for (;;) {
+        std::string word = NextWord(rest);
+        if (size == "0" && word == "DIR") {
+            entry.ItemKind = ikDirectory;
+            word = NextWord(rest);
+        }
+        if (LooksLikeMonthDayYear(word, "-")) {
+            entry.LastModified = ParseMonthDayYear(word);
+            const std::string time = NextWord(rest);
+            if (LooksLikeClockTime(time, ":"))
+                entry.LastModified += ParseClockTime(time);
+            // The second of the two blanks in front of the name.
+            if (!rest.empty())
+                rest.erase(0, 1);
+            entry.SetFileName(rest);
+            return true;
+        }
+        entry.AttributeSet.AddLetters(word);
+        if (rest.empty())
+            return false;
+    }
+}
+
+} // namespace vekftp
