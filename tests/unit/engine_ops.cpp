@@ -416,4 +416,32 @@ TEST_F(EngineOps, ConnectAndChangeFolderReportsTheHostsCode)
     EXPECT_FALSE(engine->IsConnected());
 }
 
+TEST_F(EngineOps, ConnectAndChangeFolderAfterConnectDoesNotLogIn)
+{
+    // Connect and log in switches the client's own login off; only a folder change turns it on.
+    Connect();
+    server.On("QUIT").Reply("221 Bye");
+    engine->StartDisconnect();
+    ASSERT_TRUE(host.WaitReport());
+    server.OnConnect().Reply("220 Ready");
+    server.On("CWD /pub").Reply("530 Please login with USER and PASS");
+    host.Clear();
+    engine->StartConnectAndChangeDir(7, W("/pub"));
+    ASSERT_TRUE(host.WaitReport());
+    EXPECT_EQ(host.Events(), (std::vector<std::string>{"Failed(110)"}));
+    EXPECT_EQ(CommandsAfterLogin(), (std::vector<std::string>{"QUIT", "CWD /pub"}));
+}
+
+TEST_F(EngineOps, LastReplyIsTheServersAnswer)
+{
+    Connect();
+    server.On("SITE HELP").Reply(std::vector<std::string>{"214-Commands:", " CHMOD", "214 End"});
+    engine->StartSendCommand(W("SITE HELP"));
+    ASSERT_TRUE(host.WaitReport());
+    TIdReplyFTP* reply = engine->GetLastReply();
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(reply->Code(), "214");
+    EXPECT_EQ(reply->Text().Count(), 3u);
+}
+
 } // namespace
