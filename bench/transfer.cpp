@@ -1,0 +1,382 @@
+// Transfer throughput on loopback: a download and an upload of one large file through TIdFTP with
+// the default buffer sizes, a raw socket baseline over the same bytes, and curl against the same
+// server. vsftpd serves a tmpfs folder; without root (or vsftpd) pyftpdlib stands in.
+//
+//   transfer [--quick] [--mib N] [--rounds N]
+//
+// Each figure is the best of the rounds, in MB/s (10^6 bytes per second).
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "client/IdFTP.h"
+#include "platform/rtl/FileStreams.h"
+#include "support/ServerLaunchers.h"
+
+using namespace vekftp;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Counts and drops what is written: the download's cost is the data path alone.
+class TNullStream : public TStream {
+public:
+    std::int64_t Read(void*, std::int64_t) override { return 0; }
+    std::int64_t Write(const void*, std::int64_t count) override
+    {
+        position_ += count;
+        size_ = std::max(size_, position_);
+        return count;
+    }
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override
+    {
+        position_ = (origin == soBeginning ? 0 : origin == soCurrent ? position_ : size_) + offset;
+        return position_;
+    }
+    void SetSize(std::int64_t newSize) override
+    {
+        size_ = newSize;
+        position_ = std::min(position_, size_);
+    }
+    std::int64_t Size() override { return size_; }
+
+private:
+    std::int64_t position_ = 0;
+    std::int64_t size_ = 0;
+};
+
+double Seconds(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double MBps(std::int64_t bytes, double seconds)
+{
+    return seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0;
+}
+
+void WriteTestFile(const std::string& path, std::int64_t size)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw std::runtime_error("cannot create " + path);
+    std::vector<std::uint64_t> block(1 << 17);
+    std::uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (std::int64_t done = 0; done < size;) {
+        for (auto& w : block) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            w = x;
+        }
+        const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(size - done, block.size() * 8));
+        if (::write(fd, block.data(), n) != static_cast<ssize_t>(n))
+            throw std::runtime_error("short write to " + path);
+        done += static_cast<std::int64_t>(n);
+    }
+    ::close(fd);
+}
+
+std::int64_t FileSize(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+}
+
+// The FTP server under test: its address and the folder that holds the file.
+struct Server {
+    std::string host = "127.0.0.1";
+    int port = 0;
+    std::string folder;      // local path of the served, writable folder
+    std::string remoteDir;   // the same folder as the client names it
+    std::string kind;
+    std::unique_ptr<test::LaunchedProcess> vsftpd;
+    std::unique_ptr<test::PyFtpdServer> pyftpd;
+};
+
+bool CanRunVsftpd()
+{
+    return ::geteuid() == 0 && ::access("/usr/sbin/vsftpd", X_OK) == 0 && ::getpwnam("ftp") != nullptr;
+}
+
+// vsftpd over base (a tmpfs folder): a read-only anonymous root with the writable folder pub.
+void StartVsftpd(Server& s, const std::string& base)
+{
+    const passwd* ftp = ::getpwnam("ftp");
+    const std::string root = base + "/root", empty = base + "/empty";
+    s.folder = root + "/pub";
+    s.remoteDir = "pub";
+    fs::create_directories(s.folder);
+    fs::create_directories(empty);
+    ::chmod(root.c_str(), 0555);
+    ::chmod(empty.c_str(), 0555);
+    if (::chown(s.folder.c_str(), ftp->pw_uid, ftp->pw_gid) != 0)
+        throw std::runtime_error("cannot chown " + s.folder);
+    s.port = test::PickFreePort();
+    const std::string conf = base + "/vsftpd.conf";
+    FILE* f = std::fopen(conf.c_str(), "w");
+    std::fprintf(f,
+                 "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=%d\nbackground=NO\n"
+                 "seccomp_sandbox=NO\nsecure_chroot_dir=%s\nanonymous_enable=YES\nno_anon_password=YES\n"
+                 "anon_root=%s\nftp_username=ftp\nlocal_enable=NO\nwrite_enable=YES\nanon_upload_enable=YES\n"
+                 "anon_other_write_enable=YES\nanon_umask=022\npasv_enable=YES\npasv_address=127.0.0.1\n"
+                 "port_enable=YES\nconnect_from_port_20=NO\nxferlog_enable=NO\ndirmessage_enable=NO\n"
+                 "max_per_ip=0\nidle_session_timeout=600\ndata_connection_timeout=600\n",
+                 s.port, empty.c_str(), root.c_str());
+    std::fclose(f);
+    s.vsftpd = std::make_unique<test::LaunchedProcess>();
+    s.vsftpd->Start({"/usr/sbin/vsftpd", conf});
+    s.vsftpd->WaitUntilAccepting(s.host, s.port, 10000);
+    s.kind = "vsftpd";
+}
+
+void StartPyftpd(Server& s, const std::string& base)
+{
+    test::PyFtpdServer::Options options;
+    options.root = base + "/root";
+    s.pyftpd = std::make_unique<test::PyFtpdServer>(options);
+    s.host = s.pyftpd->Host();
+    s.port = s.pyftpd->Port();
+    s.folder = s.pyftpd->Root();
+    s.remoteDir = "";
+    s.kind = "pyftpdlib";
+}
+
+void Connect(TIdFTP& ftp, const Server& s)
+{
+    ftp.SetHost(s.host);
+    ftp.SetPort(s.port);
+    ftp.SetUsername("anonymous");
+    ftp.SetPassword("bench@example.invalid");
+    ftp.SetReadTimeout(60000);
+    ftp.SetPassive(true);
+    ftp.Connect();
+    if (!s.remoteDir.empty())
+        ftp.ChangeRemoteDir(s.remoteDir);
+}
+
+double DownloadThroughClient(const Server& s, std::int64_t size)
+{
+    TIdFTP ftp;
+    Connect(ftp, s);
+    TNullStream sink;
+    const auto start = Clock::now();
+    ftp.DownloadToStream("big.bin", sink);
+    const double t = Seconds(start);
+    if (sink.Size() != size)
+        throw std::runtime_error("download moved " + std::to_string(sink.Size()) + " bytes");
+    return MBps(size, t);
+}
+
+double UploadThroughClient(const Server& s, const std::string& file, std::int64_t size)
+{
+    TIdFTP ftp;
+    Connect(ftp, s);
+    const auto start = Clock::now();
+    ftp.UploadFromFile(file, "up.bin");
+    const double t = Seconds(start);
+    if (FileSize(s.folder + "/up.bin") != size)
+        throw std::runtime_error("upload stored a wrong size");
+    return MBps(size, t);
+}
+
+// The same bytes from a plain sender (sendfile) to a plain reader over loopback.
+double RawBaseline(const std::string& file, std::int64_t size)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        throw std::runtime_error("raw listener");
+    std::thread sender([&] {
+        const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        off_t offset = 0;
+        while (offset < size)
+            if (::sendfile(peer, fd, &offset, static_cast<std::size_t>(size - offset)) <= 0)
+                break;
+        ::close(fd);
+        ::close(peer);
+    });
+    const int reader = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto start = Clock::now();
+    if (::connect(reader, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+        throw std::runtime_error("raw connect");
+    std::vector<char> buffer(256 * 1024);
+    std::int64_t got = 0;
+    for (;;) {
+        const ssize_t n = ::recv(reader, buffer.data(), buffer.size(), 0);
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    const double t = Seconds(start);
+    ::close(reader);
+    sender.join();
+    ::close(listener);
+    if (got != size)
+        throw std::runtime_error("raw moved a wrong size");
+    return MBps(size, t);
+}
+
+// curl's own run, timed from outside; nullopt when curl is missing or fails.
+std::optional<double> TimedCurl(const std::vector<std::string>& args, std::int64_t size)
+{
+    if (::access("/usr/bin/curl", X_OK) != 0)
+        return std::nullopt;
+    std::vector<char*> argv;
+    std::vector<std::string> all = {"/usr/bin/curl", "-s", "-S", "--max-time", "600"};
+    all.insert(all.end(), args.begin(), args.end());
+    for (auto& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const auto start = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const double t = Seconds(start);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return MBps(size, t);
+}
+
+std::string Url(const Server& s, const std::string& name)
+{
+    return "ftp://" + s.host + ":" + std::to_string(s.port) + "/" + (s.remoteDir.empty() ? "" : s.remoteDir + "/") +
+           name;
+}
+
+double Best(int rounds, const std::function<double()>& run)
+{
+    double best = 0;
+    for (int i = 0; i < rounds; ++i)
+        best = std::max(best, run());
+    return best;
+}
+
+std::optional<double> BestCurl(int rounds, const std::function<std::optional<double>()>& run)
+{
+    std::optional<double> best;
+    for (int i = 0; i < rounds; ++i) {
+        const auto r = run();
+        if (!r)
+            return std::nullopt;
+        best = std::max(best.value_or(0), *r);
+    }
+    return best;
+}
+
+void PrintRatio(const char* name, double a, const std::optional<double>& b)
+{
+    if (b && *b > 0)
+        std::printf("%s: %.3f\n", name, a / *b);
+    else
+        std::printf("%s: -\n", name);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bool quick = false;
+    std::int64_t mib = 1024;
+    int rounds = 3;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--quick")
+            quick = true;
+        else if (a == "--mib" && i + 1 < argc)
+            mib = std::atoll(argv[++i]);
+        else if (a == "--rounds" && i + 1 < argc)
+            rounds = std::atoi(argv[++i]);
+        else {
+            std::fprintf(stderr, "usage: transfer [--quick] [--mib N] [--rounds N]\n");
+            return 2;
+        }
+    }
+    if (quick) {
+        mib = 4;
+        rounds = 1;
+    }
+    const std::int64_t size = mib * 1024 * 1024;
+
+    std::string base = (fs::exists("/dev/shm") ? std::string("/dev/shm") : fs::temp_directory_path().string()) +
+                       "/vekftp-bench-XXXXXX";
+    if (!::mkdtemp(base.data())) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    ::chmod(base.c_str(), 0755);
+    int rc = 0;
+    try {
+        Server server;
+        if (CanRunVsftpd()) {
+            StartVsftpd(server, base);
+        } else {
+            std::printf("# vsftpd needs root and an 'ftp' user; pyftpdlib serves instead\n");
+            StartPyftpd(server, base);
+        }
+        const std::string file = server.folder + "/big.bin";
+        WriteTestFile(file, size);
+        ::chmod(file.c_str(), 0644);
+        std::printf("# %s on %s:%d, %lld MiB file in %s, best of %d\n", server.kind.c_str(), server.host.c_str(),
+                    server.port, static_cast<long long>(mib), server.folder.c_str(), rounds);
+
+        const double download = Best(rounds, [&] { return DownloadThroughClient(server, size); });
+        const double upload = Best(rounds, [&] { return UploadThroughClient(server, file, size); });
+        const double raw = Best(rounds, [&] { return RawBaseline(file, size); });
+        const auto curlDownload =
+            BestCurl(rounds, [&] { return TimedCurl({"-o", "/dev/null", Url(server, "big.bin")}, size); });
+        const auto curlUpload =
+            BestCurl(rounds, [&] { return TimedCurl({"-T", file, Url(server, "curl-up.bin")}, size); });
+
+        std::printf("download MB/s: %.1f\n", download);
+        std::printf("upload MB/s: %.1f\n", upload);
+        std::printf("raw MB/s: %.1f\n", raw);
+        if (curlDownload)
+            std::printf("curl-download MB/s: %.1f\n", *curlDownload);
+        else
+            std::printf("curl-download MB/s: -\n");
+        if (curlUpload)
+            std::printf("curl-upload MB/s: %.1f\n", *curlUpload);
+        else
+            std::printf("curl-upload MB/s: -\n");
+        PrintRatio("download/raw", download, raw);
+        PrintRatio("download/curl-download", download, curlDownload);
+        PrintRatio("upload/curl-upload", upload, curlUpload);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "transfer: %s\n", e.what());
+        rc = 1;
+    }
+    fs::remove_all(base);
+    return rc;
+}
