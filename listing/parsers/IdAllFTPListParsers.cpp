@@ -11,6 +11,9 @@
 #include "listing/parsers/IdFTPListParseOS2.h"
 #include "listing/parsers/IdFTPListParseDistinctTCPIP.h"
 #include "listing/parsers/IdFTPListParseChameleonNewt.h"
+#include "listing/parsers/IdFTPListParseNCSAForMACOS.h"
+#include "listing/parsers/IdFTPListParseEPLF.h"
+#include "listing/parsers/IdFTPListParseCiscoIOS.h"
 
 namespace vekftp {
 
@@ -50,7 +53,7 @@ const std::vector<TIdFTPListParseClass>& ListParserTable()
         // &ParserClass<TIdFTPLPNetwarePSUDos>(),       // 31 Novell Netware Print Services for Unix:  DOS Namespace
         // &ParserClass<TIdFTPLPNetwarePSUNFS>(),       // 32 Novell Netware Print Services for Unix:  NFS Namespace
         // &ParserClass<TIdFTPLPNovellNetware>(),       // 33 Novell Netware
-        // &ParserClass<TIdFTPLPNCSAforMACOS>(),        // 34 NCSA for MACOS
+        &ParserClass<TIdFTPLPNCSAforMACOS>(),           // 34 NCSA for MACOS
         // &ParserClass<TIdFTPLPNCSAforDOS>(),          // 35 NCSA for MS-DOS (CU/TCP)
         // &ParserClass<TIdFTPLPMusic>(),               // 36 MUSIC/SP
         // &ParserClass<TIdFTPLPMVS>(),                 // 37 MVS
@@ -61,9 +64,9 @@ const std::vector<TIdFTPListParseClass>& ListParserTable()
         // &ParserClass<TIdFTPLPMPiXWithPOSIX>(),       // 42 MPE/iX:  With POSIX
         // &ParserClass<TIdFTPLPKA9Q>(),                // 43 KA9Q
         // &ParserClass<TIdFTPLPHellSoft>(),            // 44 Hellsoft
-        // &ParserClass<TIdFTPLPEPLF>(),                // 45 EPLF
+        &ParserClass<TIdFTPLPEPLF>(),                   // 45 EPLF
         &ParserClass<TIdFTPLPDistinctTCPIP>(),          // 46 Distinct TCP/IP
-        // &ParserClass<TIdFTPLPCiscoIOS>(),            // 47 Cisco IOS
+        &ParserClass<TIdFTPLPCiscoIOS>(),               // 47 Cisco IOS
         &ParserClass<TIdFTPLPChameleonNewt>(),          // 48 NetManage Chameleon/Newt
         // &ParserClass<TIdFTPLPGOS8>(),                // 49 Bull GCOS8
         // &ParserClass<TIdFTPLPGOS7>(),                // 50 Bull GCOS7

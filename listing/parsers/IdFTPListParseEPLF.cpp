@@ -1,0 +1,57 @@
+#include "listing/parsers/IdFTPListParseEPLF.h"
+
+#include <string>
+
+#include "listing/IdFTPCommon.h"
+#include "platform/rtl/TextRoutines.h"
+
+namespace vekftp {
+
+TIdFTPListItem* TIdFTPLPEPLF::CreateItem(TIdFTPListItems& items) const
+{
+    return items.Add<TIdAEPLFFTPListItem>();
+}
+
+std::string_view TIdFTPLPEPLF::FormatName() const
+{
+    return "EPLF";
+}
+
+bool TIdFTPLPEPLF::RecognizesListing(const TStringList& lines, std::string_view, bool) const
+{
+    if (lines.Empty())
+        return false;
+    const std::string& line = lines[0];
+    return line.size() >= 3 && line[0] == '+' && line.find('\t') != std::string::npos;
+}
+
+bool TIdFTPLPEPLF::FillItem(TIdFTPListItem& item, std::string_view) const
+{
+    auto& entry = static_cast<TIdAEPLFFTPListItem&>(item);
+    const std::string_view line = item.RawLine.view();
+
+    TStringList facts;
+    std::string name;
+    SplitFactsAndName(line.empty() ? line : line.substr(1), facts, ",", "\t", name);
+    entry.SetFileName(name);
+
+    for (const auto& fact : facts) {
+        const std::string& text = fact.Text;
+        if (text.empty())
+            continue;
+        const std::string_view value = std::string_view(text).substr(1);
+        if (text == "/") {
+            entry.ItemKind = ikDirectory;
+        } else if (text[0] == 's') {
+            entry.Size = TextToInt64Def(value, 0);
+        } else if (text[0] == 'm') {
+            entry.LastModified = UnixTimeToLocal(value);
+            entry.LastModifiedUtc = UnixTimeToUtc(value);
+        } else if (text[0] == 'i') {
+            entry.IdentifierFact = value;
+        }
+    }
+    return true;
+}
+
+} // namespace vekftp
