@@ -419,10 +419,14 @@ void TVekFTPBase::Abort()
 {
     // The client's abort also cuts the data connection and makes the running transfer read the
     // ABOR replies; with no transfer it reads the one reply itself, so no stale answer is left for
-    // the next command.
+    // the next command. While an operation without a data transfer runs, its worker owns the
+    // control connection: an ABOR then would only be taken for that operation's reply.
     try {
-        if (!IsIdle())
+        if (!IsIdle()) {
+            if (!FDataTransfer.load(std::memory_order_acquire))
+                throw EVekFTPBusy();
             FTransferCut.store(true, std::memory_order_release);
+        }
         FFTPClient->Abort();
     } catch (...) {
         ReportFailed(rcAbort);

@@ -294,6 +294,8 @@ private:
     std::atomic<bool> FCancelTransfer{false};
     // Set when a cancel, skip or abort cut the running operation's transfer short.
     std::atomic<bool> FTransferCut{false};
+    // The running operation moves data over a data connection (download, upload, listing).
+    std::atomic<bool> FDataTransfer{false};
     IFtpFormInt* FFormInt = nullptr;
     std::atomic<bool> FStop{false};
     std::unique_ptr<TCatchItems> FCache;

@@ -50,6 +50,7 @@ void TVekFTPBase::StartOperation(bool clearCancel, Prepare&& prepare)
         if (clearCancel)
             FCancelTransfer.store(false, std::memory_order_release);
         FTransferCut.store(false, std::memory_order_release);
+        FDataTransfer.store(false, std::memory_order_release);
         prepare();
         // The worker holds a reference to this object until its routine has returned.
         FWorker = TMoxHideThread::Create(MethodHandler<Routine>(this), this);
@@ -162,6 +163,7 @@ void TVekFTPBase::StartDownload(BSTR Remote, BSTR Local, bool CanOverwrite)
         FParams.Str1 = WideToString(Remote);
         FParams.Str2 = WideToString(Local);
         FParams.Flag1 = CanOverwrite;
+        FDataTransfer.store(true, std::memory_order_release);
     });
 }
 
@@ -171,6 +173,7 @@ void TVekFTPBase::StartUpload(BSTR Local, BSTR Remote, bool Append)
         FParams.Str1 = WideToString(Local);
         FParams.Str2 = WideToString(Remote);
         FParams.Flag1 = Append;
+        FDataTransfer.store(true, std::memory_order_release);
         FUploadSize = LocalFileSize(FParams.Str1);
         auto stream = std::make_unique<TUploadStream>(FParams.Str1);
         std::lock_guard guard(FUploadLock);
@@ -180,7 +183,8 @@ void TVekFTPBase::StartUpload(BSTR Local, BSTR Remote, bool Append)
 
 void TVekFTPBase::StartListDir()
 {
-    StartOperation<&TVekFTPBase::RunListDir>(true, [] {});
+    StartOperation<&TVekFTPBase::RunListDir>(true,
+                                             [this] { FDataTransfer.store(true, std::memory_order_release); });
 }
 
 void TVekFTPBase::StartSendCommand(BSTR Command)

@@ -394,6 +394,21 @@ TEST_F(EngineOps, StartingWhileBusyIsRefusedAndChangesNothing)
     EXPECT_TRUE(engine->StopWorker());
 }
 
+TEST_F(EngineOps, AbortDuringACommandIsRefusedAndSendsNothing)
+{
+    Connect();
+    server.On("NOOP").Stall(300).Reply("200 OK");
+    engine->StartSendCommand(W("NOOP"));
+    engine->Abort();
+    ASSERT_TRUE(host.WaitReport());
+    const auto failures = host.CallsNamed("Failed");
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].Number, 119);
+    EXPECT_EQ(failures[0].Thread, std::this_thread::get_id());
+    EXPECT_EQ(host.CallsNamed("Succeeded").size(), 1u);
+    EXPECT_EQ(CommandsAfterLogin(), (std::vector<std::string>{"NOOP"}));
+}
+
 TEST_F(EngineOps, ConnectAndChangeFolderReportsTheHostsCode)
 {
     // A fresh client logs in by itself, then changes folder.
