@@ -6,6 +6,8 @@
 #include "listing/IdFTPListParseBase.h"
 // One include per parser unit, in table order.
 #include "listing/parsers/IdFTPListParseWindowsNT.h"
+#include "listing/parsers/IdFTPListParseWinQVTNET.h"
+#include "listing/parsers/IdFTPListParseWfFTP.h"
 #include "listing/parsers/IdFTPListParseUnix.h"
 #include "listing/parsers/IdFTPListParseSuperTCP.h"
 #include "listing/parsers/IdFTPListParseOS2.h"
@@ -26,8 +28,8 @@ const std::vector<TIdFTPListParseClass>& ListParserTable()
         // &ParserClass<TIdFTPLPVMS>(),                 //  4 VMS
         // &ParserClass<TIdFTPLPXecomMicroRTOS>(),      //  5 Xercom Micro RTOS
         &ParserClass<TIdFTPLPWindowsNT>(),              //  6 Windows NT
-        // &ParserClass<TIdFTPLPWinQVNet>(),            //  7 WinQVT/NET
-        // &ParserClass<TIdFTPLPWfFTP>(),               //  8 WfFTP
+        &ParserClass<TIdFTPLPWinQVNet>(),               //  7 WinQVT/NET
+        &ParserClass<TIdFTPLPWfFTP>(),                  //  8 WfFTP
         // &ParserClass<TIdFTPLPVxWorks>(),             //  9 Wind River VxWorks
         // &ParserClass<TIdFTPLPVSELibrary>(),          // 10 VSE:  Library
         // &ParserClass<TIdFTPLPVSEPowerQueue>(),       // 11 VSE:  PowerQueue

@@ -1,0 +1,69 @@
+#include "listing/parsers/IdFTPListParseWfFTP.h"
+
+#include <iterator>
+#include <string>
+
+#include "listing/IdFTPCommon.h"
+#include "platform/rtl/TextRoutines.h"
+
+namespace vekftp {
+
+namespace {
+
+// The word after the blanks in front of the rest; the rest loses both and one blank behind.
+std::string NextWord(std::string& rest)
+{
+    rest = TrimTextLeft(rest);
+    return CutToken(rest, " ");
+}
+
+} // namespace
+
+TIdFTPListItem* TIdFTPLPWfFTP::CreateItem(TIdFTPListItems& items) const
+{
+    return items.Add<TIdWfFTPFTPListItem>();
+}
+
+std::string_view TIdFTPLPWfFTP::FormatName() const
+{
+    return "WfFTP";
+}
+
+bool TIdFTPLPWfFTP::IsHeadingLine(std::string_view line) const
+{
+    return line.starts_with(" Volume - drive ") || line.starts_with(" Directory of ");
+}
+
+bool TIdFTPLPWfFTP::IsSummaryLine(std::string_view line) const
+{
+    // A byte count stands in front of each of these.
+    for (std::string_view text :
+         {"bytes - Total size", "bytes - Contiguous free space", "bytes - Available free space"}) {
+        const std::size_t p = line.find(text);
+        if (p != std::string_view::npos && p > 0)
+            return true;
+    }
+    TStringList fields;
+    BreakIntoFields(line, fields, " ");
+    static constexpr std::string_view Titles[] = {"File", "Name", "Size", "Date", "Day", "Time"};
+    if (fields.Count() != std::size(Titles))
+        return false;
+    for (std::size_t i = 0; i < std::size(Titles); ++i)
+        if (fields[i] != Titles[i])
+            return false;
+    return true;
+}
+
+bool TIdFTPLPWfFTP::FillItem(TIdFTPListItem& item, std::string_view) const
+{
+    item.ItemKind = ikFile;
+    std::string rest(item.RawLine.view());
+    item.SetFileName(CutToken(rest, " "));
+    item.Size = TextToInt64Def(NextWord(rest), 0);
+    item.LastModified = ParseMonthDayYear(NextWord(rest));
+    NextWord(rest); // the day of the week
+    item.LastModified += ParseClockTime(NextWord(rest));
+    return true;
+}
+
+} // namespace vekftp

@@ -1,0 +1,25 @@
+// WfFTP servers: " Volume - drive " and " Directory of " headings, a line of column titles, one
+// line per file (name, size, date, day of the week, time) and byte-count summaries.
+#pragma once
+
+#include <string_view>
+
+#include "listing/IdFTPListParseBase.h"
+
+namespace vekftp {
+
+// The owner stays empty: the format has no owner column.
+class TIdWfFTPFTPListItem : public TIdOwnerFTPListItem {};
+
+class TIdFTPLPWfFTP : public TIdFTPListBaseHeader {
+public:
+    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
+    // Every entry is a file. Always True; an impossible date or time raises EConvertError.
+    bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
+    std::string_view FormatName() const override;
+    bool IsHeadingLine(std::string_view line) const override;
+    // Byte counts and the line of column titles.
+    bool IsSummaryLine(std::string_view line) const override;
+};
+
+} // namespace vekftp
