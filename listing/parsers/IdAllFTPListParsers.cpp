@@ -6,6 +6,7 @@
 #include "listing/IdFTPListParseBase.h"
 // One include per parser unit, in table order.
 #include "listing/parsers/IdFTPListParseWindowsNT.h"
+#include "listing/parsers/IdFTPListParseVSE.h"
 #include "listing/parsers/IdFTPListParseWinQVTNET.h"
 #include "listing/parsers/IdFTPListParseWfFTP.h"
 #include "listing/parsers/IdFTPListParseUnix.h"
@@ -31,12 +32,12 @@ const std::vector<TIdFTPListParseClass>& ListParserTable()
         &ParserClass<TIdFTPLPWinQVNet>(),               //  7 WinQVT/NET
         &ParserClass<TIdFTPLPWfFTP>(),                  //  8 WfFTP
         // &ParserClass<TIdFTPLPVxWorks>(),             //  9 Wind River VxWorks
-        // &ParserClass<TIdFTPLPVSELibrary>(),          // 10 VSE:  Library
-        // &ParserClass<TIdFTPLPVSEPowerQueue>(),       // 11 VSE:  PowerQueue
-        // &ParserClass<TIdFTPLPVSERootDir>(),          // 12 VSE:  Root Directory
-        // &ParserClass<TIdFTPLPVSESubLibrary>(),       // 13 VSE:  Sublibrary
-        // &ParserClass<TIdFTPLPVSEVSAMCatalog>(),      // 14 VSE:  VSAM Catalog
-        // &ParserClass<TIdFTPLPVSEVTOC>(),             // 15 VSE:  VTOC
+        &ParserClass<TIdFTPLPVSELibrary>(),             // 10 VSE:  Library
+        &ParserClass<TIdFTPLPVSEPowerQueue>(),          // 11 VSE:  PowerQueue
+        &ParserClass<TIdFTPLPVSERootDir>(),             // 12 VSE:  Root Directory
+        &ParserClass<TIdFTPLPVSESubLibrary>(),          // 13 VSE:  Sublibrary
+        &ParserClass<TIdFTPLPVSEVSAMCatalog>(),         // 14 VSE:  VSAM Catalog
+        &ParserClass<TIdFTPLPVSEVTOC>(),                // 15 VSE:  VTOC
         // &ParserClass<TIdFTPLVirtualReader>(),        // 16 VM Virtual Reader
         // &ParserClass<TIdFTPLPVMBFS>(),               // 17 VM/BFS
         // &ParserClass<TIdFTPLPVMCMS>(),               // 18 VM/CMS

@@ -1,0 +1,24 @@
+// Reading the fields that BreakIntoFields cut from a line: a layout whose later columns may be
+// missing reads each field only when the line has it.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "platform/rtl/Classes.h"
+
+namespace vekftp {
+
+// True when the list holds a field n (1-based).
+inline bool HasField(const TStringList& fields, std::size_t n)
+{
+    return n >= 1 && n <= fields.Count();
+}
+
+// Field n (1-based), empty text when the list has fewer fields.
+inline std::string_view FieldAt(const TStringList& fields, std::size_t n)
+{
+    return HasField(fields, n) ? std::string_view(fields[n - 1]) : std::string_view();
+}
+
+} // namespace vekftp
