@@ -150,7 +150,7 @@ public:
 
 class TIdFTP;
 
-using TNotifyEvent = std::function<void(TIdComponent* ASender)>;
+using TIdNotifyEvent = std::function<void(TIdComponent* ASender)>;
 using TIdOnTLSNegotiationFailure = std::function<void(TIdComponent* ASender, bool& VContinue)>;
 using TIdFTPBannerEvent = std::function<void(TIdComponent* ASender, const std::string& AMsg)>;
 using TIdNeedAccountEvent = std::function<void(TIdComponent* ASender, std::string& VAcct)>;
@@ -273,21 +273,21 @@ public:
     TIdReplyFTP& LastReplyFTP() { return static_cast<TIdReplyFTP&>(LastReply()); }
 
     // --- events ---
-    TNotifyEvent OnAfterClientLogin;
+    TIdNotifyEvent OnAfterClientLogin;
     TIdCreateFTPList OnCreateFTPList;
-    TNotifyEvent OnBeforeDownload;
+    TIdNotifyEvent OnBeforeDownload;
     TIdFtpBeforeUpload OnBeforeUpload;
     TIdFtpAfterGet OnAfterGet;
-    TNotifyEvent OnAfterUpload;
+    TIdNotifyEvent OnAfterUpload;
     TIdNeedAccountEvent OnNeedAccount;
-    TNotifyEvent OnCustomFTPProxy;
+    TIdNotifyEvent OnCustomFTPProxy;
     TIdOnDataChannelCreate OnDataChannelCreate;
     TIdOnDataChannelDestroy OnDataChannelDestroy;
     TIdFTPBannerEvent OnBannerBeforeLogin;
     TIdFTPBannerEvent OnBannerAfterLogin;
-    TNotifyEvent OnRetrievedDir;
-    TNotifyEvent OnDirParseStart;
-    TNotifyEvent OnDirParseEnd;
+    TIdNotifyEvent OnRetrievedDir;
+    TIdNotifyEvent OnDirParseStart;
+    TIdNotifyEvent OnDirParseEnd;
 
     // --- connect, login, disconnect ---
     // Greeting [220]; with AutoLogin also Login, EPSV ALL (TryNATFastTrack), SYST and SITE ZONE.

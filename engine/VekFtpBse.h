@@ -9,12 +9,7 @@
 #include <mutex>
 #include <string>
 
-// The client calls its own notify type TNotifyEvent, as the host interface calls its handler
-// reference; inside the engine the client's one is spelled TIdNotifyEvent. This header must come
-// before any other that brings in the client.
-#define TNotifyEvent TIdNotifyEvent
 #include "client/IdFTP.h"
-#undef TNotifyEvent
 
 #include "engine/MoxThread.h"
 #include "engine/UCatch.h"

@@ -55,6 +55,21 @@ std::size_t ReapWorkers(WorkerList& list)
     return running;
 }
 
+// At unload or exit: join the workers that have ended and let the rest go, so that no thread
+// object outlives the library still joinable.
+struct WorkerListCloser {
+    ~WorkerListCloser()
+    {
+        auto& list = Workers();
+        std::lock_guard guard(list.lock);
+        ReapWorkers(list);
+        for (auto& entry : list.entries)
+            if (entry.thread.joinable())
+                entry.thread.detach();
+        list.entries.clear();
+    }
+} workerListCloser;
+
 } // namespace
 
 TComObjectCount::TComObjectCount()

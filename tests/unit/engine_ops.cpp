@@ -7,10 +7,7 @@
 #include <thread>
 #include <vector>
 
-// The client names its notify type as the host interface names its handler reference.
-#define TNotifyEvent TIdNotifyEvent
 #include "client/IdFTP.h"
-#undef TNotifyEvent
 
 #include "support/ScriptedFtpServer.h"
 #include "support/TestHost.h"
