@@ -1,0 +1,675 @@
+// The example host, run as a program against real servers on loopback: every command in passive
+// and active mode against pyftpdlib and vsftpd, with exit codes, output and the files on disk;
+// failing commands; batches; resuming; logins and the protocol log; SOCKS; finding the library;
+// malformed command lines.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/ServerLaunchers.h"
+#include "vekftp/ComTypes.h"
+#include "vekftp/Registry.h"
+
+using namespace vekftp;
+using namespace vekftp::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path BuildDir = VEKFTP_BINARY_DIR;
+const fs::path Program = BuildDir / "vekftp";
+const fs::path EngineLibrary = BuildDir / "libvekftpengine.so";
+constexpr int RunTimeoutMs = 60000;
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A file or folder the server may read and write: owned like the folder it is in.
+void Serve(const fs::path& path)
+{
+    struct stat folder {};
+    if (::stat(path.parent_path().c_str(), &folder) == 0 && ::chown(path.c_str(), folder.st_uid, folder.st_gid) != 0)
+        throw std::runtime_error("cannot chown " + path.string());
+}
+
+void WriteServedFile(const fs::path& path, const std::string& bytes)
+{
+    WriteFile(path, bytes);
+    Serve(path);
+}
+
+std::string Pattern(std::size_t size, int seed = 7)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * seed + i / 251) & 0xFF);
+    return bytes;
+}
+
+class TempFolder {
+public:
+    TempFolder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "vekftp-host-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp");
+        path_ = pattern;
+    }
+    ~TempFolder()
+    {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& Path() const { return path_; }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    fs::path path_;
+};
+
+struct TRun {
+    int Status = -1;
+    std::string Out;
+    std::string Err;
+};
+
+std::ostream& operator<<(std::ostream& os, const TRun& r)
+{
+    return os << "status " << r.Status << "\n--- stdout\n" << r.Out << "--- stderr\n" << r.Err;
+}
+
+// Runs a program in folder with input on its standard input; killed when it outlives the
+// time-out. env entries are set in the child (an empty value unsets).
+TRun RunProgram(const fs::path& program, const std::vector<std::string>& args, const fs::path& folder,
+                const std::string& input = "", const std::vector<std::pair<std::string, std::string>>& env = {})
+{
+    int in[2], out[2], err[2];
+    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
+        throw std::runtime_error("pipe");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+            close(fd);
+        for (const auto& [name, value] : env) {
+            if (value.empty())
+                unsetenv(name.c_str());
+            else
+                setenv(name.c_str(), value.c_str(), 1);
+        }
+        if (chdir(folder.c_str()) != 0)
+            _exit(126);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    signal(SIGPIPE, SIG_IGN);
+    if (!input.empty() && write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+        ADD_FAILURE() << "short write to the program's input";
+    close(in[1]);
+
+    TRun run;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(RunTimeoutMs);
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* sinks[2] = {&run.Out, &run.Err};
+    int open = 2;
+    while (open > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            kill(pid, SIGKILL);
+            ADD_FAILURE() << "the program did not end within " << RunTimeoutMs << " ms";
+            break;
+        }
+        if (poll(fds, 2, static_cast<int>(left.count())) < 0)
+            break;
+        for (int k = 0; k < 2; ++k) {
+            if (fds[k].fd < 0 || (fds[k].revents & (POLLIN | POLLHUP)) == 0)
+                continue;
+            char buffer[4096];
+            const ssize_t n = read(fds[k].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[k]->append(buffer, static_cast<std::size_t>(n));
+            } else {
+                close(fds[k].fd);
+                fds[k].fd = -1;
+                --open;
+            }
+        }
+    }
+    for (const auto& fd : fds)
+        if (fd.fd >= 0)
+            close(fd.fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// --- the servers ---
+
+enum class TServerKind { PyFtpd, Vsftpd };
+
+// One server with a small sample tree; vsftpd serves anonymous users only, refuses them SITE
+// CHMOD, and refuses an anonymous root its user can write to: there the root goes back to root,
+// read-only, and the tree is in the writable folder "pub" inside it, which the URL names.
+class TPeer {
+public:
+    explicit TPeer(TServerKind kind) : Kind(kind)
+    {
+        if (kind == TServerKind::PyFtpd) {
+            PyFtpdServer::Options options;
+            options.users = {{"tester", "s3cret"}};
+            py_ = std::make_unique<PyFtpdServer>(options);
+            Root = py_->Root();
+            Url = "ftp://tester:s3cret@127.0.0.1:" + std::to_string(py_->Port());
+        } else {
+            vs_ = std::make_unique<VsftpdServer>();
+            const fs::path root = vs_->Root();
+            Root = root / "pub";
+            fs::create_directory(Root);
+            Serve(Root);
+            if (::chown(root.c_str(), 0, 0) != 0 || ::chmod(root.c_str(), 0555) != 0)
+                throw std::runtime_error("cannot prepare the vsftpd folder");
+            Home = "/pub";
+            Url = "ftp://127.0.0.1:" + std::to_string(vs_->Port()) + Home;
+        }
+        WriteServedFile(Root / "a.bin", Pattern(70000));
+        fs::create_directory(Root / "sub");
+        Serve(Root / "sub");
+        WriteServedFile(Root / "sub" / "inner.txt", "inner text\n");
+    }
+    bool CanChmod() const { return Kind == TServerKind::PyFtpd; }
+    // What the server's PWD reads for a folder of the tree ("" for its top).
+    std::string RemotePath(const std::string& sub = "") const
+    {
+        const std::string path = Home + sub;
+        return path.empty() ? "/" : path;
+    }
+
+    TServerKind Kind;
+    fs::path Root;
+    std::string Home;  // the tree's folder on the server; "" for the login folder "/"
+    std::string Url;   // names the tree's folder
+
+private:
+    std::unique_ptr<PyFtpdServer> py_;
+    std::unique_ptr<VsftpdServer> vs_;
+};
+
+struct TMode {
+    TServerKind Server;
+    bool Active;
+};
+
+std::string ModeName(const testing::TestParamInfo<TMode>& info)
+{
+    return std::string(info.param.Server == TServerKind::PyFtpd ? "pyftpdlib" : "vsftpd") +
+           (info.param.Active ? "_active" : "_passive");
+}
+
+class HostCommands : public testing::TestWithParam<TMode> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam().Server == TServerKind::Vsftpd)
+            if (const std::string why = VsftpdServer::SkipReason(); !why.empty())
+                GTEST_SKIP() << why;
+        peer_ = std::make_unique<TPeer>(GetParam().Server);
+    }
+
+    // vekftp [mode] [options] URL[dir] command...
+    TRun Run(const std::vector<std::string>& options, const std::vector<std::string>& command,
+             const std::string& input = "", const std::string& dir = "")
+    {
+        std::vector<std::string> args;
+        if (GetParam().Active)
+            args.push_back("--active");
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(peer_->Url + dir);
+        args.insert(args.end(), command.begin(), command.end());
+        return RunProgram(Program, args, local_.Path(), input);
+    }
+
+    fs::path Remote(const std::string& name) const { return peer_->Root / name; }
+    fs::path Local(const std::string& name) const { return local_ / name; }
+
+    std::unique_ptr<TPeer> peer_;
+    TempFolder local_;
+};
+
+// One command of a sequence, run on the state the earlier ones left.
+struct TStep {
+    const char* What;
+    std::vector<std::string> Options;
+    std::vector<std::string> Command;
+    std::function<void()> Before;  // may be empty
+    std::string Dir;               // appended to the URL
+    int Status;
+    std::string Out;       // expected standard output in full
+    std::string ErrStart;  // expected start of standard error when the command fails
+    std::function<void()> Check;
+};
+
+TEST_P(HostCommands, EveryCommandDoesItsWork)
+{
+    const bool chmodOk = peer_->CanChmod();
+    const std::vector<TStep> steps = {
+        {"pwd", {}, {"pwd"}, {}, "", 0, peer_->RemotePath() + "\n", "", [] {}},
+        {"pwd in the URL's folder", {}, {"pwd"}, {}, "/sub", 0, peer_->RemotePath("/sub") + "\n", "", [] {}},
+        {"get", {}, {"get", "a.bin"}, {}, "", 0, "", "",
+         [&] { EXPECT_EQ(ReadFile(Local("a.bin")), Pattern(70000)); }},
+        {"get refuses an existing file", {}, {"get", "a.bin"}, [&] { WriteFile(Local("a.bin"), "mine"); }, "", 1, "",
+         "error: 118", [&] { EXPECT_EQ(ReadFile(Local("a.bin")), "mine"); }},
+        {"get --overwrite", {"--overwrite"}, {"get", "a.bin"}, {}, "", 0, "", "",
+         [&] { EXPECT_EQ(ReadFile(Local("a.bin")), Pattern(70000)); }},
+        {"get to a chosen name", {}, {"get", "sub/inner.txt", "copy.txt"}, {}, "", 0, "", "",
+         [&] { EXPECT_EQ(ReadFile(Local("copy.txt")), "inner text\n"); }},
+        {"put", {}, {"put", "up.bin"}, [&] { WriteFile(Local("up.bin"), Pattern(50001, 13)); }, "", 0, "", "",
+         [&] { EXPECT_EQ(ReadFile(Remote("up.bin")), Pattern(50001, 13)); }},
+        {"put --append", {"--append"}, {"put", "up.bin"}, {}, "", 0, "", "",
+         [&] { EXPECT_EQ(ReadFile(Remote("up.bin")), Pattern(50001, 13) + Pattern(50001, 13)); }},
+        {"put to a chosen name", {}, {"put", "up.bin", "sub/other.bin"}, {}, "", 0, "", "",
+         [&] { EXPECT_EQ(ReadFile(Remote("sub/other.bin")), Pattern(50001, 13)); }},
+        {"mkdir", {}, {"mkdir", "newdir"}, {}, "", 0, "", "", [&] { EXPECT_TRUE(fs::is_directory(Remote("newdir"))); }},
+        {"rmdir", {}, {"rmdir", "newdir"}, {}, "", 0, "", "", [&] { EXPECT_FALSE(fs::exists(Remote("newdir"))); }},
+        {"mv", {}, {"mv", "up.bin", "moved.bin"}, {}, "", 0, "", "",
+         [&] {
+             EXPECT_FALSE(fs::exists(Remote("up.bin")));
+             EXPECT_EQ(fs::file_size(Remote("moved.bin")), 2u * 50001u);
+         }},
+        {"rm", {}, {"rm", "moved.bin"}, {}, "", 0, "", "", [&] { EXPECT_FALSE(fs::exists(Remote("moved.bin"))); }},
+        {"chmod", {}, {"chmod", "600", "a.bin"}, {}, "", chmodOk ? 0 : 1, "", chmodOk ? "" : "error: 127 5",
+         [&] {
+             const auto perms = fs::status(Remote("a.bin")).permissions() & fs::perms::mask;
+             EXPECT_EQ(perms == (fs::perms::owner_read | fs::perms::owner_write), chmodOk);
+         }},
+    };
+    for (const TStep& step : steps) {
+        SCOPED_TRACE(step.What);
+        if (step.Before)
+            step.Before();
+        const TRun r = Run(step.Options, step.Command, "", step.Dir);
+        ASSERT_EQ(r.Status, step.Status) << r;
+        EXPECT_EQ(r.Out, step.Out) << r;
+        if (step.Status != 0) {
+            EXPECT_TRUE(StartsWith(r.Err, step.ErrStart)) << r;
+        }
+        step.Check();
+    }
+}
+
+TEST_P(HostCommands, ListingLinesNameTypeSizeAndDate)
+{
+    TRun r = Run({}, {"ls"});
+    ASSERT_EQ(r.Status, 0) << r;
+    std::istringstream lines(r.Out);
+    std::vector<std::string> seen;
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        std::istringstream parts(line);
+        for (std::string field; std::getline(parts, field, '\t');)
+            fields.push_back(field);
+        ASSERT_EQ(fields.size(), 4u) << line;
+        if (fields[3] == "a.bin") {
+            EXPECT_EQ(fields[0], "file");
+            EXPECT_EQ(fields[1], "70000");
+        } else if (fields[3] == "sub") {
+            EXPECT_EQ(fields[0], "dir");
+        } else {
+            continue;
+        }
+        // YYYY-MM-DD hh:mm:ss
+        ASSERT_EQ(fields[2].size(), 19u) << line;
+        EXPECT_EQ(fields[2][4], '-');
+        EXPECT_EQ(fields[2][10], ' ');
+        EXPECT_EQ(fields[2][13], ':');
+        seen.push_back(fields[3]);
+    }
+    EXPECT_EQ(seen.size(), 2u) << r;
+
+    r = Run({}, {"ls", "sub"});
+    ASSERT_EQ(r.Status, 0) << r;
+    EXPECT_NE(r.Out.find("file\t11\t"), std::string::npos) << r;
+    EXPECT_NE(r.Out.find("\tinner.txt\n"), std::string::npos) << r;
+    EXPECT_EQ(r.Out.find("a.bin"), std::string::npos) << r;
+}
+
+TEST_P(HostCommands, QuotePrintsTheReply)
+{
+    const TRun r = Run({}, {"quote", "NOOP"});
+    ASSERT_EQ(r.Status, 0) << r;
+    EXPECT_TRUE(StartsWith(r.Out, "200")) << r;
+    // Any reply is the raw command's success, an error reply too; its text is the output.
+    const TRun bad = Run({}, {"quote", "XYZZY", "now"});
+    ASSERT_EQ(bad.Status, 0) << bad;
+    EXPECT_TRUE(StartsWith(bad.Out, "50")) << bad;
+}
+
+// Each failing command: exit status 1 and "error: CODE REPLY", CODE the operation's result
+// code and REPLY the server's refusal.
+TEST_P(HostCommands, FailingCommandsReportCodeAndReply)
+{
+    struct TCase {
+        std::vector<std::string> Command;
+        std::string Dir;
+        std::string ErrStart;
+    };
+    const std::vector<TCase> cases = {
+        {{"get", "missing.bin"}, "", "error: 118 550"},
+        {{"rm", "missing.bin"}, "", "error: 116 550"},
+        {{"rmdir", "missing"}, "", "error: 115 550"},
+        {{"mv", "missing.bin", "other.bin"}, "", "error: 117 550"},
+        {{"ls", "missing"}, "", "error: 113 550"},
+        {{"mkdir", "a.bin"}, "", "error: 114 550"},
+        {{"pwd"}, "/missing", "error: 113 550"},
+        {{"put", "missing-local.bin"}, "", "error: 120 "},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Command[0] + " " + c.Command[1 % c.Command.size()]);
+        const TRun r = Run({}, c.Command, "", c.Dir);
+        EXPECT_EQ(r.Status, 1) << r;
+        EXPECT_TRUE(StartsWith(r.Err, c.ErrStart)) << r;
+        EXPECT_EQ(r.Out, "") << r;
+    }
+    // A failed download leaves no empty local file behind.
+    EXPECT_FALSE(fs::exists(Local("missing.bin")));
+}
+
+TEST_P(HostCommands, BatchRunsOnOneConnectionAndStopsAtTheFirstFailure)
+{
+    WriteFile(Local("local name.txt"), "batch text");
+    const std::string script =
+        "# a comment, then a blank line\n"
+        "\n"
+        "mkdir \"two words\"\n"
+        "put 'local name.txt' \"two words/remote name.txt\"\n"
+        "ls \"two words\"\n"
+        "mv \"two words/remote name.txt\" \"two words/renamed.txt\"\n"
+        "get \"two words/renamed.txt\" back.txt\n"
+        "pwd\n";
+    TRun r = Run({}, {"batch"}, script);
+    ASSERT_EQ(r.Status, 0) << r;
+    EXPECT_NE(r.Out.find("\tremote name.txt\n"), std::string::npos) << r;
+    const std::string home = peer_->RemotePath() + "\n";
+    EXPECT_TRUE(r.Out.size() >= home.size() && r.Out.substr(r.Out.size() - home.size()) == home) << r;
+    EXPECT_EQ(ReadFile(Remote("two words/renamed.txt")), "batch text");
+    EXPECT_EQ(ReadFile(Local("back.txt")), "batch text");
+
+    r = Run({}, {"batch"}, "rm nothere.bin\nmkdir after\n");
+    EXPECT_EQ(r.Status, 1) << r;
+    EXPECT_TRUE(StartsWith(r.Err, "error: 116 550")) << r;
+    EXPECT_FALSE(fs::exists(Remote("after")));
+
+    // A malformed line is refused before anything is sent for it.
+    r = Run({}, {"batch"}, "mkdir first\nget \"unterminated\n");
+    EXPECT_EQ(r.Status, 2) << r;
+    EXPECT_NE(r.Err.find("line 2"), std::string::npos) << r;
+    EXPECT_TRUE(fs::exists(Remote("first")));
+}
+
+TEST_P(HostCommands, ResumeContinuesPartialTransfers)
+{
+    const std::string full = Pattern(300000, 11);
+    WriteServedFile(Remote("big.bin"), full);
+    WriteFile(Local("big.bin"), full.substr(0, 100000));
+    TRun r = Run({"--resume"}, {"get", "big.bin"});
+    ASSERT_EQ(r.Status, 0) << r;
+    EXPECT_EQ(ReadFile(Local("big.bin")), full);
+
+    const std::string upload = Pattern(200000, 5);
+    WriteFile(Local("up.bin"), upload);
+    WriteServedFile(Remote("up.bin"), upload.substr(0, 80000));
+    r = Run({"--resume"}, {"put", "up.bin"});
+    ASSERT_EQ(r.Status, 0) << r;
+    EXPECT_EQ(ReadFile(Remote("up.bin")), upload);
+
+    // Nothing there yet: the whole file.
+    r = Run({"--resume"}, {"put", "up.bin", "fresh.bin"});
+    ASSERT_EQ(r.Status, 0) << r;
+    EXPECT_EQ(ReadFile(Remote("fresh.bin")), upload);
+    // A local file no larger than nothing: the whole remote file.
+    r = Run({"--resume"}, {"get", "big.bin", "new.bin"});
+    ASSERT_EQ(r.Status, 0) << r;
+    EXPECT_EQ(ReadFile(Local("new.bin")), full);
+}
+
+TEST_P(HostCommands, TransferTypeIsImageUnlessAsciiIsAsked)
+{
+    WriteServedFile(Remote("text.txt"), "one\ntwo\n");
+    TRun r = Run({"--log"}, {"get", "text.txt", "image.txt"});
+    ASSERT_EQ(r.Status, 0) << r;
+    EXPECT_NE(r.Err.find("> TYPE I"), std::string::npos) << r;
+    EXPECT_EQ(ReadFile(Local("image.txt")), "one\ntwo\n");
+    r = Run({"--ascii", "--log"}, {"get", "text.txt", "ascii.txt"});
+    ASSERT_EQ(r.Status, 0) << r;
+    EXPECT_NE(r.Err.find("> TYPE A"), std::string::npos) << r;
+    EXPECT_EQ(r.Err.find("> TYPE I"), std::string::npos) << r;
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, HostCommands,
+                         testing::Values(TMode{TServerKind::PyFtpd, false}, TMode{TServerKind::PyFtpd, true},
+                                         TMode{TServerKind::Vsftpd, false}, TMode{TServerKind::Vsftpd, true}),
+                         ModeName);
+
+// --- logins, log, proxies: pyftpdlib ---
+
+class HostLogin : public testing::Test {
+protected:
+    HostLogin() : server_(Options()) {}
+    static PyFtpdServer::Options Options()
+    {
+        PyFtpdServer::Options options;
+        options.users = {{"us er", "p@ss:w/rd"}};
+        options.anonymous = false;
+        return options;
+    }
+    std::string Address() const { return "127.0.0.1:" + std::to_string(server_.Port()); }
+    TRun Run(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env = {})
+    {
+        return RunProgram(Program, args, local_.Path(), "", env);
+    }
+
+    PyFtpdServer server_;
+    TempFolder local_;
+};
+
+TEST_F(HostLogin, UserAndPasswordComeFromTheUrlOrTheEnvironment)
+{
+    struct TCase {
+        const char* What;
+        std::string Url;
+        std::string EnvPassword;
+        int Status;
+        std::string ErrStart;
+    };
+    const std::vector<TCase> cases = {
+        {"percent-decoded user and password", "ftp://us%20er:p%40ss%3Aw%2Frd@" + Address(), "", 0, ""},
+        {"password from the environment", "ftp://us%20er@" + Address(), "p@ss:w/rd", 0, ""},
+        {"the URL's password wins", "ftp://us%20er:p%40ss%3Aw%2Frd@" + Address(), "wrong", 0, ""},
+        {"a refused password", "ftp://us%20er:wrong@" + Address(), "", 1, "error: 133 530"},
+        {"no anonymous login here", "ftp://" + Address(), "", 1, "error: 133 530"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        const TRun r = Run({c.Url, "pwd"}, {{"VEKFTP_PASSWORD", c.EnvPassword}});
+        EXPECT_EQ(r.Status, c.Status) << r;
+        if (c.Status == 0) {
+            EXPECT_EQ(r.Out, "/\n") << r;
+        } else {
+            EXPECT_TRUE(StartsWith(r.Err, c.ErrStart)) << r;
+        }
+    }
+}
+
+TEST_F(HostLogin, TheLogShowsTheDialogueWithoutThePassword)
+{
+    const TRun r = Run({"--log", "ftp://us%20er:p%40ss%3Aw%2Frd@" + Address(), "pwd"});
+    ASSERT_EQ(r.Status, 0) << r;
+    EXPECT_NE(r.Err.find("< 220"), std::string::npos) << r;
+    EXPECT_NE(r.Err.find("> USER us er"), std::string::npos) << r;
+    EXPECT_NE(r.Err.find("> PASS ****"), std::string::npos) << r;
+    EXPECT_EQ(r.Err.find("p@ss"), std::string::npos) << r;
+    // Without --log nothing of the dialogue shows.
+    const TRun quiet = Run({"-q", "ftp://us%20er:p%40ss%3Aw%2Frd@" + Address(), "pwd"});
+    ASSERT_EQ(quiet.Status, 0) << quiet;
+    EXPECT_EQ(quiet.Err, "") << quiet;
+}
+
+TEST_F(HostLogin, NoServerListeningIsAConnectFailure)
+{
+    const TRun r = Run({"--timeout", "5000", "ftp://127.0.0.1:" + std::to_string(PickFreePort()), "pwd"});
+    EXPECT_EQ(r.Status, 1) << r;
+    EXPECT_TRUE(StartsWith(r.Err, "error: 110")) << r;
+}
+
+TEST_F(HostLogin, ThroughASocks5ProxyWithAuthentication)
+{
+    MicrosocksServer socks("proxyuser", "proxypass");
+    WriteServedFile(fs::path(server_.Root()) / "via.txt", "through the proxy");
+    const std::string url = "ftp://us%20er:p%40ss%3Aw%2Frd@" + Address();
+    const std::vector<std::string> proxy = {"--socks", "5", "--socks-host", "127.0.0.1:" + std::to_string(socks.Port()),
+                                            "--socks-user", "proxyuser", "--socks-pass", "proxypass"};
+    std::vector<std::string> args = proxy;
+    args.insert(args.end(), {url, "get", "via.txt"});
+    TRun r = Run(args);
+    ASSERT_EQ(r.Status, 0) << r;
+    EXPECT_EQ(ReadFile(local_ / "via.txt"), "through the proxy");
+
+    args = proxy;
+    args[7] = "wrong";
+    args.insert(args.end(), {url, "pwd"});
+    r = Run(args);
+    EXPECT_EQ(r.Status, 1) << r;
+    EXPECT_TRUE(StartsWith(r.Err, "error: 110")) << r;
+}
+
+// --- finding the library ---
+
+TEST_F(HostLogin, TheLibraryIsFoundWhereAHostLooksForIt)
+{
+    const std::string url = "ftp://us%20er:p%40ss%3Aw%2Frd@" + Address();
+    TempFolder emptyRegistry;
+    TempFolder registry;
+    ASSERT_TRUE(TRegistry(registry.Path())
+                    .WriteValue("CLSID\\" + GUIDToString(CLSID_VekFTPBase) + "\\InprocServer32", "",
+                                EngineLibrary.string()));
+
+    TempFolder alone;  // the program with no library beside it
+    fs::create_directory(alone / "bin");
+    fs::copy_file(Program, alone / "bin" / "vekftp");
+    TempFolder installed;  // bin/vekftp and lib/libvekftpengine.so
+    fs::create_directory(installed / "bin");
+    fs::create_directory(installed / "lib");
+    fs::copy_file(Program, installed / "bin" / "vekftp");
+    fs::copy_file(EngineLibrary, installed / "lib" / "libvekftpengine.so");
+
+    struct TCase {
+        const char* What;
+        fs::path Program;
+        std::vector<std::string> Options;
+        fs::path Registry;
+        int Status;
+        std::vector<std::string> ErrHas;
+    };
+    const std::vector<TCase> cases = {
+        {"next to the program", Program, {}, emptyRegistry.Path(), 0, {}},
+        {"install layout", installed / "bin" / "vekftp", {}, emptyRegistry.Path(), 0, {}},
+        {"registry", alone / "bin" / "vekftp", {}, registry.Path(), 0, {}},
+        {"explicit path", alone / "bin" / "vekftp", {"--library", EngineLibrary.string()}, emptyRegistry.Path(), 0, {}},
+        {"explicit path missing", Program, {"--library", "/nonexistent/libengine.so"}, registry.Path(), 1,
+         {"error: cannot load the engine library", "/nonexistent/libengine.so", "no such file"}},
+        {"explicit path not a library", Program, {"--library", Program.string()}, registry.Path(), 1,
+         {"error: cannot load the engine library", Program.string()}},
+        {"nowhere", alone / "bin" / "vekftp", {}, emptyRegistry.Path(), 1,
+         {"next to the program", "install layout", "registry", "not registered"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        std::vector<std::string> args = c.Options;
+        args.insert(args.end(), {url, "pwd"});
+        const TRun r = RunProgram(c.Program, args, local_.Path(), "", {{"VEKFTP_REGISTRY", c.Registry.string()}});
+        EXPECT_EQ(r.Status, c.Status) << r;
+        if (c.Status == 0) {
+            EXPECT_EQ(r.Out, "/\n") << r;
+        }
+        for (const auto& text : c.ErrHas)
+            EXPECT_NE(r.Err.find(text), std::string::npos) << text << "\n" << r;
+    }
+}
+
+// --- malformed command lines: refused with status 2 before anything is loaded or sent ---
+
+TEST(HostUsage, MalformedCommandLinesAreRefused)
+{
+    TempFolder local;
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{}, "missing server URL"},
+        {{"http://127.0.0.1", "ls"}, "ftp://"},
+        {{"ftp://127.0.0.1:99999", "ls"}, "invalid port"},
+        {{"ftp://127.0.0.1:21x", "ls"}, "invalid port"},
+        {{"ftp://:21", "ls"}, "missing host"},
+        {{"ftp://::1", "ls"}, "brackets"},
+        {{"ftp://%zz@127.0.0.1", "ls"}, "percent escape"},
+        {{"ftp://127.0.0.1"}, "missing command"},
+        {{"ftp://127.0.0.1", "frob"}, "unknown command 'frob'"},
+        {{"ftp://127.0.0.1", "get"}, "wrong number of arguments"},
+        {{"ftp://127.0.0.1", "mv", "a"}, "wrong number of arguments"},
+        {{"ftp://127.0.0.1", "pwd", "extra"}, "wrong number of arguments"},
+        {{"ftp://127.0.0.1", "chmod", "9x", "f"}, "invalid mode"},
+        {{"ftp://127.0.0.1", "chmod", "77777", "f"}, "invalid mode"},
+        {{"--socks", "6", "ftp://127.0.0.1", "ls"}, "SOCKS version"},
+        {{"--socks", "5", "ftp://127.0.0.1", "ls"}, "--socks-host"},
+        {{"--timeout", "-1", "ftp://127.0.0.1", "ls"}, "time-out"},
+        {{"--frob", "ftp://127.0.0.1", "ls"}, "unknown option"},
+    };
+    for (const auto& [args, message] : cases) {
+        SCOPED_TRACE(message);
+        // With a library that cannot load, only a refusal that comes before the loading says why.
+        std::vector<std::string> withLibrary = {"--library", "/nonexistent/libengine.so"};
+        withLibrary.insert(withLibrary.end(), args.begin(), args.end());
+        const TRun r = RunProgram(Program, withLibrary, local.Path());
+        EXPECT_EQ(r.Status, 2) << r;
+        EXPECT_TRUE(StartsWith(r.Err, "vekftp: ")) << r;
+        EXPECT_NE(r.Err.find(message), std::string::npos) << r;
+    }
+}
+
+} // namespace

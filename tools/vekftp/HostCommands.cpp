@@ -1,0 +1,343 @@
+#include "HostCommands.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <system_error>
+
+#include "HostText.h"
+#include "ListingLine.h"
+
+namespace vekftp::host {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The last part of a slash-separated path; refused when it cannot name a local file.
+std::string LocalNameFor(const std::string& remote)
+{
+    const std::size_t slash = remote.rfind('/');
+    const std::string name = slash == std::string::npos ? remote : remote.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..")
+        throw EUsage("cannot take a local file name from '" + remote + "'; give LOCAL");
+    return name;
+}
+
+std::int64_t FileSizeOrZero(const std::string& path)
+{
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    return ec ? 0 : static_cast<std::int64_t>(size);
+}
+
+// A new, empty, uniquely named file beside path, removed again when this goes out of scope.
+class TTemporaryFile {
+public:
+    explicit TTemporaryFile(const std::string& beside)
+    {
+        std::string pattern = beside + ".vekftp-XXXXXX";
+        const int fd = mkstemp(pattern.data());
+        if (fd < 0)
+            throw std::system_error(errno, std::generic_category(), "cannot create a temporary file beside " + beside);
+        close(fd);
+        path_ = pattern;
+    }
+    ~TTemporaryFile()
+    {
+        std::error_code ec;
+        fs::remove(path_, ec);
+    }
+    TTemporaryFile(const TTemporaryFile&) = delete;
+    TTemporaryFile& operator=(const TTemporaryFile&) = delete;
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Copies source from offset to its end onto the end of target.
+void AppendFilePart(const std::string& source, std::int64_t offset, const std::string& target)
+{
+    std::ifstream in(source, std::ios::binary);
+    std::ofstream out(target, std::ios::binary | std::ios::app);
+    if (!in || !out)
+        throw std::runtime_error("cannot copy " + source + " to " + target);
+    in.seekg(offset);
+    out << in.rdbuf();
+    out.flush();
+    if (!out)
+        throw std::runtime_error("cannot write " + target);
+}
+
+} // namespace
+
+std::vector<std::string> SplitCommandLine(const std::string& line)
+{
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == ' ' || c == '\t' || c == '\r') {
+            if (inWord)
+                words.push_back(std::move(word));
+            word.clear();
+            inWord = false;
+        } else if (c == '"' || c == '\'') {
+            inWord = true;
+            std::size_t j = i + 1;
+            for (; j < line.size() && line[j] != c; ++j) {
+                if (c == '"' && line[j] == '\\' && j + 1 < line.size() && (line[j + 1] == '"' || line[j + 1] == '\\'))
+                    ++j;
+                word += line[j];
+            }
+            if (j >= line.size())
+                throw EUsage("unterminated quote");
+            i = j;
+        } else {
+            inWord = true;
+            word += c;
+        }
+    }
+    if (inWord)
+        words.push_back(std::move(word));
+    return words;
+}
+
+THostCommands::THostCommands(THostSession& session, const THostOptions& options)
+    : session_(session), options_(options)
+{
+}
+
+void THostCommands::Execute(const std::vector<std::string>& words)
+{
+    const std::string& c = words[0];
+    if (c == "ls")
+        List({words.begin() + 1, words.end()});
+    else if (c == "pwd")
+        PrintCurrentDir();
+    else if (c == "get")
+        Get(words[1], words.size() > 2 ? words[2] : "");
+    else if (c == "put")
+        Put(words[1], words.size() > 2 ? words[2] : "");
+    else if (c == "mkdir")
+        MakeDir(words[1]);
+    else if (c == "rmdir")
+        RemoveDir(words[1]);
+    else if (c == "rm")
+        DeleteFile(words[1]);
+    else if (c == "mv")
+        Rename(words[1], words[2]);
+    else if (c == "chmod")
+        Chmod(words[1], words[2]);
+    else if (c == "quote")
+        Quote(words);
+}
+
+void THostCommands::RunBatch(std::istream& in)
+{
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        std::vector<std::string> words;
+        try {
+            words = SplitCommandLine(line);
+            if (words.empty() || words[0][0] == '#')
+                continue;
+            CheckCommand(words, true);
+        } catch (const EUsage& e) {
+            throw EUsage("line " + std::to_string(number) + ": " + e.what());
+        }
+        Execute(words);
+    }
+}
+
+std::string THostCommands::ReadCurrentDir()
+{
+    return session_.Sync(rcReadCurrentDir, [this] { return TWide::Adopt(session_.Engine().ReadCurrentDir()).str(); });
+}
+
+void THostCommands::ChangeDir(const std::string& dir)
+{
+    const TWide wide(dir);
+    session_.Run(rcChangeDir, [&] { session_.Engine().StartChangeDir(wide); });
+}
+
+int THostCommands::SendCommand(const std::string& command)
+{
+    const TWide wide(command);
+    session_.Run(rcSendCommand, [&] { session_.Engine().StartSendCommand(wide); });
+    return session_.LastReplyCode();
+}
+
+void THostCommands::List(const std::vector<std::string>& args)
+{
+    // Listing another folder leaves the current one as it was, for the commands that follow.
+    std::string back;
+    if (!args.empty()) {
+        back = ReadCurrentDir();
+        ChangeDir(args[0]);
+    }
+    try {
+        session_.Run(rcListDir, [this] { session_.Engine().StartListDir(); });
+    } catch (const EHostFailure&) {
+        if (!back.empty())
+            ChangeDir(back);
+        throw;
+    }
+    const auto items = session_.TakeListing();
+    if (!back.empty())
+        ChangeDir(back);
+    std::string out;
+    if (items)
+        for (const TIdFTPListItem* item : *items)
+            out += ListingLine(*item) + "\n";
+    std::fputs(out.c_str(), stdout);
+    std::fflush(stdout);
+}
+
+void THostCommands::PrintCurrentDir()
+{
+    session_.Run(rcReadCurrentDir, [this] { session_.Engine().StartReadCurrentDir(); });
+    std::printf("%s\n", session_.TakeCurrentDir().c_str());
+    std::fflush(stdout);
+}
+
+void THostCommands::Get(const std::string& remote, std::string local)
+{
+    if (local.empty())
+        local = LocalNameFor(remote);
+    else if (std::error_code ec; fs::is_directory(local, ec))
+        local = (fs::path(local) / LocalNameFor(remote)).string();
+
+    const std::int64_t have = options_.Resume ? FileSizeOrZero(local) : 0;
+    if (have > 0) {
+        ResumeGet(remote, local, have);
+        return;
+    }
+    const TWide wideRemote(remote), wideLocal(local);
+    const bool overwrite = options_.Overwrite || options_.Resume;
+    std::error_code ec;
+    const bool existed = fs::exists(local, ec);
+    session_.ShowProgressFor(remote);
+    try {
+        session_.Run(rcDownload, [&] { session_.Engine().StartDownload(wideRemote, wideLocal, overwrite); });
+    } catch (const EHostFailure&) {
+        // A file this download made holds nothing useful once it failed.
+        if (!existed)
+            fs::remove(local, ec);
+        throw;
+    }
+    session_.Note(remote + " -> " + local + " (" + std::to_string(session_.TransferredBytes()) + " bytes)");
+}
+
+void THostCommands::ResumeGet(const std::string& remote, const std::string& local, std::int64_t have)
+{
+    if (!session_.Sync(rcCheckResume, [this] { return session_.Engine().IsResumeSupported(); }))
+        throw EHostFailure(rcCheckResume, "the server cannot continue a transfer");
+    // The restart point stands for the next transfer command, the download's RETR.
+    if (SendCommand("REST " + std::to_string(have)) != 350)
+        throw EHostFailure(rcDownload, session_.LastReplyText());
+    const TTemporaryFile part(local);
+    const TWide wideRemote(remote), widePart(part.Path());
+    session_.ShowProgressFor(remote);
+    session_.Run(rcDownload, [&] { session_.Engine().StartDownload(wideRemote, widePart, true); });
+    session_.Sync(rcDownload, [&] { AppendFilePart(part.Path(), 0, local); });
+    session_.Note(remote + " -> " + local + " (" + std::to_string(session_.TransferredBytes()) + " bytes after " +
+                  std::to_string(have) + ")");
+}
+
+void THostCommands::Put(const std::string& local, std::string remote)
+{
+    if (remote.empty())
+        remote = LocalNameFor(local);
+    if (options_.Resume) {
+        ResumePut(local, remote);
+        return;
+    }
+    const TWide wideLocal(local), wideRemote(remote);
+    session_.ShowProgressFor(local);
+    session_.Run(rcUpload, [&] { session_.Engine().StartUpload(wideLocal, wideRemote, options_.Append); });
+    session_.Note(local + " -> " + remote + " (" + std::to_string(session_.TransferredBytes()) + " bytes)");
+}
+
+void THostCommands::ResumePut(const std::string& local, const std::string& remote)
+{
+    std::error_code ec;
+    const auto localSize = static_cast<std::int64_t>(fs::file_size(local, ec));
+    if (ec)
+        throw EHostFailure(rcUpload, "cannot read " + local + ": " + ec.message());
+    std::int64_t have = 0;
+    if (SendCommand("SIZE " + remote) == 213) {
+        const std::string text = session_.LastReplyText();
+        const std::string size = text.substr(text.find(' ') + 1);
+        const auto [end, error] = std::from_chars(size.data(), size.data() + size.size(), have);
+        if (error != std::errc() || end != size.data() + size.size() || have < 0)
+            throw EHostFailure(rcUpload, "unexpected SIZE reply: " + text);
+    }
+    if (have > localSize)
+        throw EHostFailure(rcUpload, "the remote file is larger than " + local);
+    if (have == localSize && have > 0) {
+        session_.Note(local + " -> " + remote + " (complete already)");
+        return;
+    }
+    const TTemporaryFile part(local);
+    session_.Sync(rcUpload, [&] { AppendFilePart(local, have, part.Path()); });
+    const TWide widePart(part.Path()), wideRemote(remote);
+    session_.ShowProgressFor(local);
+    session_.Run(rcUpload, [&] { session_.Engine().StartUpload(widePart, wideRemote, have > 0); });
+    session_.Note(local + " -> " + remote + " (" + std::to_string(session_.TransferredBytes()) + " bytes after " +
+                  std::to_string(have) + ")");
+}
+
+void THostCommands::MakeDir(const std::string& dir)
+{
+    // The engine makes the folder inside the one it changes into first: the current one.
+    const TWide here(ReadCurrentDir()), wideDir(dir);
+    session_.Run(rcMakeDir, [&] { session_.Engine().StartMakeDir(here, wideDir); });
+}
+
+void THostCommands::RemoveDir(const std::string& dir)
+{
+    const TWide wide(dir);
+    session_.Run(rcRemoveDir, [&] { session_.Engine().StartRemoveDir(wide); });
+}
+
+void THostCommands::DeleteFile(const std::string& name)
+{
+    const TWide wide(name);
+    session_.Run(rcDeleteFile, [&] { session_.Engine().StartDeleteFile(wide); });
+}
+
+void THostCommands::Rename(const std::string& from, const std::string& to)
+{
+    const TWide wideFrom(from), wideTo(to);
+    session_.Run(rcRename, [&] { session_.Engine().StartRename(wideFrom, wideTo); });
+}
+
+void THostCommands::Chmod(const std::string& mode, const std::string& path)
+{
+    // The engine takes the digits as they read in decimal: 644 is sent as "644".
+    const std::int32_t digits = std::stoi(mode);
+    const TWide wide(path);
+    session_.Run(rcChmod, [&] { session_.Engine().StartChmod(wide, digits); });
+}
+
+void THostCommands::Quote(const std::vector<std::string>& words)
+{
+    std::string command;
+    for (std::size_t i = 1; i < words.size(); ++i)
+        command += (i > 1 ? " " : "") + words[i];
+    SendCommand(command);
+    std::string out;
+    for (const auto& line : session_.LastReplyLines())
+        out += line + "\n";
+    std::fputs(out.c_str(), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace vekftp::host

@@ -1,0 +1,52 @@
+// The commands of vekftp, each one or a few engine operations on a connected session.
+#pragma once
+
+#include <istream>
+#include <string>
+#include <vector>
+
+#include "HostOptions.h"
+#include "HostSession.h"
+
+namespace vekftp::host {
+
+// One batch line as words: blanks separate them, "..." groups (with \" and \\ inside), '...'
+// groups literally. Raises EUsage on an unterminated quote.
+std::vector<std::string> SplitCommandLine(const std::string& line);
+
+class THostCommands {
+public:
+    THostCommands(THostSession& session, const THostOptions& options);
+
+    // Runs one checked command (see CheckCommand). Raises EHostFailure when it fails.
+    void Execute(const std::vector<std::string>& words);
+    // Runs the commands of the stream, one per line, until the first that fails. Blank lines
+    // and lines starting with # are skipped. A malformed line raises EUsage naming its number.
+    void RunBatch(std::istream& in);
+    void ChangeDir(const std::string& dir);
+
+private:
+    void List(const std::vector<std::string>& args);
+    void PrintCurrentDir();
+    void Get(const std::string& remote, std::string local);
+    void Put(const std::string& local, std::string remote);
+    void MakeDir(const std::string& dir);
+    void RemoveDir(const std::string& dir);
+    void DeleteFile(const std::string& name);
+    void Rename(const std::string& from, const std::string& to);
+    void Chmod(const std::string& mode, const std::string& path);
+    void Quote(const std::vector<std::string>& words);
+
+    // Continuing a partial transfer: the missing part goes through a temporary file.
+    void ResumeGet(const std::string& remote, const std::string& local, std::int64_t have);
+    void ResumePut(const std::string& local, const std::string& remote);
+
+    std::string ReadCurrentDir();
+    // A raw command; returns the reply code (0 when the reply has none).
+    int SendCommand(const std::string& command);
+
+    THostSession& session_;
+    const THostOptions& options_;
+};
+
+} // namespace vekftp::host

@@ -1,0 +1,72 @@
+// The command line of vekftp: options, the server URL, the command and its arguments.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vekftp::host {
+
+// A malformed command line; the message says what is wrong.
+class EUsage : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct THostPort {
+    std::string Host;
+    std::int32_t Port = 0;
+};
+
+// ftp://[user[:password]@]host[:port][/dir], user, password and dir percent-decoded.
+struct TFtpUrl {
+    std::optional<std::string> User;
+    std::optional<std::string> Password;
+    THostPort Server;
+    std::string Dir;  // relative to the login folder unless it starts with "/" (written %2F)
+};
+
+struct THostOptions {
+    bool Help = false;
+    std::string Library;
+    bool Active = false;
+    std::optional<std::int32_t> Timeout;
+    bool Overwrite = false;
+    bool Resume = false;
+    bool Append = false;
+    bool Ascii = false;
+    bool Log = false;
+    bool Quiet = false;
+
+    std::optional<std::int32_t> ProxyType;
+    std::optional<THostPort> Proxy;
+    std::string ProxyUser;
+    std::string ProxyPass;
+
+    std::optional<std::int32_t> SocksVersion;  // interface value 21, 22 or 23
+    std::optional<THostPort> Socks;
+    std::optional<std::string> SocksUser;
+    std::string SocksPass;
+
+    TFtpUrl Url;
+    std::string User;      // as sent: the URL's user, else "anonymous"
+    std::string Password;  // the URL's, else $VEKFTP_PASSWORD, else "anonymous@" for anonymous
+    std::vector<std::string> Command;  // the command word, then its arguments
+};
+
+// Replaces each %XX by its byte; raises EUsage on a malformed escape.
+std::string PercentDecode(const std::string& text);
+// "host", "host:port", "[v6]" or "[v6]:port"; defaultPort when none is given.
+THostPort ParseHostPort(const std::string& text, std::int32_t defaultPort);
+TFtpUrl ParseFtpUrl(const std::string& text);
+// The number of arguments a command takes, checked here so that a batch line is refused before
+// anything is sent for it. Raises EUsage.
+void CheckCommand(const std::vector<std::string>& words, bool inBatch);
+// password: the value of $VEKFTP_PASSWORD, if set.
+THostOptions ParseCommandLine(const std::vector<std::string>& args, const char* environmentPassword);
+
+extern const char* const UsageText;
+
+} // namespace vekftp::host

@@ -1,0 +1,132 @@
+// One engine object driven the way a host drives it: connection values set through the
+// interface, every operation started and then awaited until the engine is idle again, with the
+// reports, events, progress and protocol log arriving through the host's handlers.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "HostOptions.h"
+#include "listing/IdFTPList.h"
+#include "vekftp/IVekFTPBase.h"
+
+namespace vekftp::host {
+
+// A failed operation: the engine's result code and the last server reply (or, when the
+// operation failed before anything was sent, the reason).
+class EHostFailure : public std::runtime_error {
+public:
+    EHostFailure(std::int32_t code, const std::string& detail) : std::runtime_error(detail), Code(code) {}
+    std::int32_t Code;
+};
+
+// Progress of one transfer on standard error, drawn only when that is a terminal.
+class TProgressBar {
+public:
+    TProgressBar(std::mutex& outputLock, std::string label);
+    void Begin(std::int64_t total);
+    void Update(std::int64_t done);
+    void Finish();
+
+private:
+    void Draw(bool force);
+
+    std::mutex& outputLock_;
+    std::string label_;
+    std::int64_t total_ = 0;
+    std::int64_t done_ = 0;
+    bool drawn_ = false;
+    std::chrono::steady_clock::time_point started_;
+    std::chrono::steady_clock::time_point lastDraw_;
+};
+
+class THostSession {
+public:
+    THostSession(IVekFTPBase& engine, const THostOptions& options);
+    ~THostSession();
+    THostSession(const THostSession&) = delete;
+    THostSession& operator=(const THostSession&) = delete;
+
+    IVekFTPBase& Engine() { return engine_; }
+
+    // Starts one background operation with start (a call of a starter) and waits until the
+    // engine is idle again. Raises EHostFailure with code when the starter raises, and with the
+    // reported code when a failure report came or no success report came.
+    void Run(std::int32_t code, const std::function<void()>& start);
+    // Runs a synchronous method; an exception it lets through becomes EHostFailure with code.
+    template <typename F>
+    auto Sync(std::int32_t code, F&& call) -> decltype(call())
+    {
+        try {
+            return call();
+        } catch (const std::exception& e) {
+            throw EHostFailure(code, e.what());
+        }
+    }
+
+    void Connect();
+    // A polite QUIT; failures are ignored, the work is done by then.
+    void Disconnect();
+    bool Connected() const { return connected_; }
+
+    // The last server reply as one line ("550 No such file"); empty when there is none.
+    std::string LastReplyText();
+    // The last reply's code; 0 when there is none.
+    int LastReplyCode();
+    // The last server reply as the server wrote it, one entry per line.
+    std::vector<std::string> LastReplyLines();
+
+    // Draws a progress bar for the next operation's transfer (when standard error is a terminal).
+    void ShowProgressFor(const std::string& label);
+    // The byte count of the last transfer, from its progress events.
+    std::int64_t TransferredBytes();
+    std::unique_ptr<TIdFTPListItems> TakeListing();
+    std::string TakeCurrentDir();
+
+    // Messages of the host itself on standard error, unless -q.
+    void Note(const std::string& text);
+
+private:
+    void Configure();
+    void AwaitIdle();
+
+    // Handlers, called on the engine's worker threads.
+    void Succeeded(std::int32_t code);
+    void Failed(std::int32_t code);
+    void CurrentDir(BSTR path);
+    void DirListed(TIdFTPListItems* items);
+    void WorkBegin(void* sender, std::int32_t mode, std::int64_t total);
+    void Work(void* sender, std::int32_t mode, std::int64_t count);
+    void WorkEnd(void* sender, std::int32_t mode);
+    void LogReceived(void* sender, const std::string& time, const std::string& data);
+    void LogSent(void* sender, const std::string& time, const std::string& data);
+    void LogStatus(void* sender, const std::string& text);
+    void PrintLog(const std::string& time, const char* direction, const std::string& data);
+
+    IVekFTPBase& engine_;
+    const THostOptions& options_;
+    bool connected_ = false;
+    bool progressWanted_;
+
+    std::mutex mutex_;  // guards everything below, written by the handlers
+    std::condition_variable changed_;
+    bool succeeded_ = false;
+    bool failed_ = false;
+    std::int32_t failedCode_ = 0;
+    std::int64_t bytes_ = 0;
+    std::unique_ptr<TIdFTPListItems> listing_;
+    std::string currentDir_;
+    std::unique_ptr<TProgressBar> progress_;
+    std::string progressLabel_;
+
+    std::mutex outputLock_;  // one writer at a time on standard error
+};
+
+} // namespace vekftp::host
