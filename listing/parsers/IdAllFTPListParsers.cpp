@@ -12,9 +12,11 @@
 #include "listing/parsers/IdFTPListParseUnix.h"
 #include "listing/parsers/IdFTPListParseSuperTCP.h"
 #include "listing/parsers/IdFTPListParseOS2.h"
+#include "listing/parsers/IdFTPListParseNovellNetware.h"
 #include "listing/parsers/IdFTPListParseDistinctTCPIP.h"
 #include "listing/parsers/IdFTPListParseChameleonNewt.h"
 #include "listing/parsers/IdFTPListParseNCSAForMACOS.h"
+#include "listing/parsers/IdFTPListParseHellSoft.h"
 #include "listing/parsers/IdFTPListParseEPLF.h"
 #include "listing/parsers/IdFTPListParseCiscoIOS.h"
 
@@ -55,7 +57,7 @@ const std::vector<TIdFTPListParseClass>& ListParserTable()
         &ParserClass<TIdFTPLPOS2>(),                    // 30 OS/2
         // &ParserClass<TIdFTPLPNetwarePSUDos>(),       // 31 Novell Netware Print Services for Unix:  DOS Namespace
         // &ParserClass<TIdFTPLPNetwarePSUNFS>(),       // 32 Novell Netware Print Services for Unix:  NFS Namespace
-        // &ParserClass<TIdFTPLPNovellNetware>(),       // 33 Novell Netware
+        &ParserClass<TIdFTPLPNovellNetware>(),          // 33 Novell Netware
         &ParserClass<TIdFTPLPNCSAforMACOS>(),           // 34 NCSA for MACOS
         // &ParserClass<TIdFTPLPNCSAforDOS>(),          // 35 NCSA for MS-DOS (CU/TCP)
         // &ParserClass<TIdFTPLPMusic>(),               // 36 MUSIC/SP
@@ -66,7 +68,7 @@ const std::vector<TIdFTPListParseClass>& ListParserTable()
         // &ParserClass<TIdFTPLPMPiX>(),                // 41 MPE/iX:  LISTF
         // &ParserClass<TIdFTPLPMPiXWithPOSIX>(),       // 42 MPE/iX:  With POSIX
         // &ParserClass<TIdFTPLPKA9Q>(),                // 43 KA9Q
-        // &ParserClass<TIdFTPLPHellSoft>(),            // 44 Hellsoft
+        &ParserClass<TIdFTPLPHellSoft>(),               // 44 Hellsoft
         &ParserClass<TIdFTPLPEPLF>(),                   // 45 EPLF
         &ParserClass<TIdFTPLPDistinctTCPIP>(),          // 46 Distinct TCP/IP
         &ParserClass<TIdFTPLPCiscoIOS>(),               // 47 Cisco IOS
