@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# A client session against a local FTP server: starts pyftpdlib on an ephemeral loopback port over
-# a temporary folder, logs in with the example client, prints what the server says and the folder
-# listing, then stops the server and removes the folder.
+# The example host at work: starts pyftpdlib on an ephemeral loopback port over a temporary folder
+# with a small sample tree, then runs vekftp against it (ls, get, put, ls again) through the engine
+# library, then stops the server and removes the folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 build=${BUILD_DIR:-build/demo}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEKFTP_TESTS=OFF -DVEKFTP_BENCH=OFF >/dev/null
-cmake --build "$build" --target ftpdemo >/dev/null
+cmake --build "$build" --target vekftp vekftpengine >/dev/null
+vekftp=$(cd "$build" && pwd)/vekftp
 
 work=$(mktemp -d)
 server_pid=""
@@ -23,10 +24,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkdir -p "$work/root/docs"
-echo "hello" > "$work/root/readme.txt"
-head -c 4096 /dev/zero > "$work/root/zeros.bin"
+# The served sample tree, and a local folder for what goes up and comes down.
+mkdir -p "$work/root/docs" "$work/local"
+echo "hello from the server" > "$work/root/readme.txt"
+head -c 100000 /dev/urandom > "$work/root/data.bin"
 echo "notes" > "$work/root/docs/notes.txt"
+echo "uploaded by the demo" > "$work/local/upload.txt"
 
 /usr/bin/python3 - "$work/root" > "$work/port" 2> "$work/server.log" <<'PY' &
 import sys
@@ -51,4 +54,19 @@ done
 port=$(head -n1 "$work/port")
 [ -n "$port" ] || { echo "demo: the FTP server did not start" >&2; cat "$work/server.log" >&2; exit 1; }
 
-"$build/ftpdemo" 127.0.0.1 "$port" demo demo-password
+# The password comes from the environment, so it stays out of the process list.
+export VEKFTP_PASSWORD=demo-password
+url="ftp://demo@127.0.0.1:$port"
+run() {
+    echo "\$ vekftp $url $*"
+    (cd "$work/local" && "$vekftp" "$url" "$@")
+    echo
+}
+
+run ls
+run ls docs
+run get data.bin
+cmp -s "$work/root/data.bin" "$work/local/data.bin" && echo "data.bin arrived intact" && echo
+run put upload.txt
+run ls
+echo "the demo ran every step"
