@@ -2,7 +2,7 @@
 // the default buffer sizes, a raw socket baseline over the same bytes, and curl against the same
 // server. vsftpd serves a tmpfs folder; without root (or vsftpd) pyftpdlib stands in.
 //
-//   transfer [--quick] [--mib N] [--rounds N]
+//   transfer [--quick] [--mib N] [--rounds N] [--only download|upload|raw|curl]
 //
 // Each figure is the best of the rounds, in MB/s (10^6 bytes per second).
 #include <algorithm>
@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -275,26 +274,6 @@ std::string Url(const Server& s, const std::string& name)
            name;
 }
 
-double Best(int rounds, const std::function<double()>& run)
-{
-    double best = 0;
-    for (int i = 0; i < rounds; ++i)
-        best = std::max(best, run());
-    return best;
-}
-
-std::optional<double> BestCurl(int rounds, const std::function<std::optional<double>()>& run)
-{
-    std::optional<double> best;
-    for (int i = 0; i < rounds; ++i) {
-        const auto r = run();
-        if (!r)
-            return std::nullopt;
-        best = std::max(best.value_or(0), *r);
-    }
-    return best;
-}
-
 void PrintRatio(const char* name, double a, const std::optional<double>& b)
 {
     if (b && *b > 0)
@@ -309,7 +288,8 @@ int main(int argc, char** argv)
 {
     bool quick = false;
     std::int64_t mib = 1024;
-    int rounds = 3;
+    int rounds = 5;
+    std::string only;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--quick")
@@ -318,8 +298,10 @@ int main(int argc, char** argv)
             mib = std::atoll(argv[++i]);
         else if (a == "--rounds" && i + 1 < argc)
             rounds = std::atoi(argv[++i]);
+        else if (a == "--only" && i + 1 < argc)
+            only = argv[++i];
         else {
-            std::fprintf(stderr, "usage: transfer [--quick] [--mib N] [--rounds N]\n");
+            std::fprintf(stderr, "usage: transfer [--quick] [--mib N] [--rounds N] [--only NAME]\n");
             return 2;
         }
     }
@@ -351,13 +333,34 @@ int main(int argc, char** argv)
         std::printf("# %s on %s:%d, %lld MiB file in %s, best of %d\n", server.kind.c_str(), server.host.c_str(),
                     server.port, static_cast<long long>(mib), server.folder.c_str(), rounds);
 
-        const double download = Best(rounds, [&] { return DownloadThroughClient(server, size); });
-        const double upload = Best(rounds, [&] { return UploadThroughClient(server, file, size); });
-        const double raw = Best(rounds, [&] { return RawBaseline(file, size); });
-        const auto curlDownload =
-            BestCurl(rounds, [&] { return TimedCurl({"-o", "/dev/null", Url(server, "big.bin")}, size); });
-        const auto curlUpload =
-            BestCurl(rounds, [&] { return TimedCurl({"-T", file, Url(server, "curl-up.bin")}, size); });
+        // The rounds interleave the measurements so that all of them meet the same machine load;
+        // --only runs one of them (for profiling) and the others print as 0 or -.
+        auto wanted = [&](const char* name) { return only.empty() || only == name; };
+        double download = 0, upload = 0, raw = 0;
+        std::optional<double> curlDownload, curlUpload;
+        bool curlWorks = wanted("curl");
+        for (int round = 0; round < rounds; ++round) {
+            if (wanted("download"))
+                download = std::max(download, DownloadThroughClient(server, size));
+            if (wanted("raw"))
+                raw = std::max(raw, RawBaseline(file, size));
+            if (curlWorks) {
+                const auto r = TimedCurl({"-o", "/dev/null", Url(server, "big.bin")}, size);
+                curlWorks = r.has_value();
+                if (r)
+                    curlDownload = std::max(curlDownload.value_or(0), *r);
+            }
+            if (wanted("upload"))
+                upload = std::max(upload, UploadThroughClient(server, file, size));
+            if (curlWorks) {
+                const auto r = TimedCurl({"-T", file, Url(server, "curl-up.bin")}, size);
+                curlWorks = r.has_value();
+                if (r)
+                    curlUpload = std::max(curlUpload.value_or(0), *r);
+            }
+        }
+        if (!curlWorks)
+            curlDownload = curlUpload = std::nullopt;
 
         std::printf("download MB/s: %.1f\n", download);
         std::printf("upload MB/s: %.1f\n", upload);
