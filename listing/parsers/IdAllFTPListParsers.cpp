@@ -10,12 +10,15 @@
 #include "listing/parsers/IdFTPListParseWinQVTNET.h"
 #include "listing/parsers/IdFTPListParseWfFTP.h"
 #include "listing/parsers/IdFTPListParseUnix.h"
+#include "listing/parsers/IdFTPListParseTandemGuardian.h"
+#include "listing/parsers/IdFTPListParseTOPS20.h"
 #include "listing/parsers/IdFTPListParseSuperTCP.h"
 #include "listing/parsers/IdFTPListParseOS2.h"
 #include "listing/parsers/IdFTPListParseNovellNetware.h"
 #include "listing/parsers/IdFTPListParseDistinctTCPIP.h"
 #include "listing/parsers/IdFTPListParseChameleonNewt.h"
 #include "listing/parsers/IdFTPListParseNCSAForMACOS.h"
+#include "listing/parsers/IdFTPListParseMusic.h"
 #include "listing/parsers/IdFTPListParseHellSoft.h"
 #include "listing/parsers/IdFTPListParseEPLF.h"
 #include "listing/parsers/IdFTPListParseCiscoIOS.h"
@@ -45,9 +48,9 @@ const std::vector<TIdFTPListParseClass>& ListParserTable()
         // &ParserClass<TIdFTPLPVMCMS>(),               // 18 VM/CMS
         &ParserClass<TIdFTPLPUnix>(),                   // 19 Unix
         &ParserClass<TIdFTPLPUnitree>(),                // 20 Unitree
-        // &ParserClass<TIdFTPLPTandemGuardian>(),      // 21 Tandem NonStop Guardian
+        &ParserClass<TIdFTPLPTandemGuardian>(),         // 21 Tandem NonStop Guardian
         // &ParserClass<TIdFTPLPTSXPlus>(),             // 22 TSX+
-        // &ParserClass<TIdFTPLPTOPS20>(),              // 23 TOPS20
+        &ParserClass<TIdFTPLPTOPS20>(),                 // 23 TOPS20
         &ParserClass<TIdFTPLPSuperTCP>(),               // 24 SuperTCP
         // &ParserClass<TIdFTPLPStratusVOS>(),          // 25 Stratus VOS
         // &ParserClass<TIdFTPLPSterCommEntUx>(),       // 26 CONNECT:Enterprise for UNIX
@@ -60,7 +63,7 @@ const std::vector<TIdFTPListParseClass>& ListParserTable()
         &ParserClass<TIdFTPLPNovellNetware>(),          // 33 Novell Netware
         &ParserClass<TIdFTPLPNCSAforMACOS>(),           // 34 NCSA for MACOS
         // &ParserClass<TIdFTPLPNCSAforDOS>(),          // 35 NCSA for MS-DOS (CU/TCP)
-        // &ParserClass<TIdFTPLPMusic>(),               // 36 MUSIC/SP
+        &ParserClass<TIdFTPLPMusic>(),                  // 36 MUSIC/SP
         // &ParserClass<TIdFTPLPMVS>(),                 // 37 MVS
         // &ParserClass<TIdFTPLPMVSPartitionedDataSet>(), // 38 MVS:  Partitioned Data Set
         // &ParserClass<TIdFTPLPMVSJESInterface1>(),    // 39 MVS:  JES Queue Interface 1

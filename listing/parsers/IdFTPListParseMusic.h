@@ -1,0 +1,29 @@
+// MUSIC/SP servers: a title line, then name, record length and format, size in kilobytes, read
+// date, write date and time, writer, optional attributes and the record count.
+#pragma once
+
+#include <string_view>
+
+#include "listing/IdFTPListParseBase.h"
+#include "listing/IdFTPListTypes.h"
+
+namespace vekftp {
+
+class TIdMusicFTPListItem : public TIdRecFTPListItem {
+public:
+    // The By column.
+    CompactText FileOwner;
+};
+
+class TIdFTPLPMusic : public TIdFTPListBaseHeader {
+public:
+    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
+    // Always True; an impossible write date or time raises EConvertError.
+    bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
+    std::string_view FormatName() const override;
+    // "File name RlenRf Size Read Write By Attrbs #Recs", or any title whose eighth word is
+    // "Attrbs#Recs".
+    bool IsHeadingLine(std::string_view line) const override;
+};
+
+} // namespace vekftp

@@ -1,0 +1,138 @@
+#include "listing/parsers/IdFTPListParseTOPS20.h"
+
+#include "listing/IdFTPCommon.h"
+#include "listing/parsers/IdFTPListParseCuts.h"
+#include "platform/rtl/TextRoutines.h"
+
+namespace vekftp {
+
+namespace {
+
+// "DD-Mon-YYYY hh:mm:ss", as the long form writes both of its dates.
+bool IsDateTimeField(std::string field)
+{
+    const std::string date = CutToken(field, " ");
+    return LooksLikeDayMonthNameYear(date, "-") && LooksLikeClockTime(field, ":");
+}
+
+// PS:<DIR> and the like: ":<" before the first ">".
+bool IsHeaderForm(std::string_view line)
+{
+    const std::size_t open = TextPos(":<", line);
+    return open > 0 && open < TextPos(">", line);
+}
+
+// A short-form line after the header: no blank, and a generation number when it has three parts.
+bool IsShortFormLine(std::string_view line)
+{
+    if (line.find(' ') != std::string_view::npos)
+        return false;
+    TStringList parts;
+    BreakIntoRawFields(line, parts, ".");
+    return parts.Count() != 3 || ParsesAsInteger(parts[2]);
+}
+
+// "DD-Mon-YYYY hh:mm:ss": the date before the first blank, the clock time after it.
+TDateTime ParseDateAndTime(std::string field)
+{
+    const TDateTime date = ParseDayMonthNameYear(CutToken(field, " "), "-");
+    return date + ParseClockTime(TrimText(field));
+}
+
+} // namespace
+
+std::string TextBeforeLastDot(std::string_view text)
+{
+    const std::size_t dot = LastPosOf(".", text);
+    return std::string(dot == 0 ? text : text.substr(0, dot - 1));
+}
+
+TIdFTPListItem* TIdFTPLPTOPS20::CreateItem(TIdFTPListItems& items) const
+{
+    return items.Add<TIdTOPS20FTPListItem>();
+}
+
+std::string_view TIdFTPLPTOPS20::FormatName() const
+{
+    return "TOPS20";
+}
+
+bool TIdFTPLPTOPS20::RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool) const
+{
+    std::string system(systemDescription);
+    if (CutToken(system, " ") == "TOPS20")
+        return true;
+    if (lines.Empty())
+        return false;
+    const std::string& first = lines[0];
+    TStringList pieces;
+    BreakIntoRawFields(first, pieces, ",");
+    if (pieces.Empty())
+        return false;
+
+    bool result = false;
+    // Both dates of a long-form line must read, since FillItem reads both.
+    if (CountDelimiters(";", pieces[0]) == 2 && pieces.Count() >= 4)
+        result = IsDateTimeField(pieces[2]) && IsDateTimeField(pieces[3]);
+
+    if (IsHeaderForm(first)) {
+        result = true;
+        for (std::size_t i = 1; i < lines.Count() && result; ++i)
+            result = IsShortFormLine(lines[i]);
+    }
+    return result;
+}
+
+bool TIdFTPLPTOPS20::FillItem(TIdFTPListItem& item, std::string_view) const
+{
+    auto& entry = static_cast<TIdTOPS20FTPListItem&>(item);
+    const std::string line(item.RawLine.view());
+
+    const std::size_t closing = TextPos(">", line);
+    if (closing > 0 && closing == line.size() && TextPos(":<", line) > 0) {
+        // The directory header: PS:<DIR.SUB> names the listed folder.
+        entry.SetFileName(line);
+        entry.ItemKind = ikDirectory;
+        std::string inside = line.substr(TextPos(":<", line) + 1);
+        inside = CutToken(inside, ">");
+        entry.LocalName = LowerCaseAscii(CutToken(inside, "."));
+        entry.HasSize = false;
+        entry.HasLastModified = false;
+        return true;
+    }
+
+    if (line.empty() || line[0] != '<') {
+        // Short form: NAME.EXT.GEN.
+        entry.SetFileName(line);
+        entry.LocalName = LowerCaseAscii(TextBeforeLastDot(line));
+        entry.HasSize = false;
+        entry.HasLastModified = false;
+        if (TextPos(".DIRECTORY.", line) > 0)
+            entry.ItemKind = ikDirectory;
+        return true;
+    }
+
+    // Long form: <DIR>NAME.EXT.GEN;protection;account,?,created,modified
+    std::string rest = line;
+    entry.SetFileName(CutToken(rest, ";"));
+    CutToken(rest, ";");
+    CutToken(rest, ",");
+    CutToken(rest, ",");
+    entry.Created = ParseDateAndTime(CutToken(rest, ","));
+    entry.LastModified = ParseDateAndTime(rest);
+    // The listing gives the modification date, so the entry says so; it gives no size.
+    entry.HasLastModified = true;
+
+    std::string name(entry.FileName().view());
+    if (TextPos(">", name) > 0)
+        CutToken(name, ">");
+    if (TextPos(".DIRECTORY.", name) > 0) {
+        entry.ItemKind = ikDirectory;
+        entry.LocalName = LowerCaseAscii(CutToken(name, "."));
+    } else {
+        entry.LocalName = LowerCaseAscii(TextBeforeLastDot(name));
+    }
+    return true;
+}
+
+} // namespace vekftp

@@ -1,0 +1,28 @@
+// TOPS-20 servers: a directory header such as PS:<DIR.SUB>, then NAME.EXT.GEN lines (short form)
+// or lines of ";"- and ","-separated fields with the creation and modification dates (long form).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "listing/IdFTPListParseBase.h"
+#include "listing/IdFTPListTypes.h"
+
+namespace vekftp {
+
+class TIdTOPS20FTPListItem : public TIdCreationDateFTPListItem {};
+
+class TIdFTPLPTOPS20 : public TIdFTPListBase {
+public:
+    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
+    // Always True; an impossible long-form date or time raises EConvertError.
+    bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
+    std::string_view FormatName() const override;
+    // A system reply whose first word is TOPS20, or a first line in the long or header form.
+    bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
+};
+
+// The text before the last ".", or the whole text when it has none.
+std::string TextBeforeLastDot(std::string_view text);
+
+} // namespace vekftp
