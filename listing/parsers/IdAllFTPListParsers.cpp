@@ -22,6 +22,7 @@
 #include "listing/parsers/IdFTPListParseHellSoft.h"
 #include "listing/parsers/IdFTPListParseEPLF.h"
 #include "listing/parsers/IdFTPListParseCiscoIOS.h"
+#include "listing/parsers/IdFTPListParseStratusVOS.h"
 
 namespace vekftp {
 
@@ -52,7 +53,7 @@ const std::vector<TIdFTPListParseClass>& ListParserTable()
         // &ParserClass<TIdFTPLPTSXPlus>(),             // 22 TSX+
         &ParserClass<TIdFTPLPTOPS20>(),                 // 23 TOPS20
         &ParserClass<TIdFTPLPSuperTCP>(),               // 24 SuperTCP
-        // &ParserClass<TIdFTPLPStratusVOS>(),          // 25 Stratus VOS
+        &ParserClass<TIdFTPLPStratusVOS>(),             // 25 Stratus VOS
         // &ParserClass<TIdFTPLPSterCommEntUx>(),       // 26 CONNECT:Enterprise for UNIX
         // &ParserClass<TIdFTPLPSterCommEntUxNS>(),     // 27 CONNECT:Enterprise for UNIX$$
         // &ParserClass<TIdFTPLPSterCommEntUxRoot>(),   // 28 CONNECT:Enterprise for UNIX ROOT
