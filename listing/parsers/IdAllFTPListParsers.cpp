@@ -7,6 +7,7 @@
 // One include per parser unit, in table order.
 #include "listing/parsers/IdFTPListParseWindowsNT.h"
 #include "listing/parsers/IdFTPListParseVSE.h"
+#include "listing/parsers/IdFTPListParseVM.h"
 #include "listing/parsers/IdFTPListParseWinQVTNET.h"
 #include "listing/parsers/IdFTPListParseWfFTP.h"
 #include "listing/parsers/IdFTPListParseUnix.h"
@@ -44,9 +45,9 @@ const std::vector<TIdFTPListParseClass>& ListParserTable()
         &ParserClass<TIdFTPLPVSESubLibrary>(),          // 13 VSE:  Sublibrary
         &ParserClass<TIdFTPLPVSEVSAMCatalog>(),         // 14 VSE:  VSAM Catalog
         &ParserClass<TIdFTPLPVSEVTOC>(),                // 15 VSE:  VTOC
-        // &ParserClass<TIdFTPLVirtualReader>(),        // 16 VM Virtual Reader
-        // &ParserClass<TIdFTPLPVMBFS>(),               // 17 VM/BFS
-        // &ParserClass<TIdFTPLPVMCMS>(),               // 18 VM/CMS
+        &ParserClass<TIdFTPLVirtualReader>(),           // 16 VM Virtual Reader
+        &ParserClass<TIdFTPLPVMBFS>(),                  // 17 VM/BFS
+        &ParserClass<TIdFTPLPVMCMS>(),                  // 18 VM/CMS
         &ParserClass<TIdFTPLPUnix>(),                   // 19 Unix
         &ParserClass<TIdFTPLPUnitree>(),                // 20 Unitree
         &ParserClass<TIdFTPLPTandemGuardian>(),         // 21 Tandem NonStop Guardian

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "listing/IdFTPCommon.h"
 #include "platform/rtl/Classes.h"
 
 namespace vekftp {
@@ -19,6 +20,19 @@ inline bool HasField(const TStringList& fields, std::size_t n)
 inline std::string_view FieldAt(const TStringList& fields, std::size_t n)
 {
     return HasField(fields, n) ? std::string_view(fields[n - 1]) : std::string_view();
+}
+
+// The year-first date of field d plus the clock time of field t; each is read only when the list
+// has it, and nothing changes without the date field. An impossible date or time raises
+// EConvertError with the target unchanged.
+inline void ReadYearFirstDateAndTime(const TStringList& fields, std::size_t d, std::size_t t, TDateTime& target)
+{
+    if (!HasField(fields, d))
+        return;
+    TDateTime value = ParseYearMonthDay(FieldAt(fields, d));
+    if (HasField(fields, t))
+        value += ParseClockTime(FieldAt(fields, t));
+    target = value;
 }
 
 } // namespace vekftp

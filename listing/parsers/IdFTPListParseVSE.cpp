@@ -22,18 +22,6 @@ TStringList FieldsOfFirstLine(const TStringList& lines)
     return lines.Empty() ? TStringList() : FieldsOf(lines[0]);
 }
 
-// The year-first date of field d plus the clock time of field t; each is read only when the line
-// has it, and nothing changes without the date field.
-void ReadDateAndTime(const TStringList& fields, std::size_t d, std::size_t t, TDateTime& target)
-{
-    if (!HasField(fields, d))
-        return;
-    TDateTime value = ParseYearMonthDay(FieldAt(fields, d));
-    if (HasField(fields, t))
-        value += ParseClockTime(FieldAt(fields, t));
-    target = value;
-}
-
 // Exactly five fields, field 4 a number and field 5 a run of the letters of the kind text.
 bool IsFiveFieldLine(const TStringList& lines, std::string_view kinds)
 {
@@ -95,7 +83,7 @@ bool TIdFTPLPVSEVTOC::FillItem(TIdFTPListItem& item, std::string_view) const
     const TStringList fields = FieldsOf(item.RawLine.view());
     if (HasField(fields, 1))
         item.SetFileName(FieldAt(fields, 1));
-    ReadDateAndTime(fields, 2, 3, item.LastModified);
+    ReadYearFirstDateAndTime(fields, 2, 3, item.LastModified);
     item.ItemKind = ikFile;
     return true;
 }
@@ -169,7 +157,7 @@ bool TIdFTPLPVSEVSAMCatalog::FillItem(TIdFTPListItem& item, std::string_view) co
     const TStringList fields = FieldsOf(item.RawLine.view());
     if (HasField(fields, 1))
         item.SetFileName(FieldAt(fields, 1));
-    ReadDateAndTime(fields, 2, 3, item.LastModified);
+    ReadYearFirstDateAndTime(fields, 2, 3, item.LastModified);
     if (HasField(fields, 4))
         item.Size = TextToInt64Def(FieldAt(fields, 4), 0);
     item.ItemKind = ikFile;
@@ -209,7 +197,7 @@ bool TIdFTPLPVSELibrary::FillItem(TIdFTPListItem& item, std::string_view) const
         entry.Size = TextToInt64Def(FieldAt(fields, 1), 0);
     if (HasField(fields, 2))
         entry.BlockCount = TextToIntDef(FieldAt(fields, 2), 0);
-    ReadDateAndTime(fields, 3, 4, entry.LastModified);
+    ReadYearFirstDateAndTime(fields, 3, 4, entry.LastModified);
     entry.ItemKind = ikDirectory;
     return true;
 }
@@ -254,7 +242,7 @@ bool TIdFTPLPVSESubLibrary::FillItem(TIdFTPListItem& item, std::string_view) con
     }
     if (HasField(fields, 3))
         entry.BlockCount = TextToIntDef(FieldAt(fields, 3), 0);
-    ReadDateAndTime(fields, 4, 5, entry.Created);
+    ReadYearFirstDateAndTime(fields, 4, 5, entry.Created);
     // A change date of its own in field 6, a change time in field 7; each falls back to the
     // creation's.
     if (HasField(fields, 4)) {

@@ -1,0 +1,197 @@
+#include "listing/parsers/IdFTPListParseVM.h"
+
+#include <string>
+
+#include "listing/IdFTPCommon.h"
+#include "listing/parsers/IdFTPListParseFields.h"
+#include "platform/rtl/TextRoutines.h"
+
+namespace vekftp {
+
+namespace {
+
+// Characters first to last (1-based), fewer or none where the line ends earlier.
+std::string_view Chars(std::string_view line, std::size_t first, std::size_t last)
+{
+    return first - 1 < line.size() ? line.substr(first - 1, last - first + 1) : std::string_view();
+}
+
+// Characters from first (1-based) to the end of the line.
+std::string_view CharsFrom(std::string_view line, std::size_t first)
+{
+    return first - 1 < line.size() ? line.substr(first - 1) : std::string_view();
+}
+
+// The character at the 1-based position; NUL past the end of the line.
+char CharAt(std::string_view line, std::size_t position)
+{
+    return position - 1 < line.size() ? line[position - 1] : '\0';
+}
+
+bool HasPunctuationAt(std::string_view line, std::size_t a, std::size_t b, char mark)
+{
+    return CharAt(line, a) == mark && CharAt(line, b) == mark;
+}
+
+// A CMS date that begins at character 44 (year first) rather than at 54.
+bool HasEarlyDate(std::string_view line)
+{
+    return HasPunctuationAt(line, 48, 51, '-');
+}
+
+TStringList FieldsOf(std::string_view text)
+{
+    TStringList fields;
+    BreakIntoFields(text, fields);
+    return fields;
+}
+
+} // namespace
+
+// ---- CMS ----
+
+TIdFTPListItem* TIdFTPLPVMCMS::CreateItem(TIdFTPListItems& items) const
+{
+    return items.Add<TIdVMCMSFTPListItem>();
+}
+
+std::string_view TIdFTPLPVMCMS::FormatName() const
+{
+    return "VM/CMS";
+}
+
+bool TIdFTPLPVMCMS::RecognizesListing(const TStringList& lines, std::string_view, bool) const
+{
+    if (lines.Empty())
+        return false;
+    const std::string_view line = lines[0];
+    if (IndexOfText(TrimText(Chars(line, 19, 21)), CmsRecordFormats, true) < 0)
+        return false;
+    return HasPunctuationAt(line, 56, 59, '/') || HasPunctuationAt(line, 58, 61, '-') || HasEarlyDate(line);
+}
+
+bool TIdFTPLPVMCMS::FillItem(TIdFTPListItem& item, std::string_view) const
+{
+    auto& entry = static_cast<TIdVMCMSFTPListItem&>(item);
+    const std::string_view line = item.RawLine.view();
+
+    entry.SetFileName(Chars(line, 1, 8));
+    entry.SetFileName(TrimText(entry.FileName().view()));
+    const std::string type = TrimText(CharAt(line, 9) == ' ' ? Chars(line, 10, 18) : Chars(line, 9, 17));
+    if (!type.empty())
+        entry.SetFileName(entry.FileName().str() + "." + type);
+
+    entry.RecordFormat = TrimText(Chars(line, 19, 21));
+    if (entry.RecordFormat == "DIR") {
+        entry.ItemKind = ikDirectory;
+        entry.RecordLength = 0;
+    } else {
+        entry.ItemKind = ikFile;
+        entry.RecordLength = TextToIntDef(TrimText(Chars(line, 22, 30)), 0);
+        std::string records = TrimText(Chars(line, 31, 41));
+        entry.RecordCount = TextToIntDef(CutToken(records, " "), 0);
+        entry.BlockCount = TextToIntDef(TrimText(Chars(line, 42, 52)), 0);
+        entry.Size = std::int64_t(entry.RecordLength) * entry.RecordCount;
+        // Variable records are listed with their largest length: the blocks bound the size.
+        const std::int64_t blockBytes = std::int64_t(4096) * entry.BlockCount;
+        if (entry.RecordFormat == "V" && entry.Size > blockBytes)
+            entry.Size = blockBytes;
+    }
+
+    const TStringList fields = FieldsOf(TrimText(CharsFrom(line, HasEarlyDate(line) ? 44 : 54)));
+    if (HasField(fields, 1)) {
+        const std::string_view date = FieldAt(fields, 1);
+        entry.LastModified = ParsesAsInteger(date.substr(0, 3)) ? ParseYearMonthDay(date) : ParseMonthDayYear(date);
+    }
+    if (HasField(fields, 2))
+        entry.LastModified += ParseClockTime(FieldAt(fields, 2));
+    if (HasField(fields, 3) && FieldAt(fields, 3) != "-")
+        entry.FileOwner = FieldAt(fields, 3);
+    return true;
+}
+
+// ---- BFS ----
+
+TIdFTPListItem* TIdFTPLPVMBFS::CreateItem(TIdFTPListItems& items) const
+{
+    return items.Add<TIdVMBFSFTPListItem>();
+}
+
+std::string_view TIdFTPLPVMBFS::FormatName() const
+{
+    return "VM/BFS";
+}
+
+bool TIdFTPLPVMBFS::RecognizesListing(const TStringList& lines, std::string_view, bool) const
+{
+    if (lines.Empty())
+        return false;
+    const std::string_view line = lines[0];
+    if (!line.empty() && line.back() != '\'')
+        return false;
+    const TStringList fields = FieldsOf(TrimTextRight(line));
+    if (fields.Count() < 5 || !LooksLikeMonthDayYear(FieldAt(fields, 1), "/"))
+        return false;
+    const std::string_view kind = FieldAt(fields, 3);
+    return (kind == "F" || kind == "D") && FieldAt(fields, 5) != "-";
+}
+
+bool TIdFTPLPVMBFS::FillItem(TIdFTPListItem& item, std::string_view) const
+{
+    std::string work(item.RawLine.view());
+    const std::string head = CutToken(work, "'");
+    // The name may hold blanks; only the closing quote goes.
+    if (!work.empty() && work.back() == '\'')
+        work.pop_back();
+    item.SetFileName(work);
+
+    const TStringList fields = FieldsOf(head);
+    if (HasField(fields, 1))
+        item.LastModified = ParseMonthDayYear(FieldAt(fields, 1));
+    if (HasField(fields, 2))
+        item.LastModified += ParseClockTime(FieldAt(fields, 2));
+    item.ItemKind = FieldAt(fields, 3) == "D" ? ikDirectory : ikFile;
+    if (HasField(fields, 5))
+        item.Size = TextToInt64Def(FieldAt(fields, 5), 0);
+    return true;
+}
+
+// ---- virtual reader ----
+
+TIdFTPListItem* TIdFTPLVirtualReader::CreateItem(TIdFTPListItems& items) const
+{
+    return items.Add<TIdVMVirtualReaderFTPListItem>();
+}
+
+std::string_view TIdFTPLVirtualReader::FormatName() const
+{
+    return "VM Virtual Reader";
+}
+
+bool TIdFTPLVirtualReader::RecognizesListing(const TStringList& lines, std::string_view, bool) const
+{
+    if (lines.Empty())
+        return false;
+    const TStringList fields = FieldsOf(lines[0]);
+    if (fields.Count() < 3)
+        return false;
+    const std::string_view spool = FieldAt(fields, 1);
+    const std::string_view records = FieldAt(fields, 3);
+    return spool.size() == 4 && ParsesAsInteger(spool) && records.size() == 8 && ParsesAsInteger(records);
+}
+
+bool TIdFTPLVirtualReader::FillItem(TIdFTPListItem& item, std::string_view) const
+{
+    auto& entry = static_cast<TIdVMVirtualReaderFTPListItem&>(item);
+    const TStringList fields = FieldsOf(item.RawLine.view());
+    if (HasField(fields, 7))
+        entry.SetFileName(std::string(FieldAt(fields, 6)) + "." + std::string(FieldAt(fields, 7)));
+    else if (HasField(fields, 6))
+        entry.SetFileName(FieldAt(fields, 6));
+    if (HasField(fields, 3))
+        entry.RecordCount = TextToIntDef(FieldAt(fields, 3), 0);
+    ReadYearFirstDateAndTime(fields, 4, 5, entry.LastModified);
+    return true;
+}
+
+} // namespace vekftp
