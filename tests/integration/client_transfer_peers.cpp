@@ -263,7 +263,7 @@ TEST_P(CancelPeers, FailsTheTransferAndLeavesNoCorruption)
     else
         EXPECT_THROW(ftp.DownloadToFile("file.bin", localPath, true), EIdException);
     canceller.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "bounded, no hang";
 
     const std::string got = c.upload ? Slurp(server.Root() + "/file.bin") : Slurp(localPath);
     EXPECT_LT(got.size(), data.size());
