@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -73,11 +74,15 @@ void TProgressBar::Draw(bool force)
     const std::string rate = seconds > 0 ? SizeText(double(done_) / seconds) + "/s" : "";
     std::string line = "\r" + label_ + " ";
     if (total_ > 0) {
-        constexpr int width = 30;
-        const std::int64_t shown = done_ < total_ ? done_ : total_;
-        const int filled = static_cast<int>(shown * width / total_);
-        line += "[" + std::string(filled, '#') + std::string(width - filled, '.') + "] ";
-        line += std::to_string(shown * 100 / total_) + "% ";
+        constexpr std::size_t width = 30;
+        const std::int64_t shown = std::clamp<std::int64_t>(done_, 0, total_);
+        const auto filled = static_cast<std::size_t>(shown * width / total_);
+        line += '[';
+        line.append(filled, '#');
+        line.append(width - filled, '.');
+        line += "] ";
+        line += std::to_string(shown * 100 / total_);
+        line += "% ";
     }
     line += SizeText(double(done_)) + "  " + rate + "\033[K";
     std::lock_guard lock(outputLock_);
