@@ -24,6 +24,7 @@
 #include "listing/parsers/IdFTPListParseEPLF.h"
 #include "listing/parsers/IdFTPListParseCiscoIOS.h"
 #include "listing/parsers/IdFTPListParseStratusVOS.h"
+#include "listing/parsers/IdFTPListParseAS400.h"
 
 namespace vekftp {
 
@@ -80,7 +81,7 @@ const std::vector<TIdFTPListParseClass>& ListParserTable()
         &ParserClass<TIdFTPLPChameleonNewt>(),          // 48 NetManage Chameleon/Newt
         // &ParserClass<TIdFTPLPGOS8>(),                // 49 Bull GCOS8
         // &ParserClass<TIdFTPLPGOS7>(),                // 50 Bull GCOS7
-        // &ParserClass<TIdFTPLPAS400>(),               // 51 AS400
+        &ParserClass<TIdFTPLPAS400>(),                  // 51 AS400
     };
     return table;
 }

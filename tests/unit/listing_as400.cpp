@@ -1,0 +1,151 @@
+// AS/400 listings: recognition, the entries and detection through the global registry.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "listing/IdFTPListParseBase.h"
+#include "listing/parsers/IdFTPListParseAS400.h"
+#include "platform/rtl/Clock.h"
+#include "platform/rtl/DateUtils.h"
+
+namespace vekftp {
+namespace {
+
+TStringList Lines(const std::vector<std::string>& texts)
+{
+    TStringList lines;
+    for (const auto& t : texts)
+        lines.Add(t);
+    return lines;
+}
+
+TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
+{
+    return MakeDate(y, mo, d) + MakeTime(h, mi, s, 0);
+}
+
+const TIdFTPLPAS400& AS400()
+{
+    return ParserClass<TIdFTPLPAS400>();
+}
+
+struct RecognitionCase {
+    std::string firstLine;
+    bool recognised;
+};
+
+class AS400Recognition : public ::testing::TestWithParam<RecognitionCase> {};
+
+TEST_P(AS400Recognition, FifthFieldIsATypeWord)
+{
+    const RecognitionCase& c = GetParam();
+    EXPECT_EQ(AS400().RecognizesListing(Lines({c.firstLine, "?"}), "", true), c.recognised) << c.firstLine;
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstLines, AS400Recognition,
+                         ::testing::Values(RecognitionCase{"QSYS 18944 01/25/02 13:35:47 *FILE QSYS.LIB/", true},
+                                           RecognitionCase{"QSYS 18944 01/25/02 13:35:47 *STMF a", true},
+                                           RecognitionCase{"QSYS 18944 01/25/02 13:35:47 DIR a", true},
+                                           RecognitionCase{"QSYS 18944 01/25/02 13:35:47 dir a", false},
+                                           RecognitionCase{"QSYS 18944 01/25/02 13:35:47 FILE a", false},
+                                           RecognitionCase{"QSYS 18944 01/25/02 *FILE", false},
+                                           RecognitionCase{"", false}));
+
+TEST(AS400RecognitionEmpty, NoLines)
+{
+    EXPECT_FALSE(AS400().RecognizesListing(TStringList(), "", true));
+}
+
+struct EntryCase {
+    std::string line;
+    std::string owner;
+    std::int64_t size;
+    TDateTime modified;
+    TIdFTPItemKind kind;
+    std::string name;
+    std::string localName;
+};
+
+class AS400Entries : public ::testing::TestWithParam<EntryCase> {
+protected:
+    TClockOverride clock_{At(2024, 6, 20, 12), 0};
+};
+
+TEST_P(AS400Entries, FillsOwnerSizeDateKindAndName)
+{
+    const EntryCase& c = GetParam();
+    TIdFTPListItems items;
+    EXPECT_TRUE(AS400().LoadListing(Lines({c.line}), items));
+    ASSERT_EQ(items.Count(), 1u);
+    const auto* e = dynamic_cast<const TIdAS400FTPListItem*>(items[0]);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->FileOwner.view(), c.owner);
+    EXPECT_EQ(e->Size, c.size);
+    EXPECT_NEAR(e->LastModified, c.modified, 1e-9);
+    EXPECT_EQ(e->ItemKind, c.kind);
+    EXPECT_EQ(e->FileName().view(), c.name);
+    EXPECT_EQ(e->LocalName.view(), c.localName);
+    EXPECT_TRUE(e->HasSize);
+    EXPECT_TRUE(e->HasLastModified);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, AS400Entries,
+    ::testing::Values(
+        // Two-digit year: the order is guessed from the numbers.
+        EntryCase{"QSYS           18944 01/25/02 13:35:47 *FILE      QSYS.LIB/QGPL.LIB/QCLSRC.FILE", "QSYS", 18944,
+                  At(2002, 1, 25, 13, 35, 47), ikDirectory, "QSYS.LIB/QGPL.LIB/QCLSRC.FILE", "qclsrc.file"},
+        // Four-digit year, read whole, and the time after it.
+        EntryCase{"MYUSER         24576 05/12/2003 10:22:33 *STMF      /home/myuser/Notes Today.TXT", "MYUSER", 24576,
+                  At(2003, 12, 5, 10, 22, 33), ikFile, "/home/myuser/Notes Today.TXT", "notes today.txt"},
+        EntryCase{"QDFTOWN        16384 01/25/02 15:30:55 DIR        QOPT/", "QDFTOWN", 16384, At(2002, 1, 25, 15, 30, 55),
+                  ikDirectory, "QOPT/", "qopt"},
+        EntryCase{"QSYS 1 01/25/02 13:35:47 *file  lower", "QSYS", 1, At(2002, 1, 25, 13, 35, 47), ikDirectory,
+                  "lower", "lower"},
+        // No size, date or time.
+        EntryCase{"MYUSER                                  *MEM       MYLIB.FILE/MBR1.MBR", "MYUSER", 0, 0, ikFile,
+                  "MYLIB.FILE/MBR1.MBR", "mbr1.mbr"},
+        // A size without date.
+        EntryCase{"MYUSER  512  *STMF  a.txt", "MYUSER", 512, 0, ikFile, "a.txt", "a.txt"},
+        // Sizes of ten digits and more stay whole and leave the date alone.
+        EntryCase{"MYUSER   6442450944 01/25/02 13:35:47 *STMF      /big.iso", "MYUSER", 6442450944LL,
+                  At(2002, 1, 25, 13, 35, 47), ikFile, "/big.iso", "big.iso"},
+        // A type word longer than eleven characters is cut after the eleventh.
+        EntryCase{"QSYS 1 01/25/02 13:35:47 *ABCDEFGHIJKLM name", "QSYS", 1, At(2002, 1, 25, 13, 35, 47), ikFile,
+                  "KLM name", "klm name"},
+        // One word: it is the name, the owner stays empty.
+        EntryCase{"LONELY", "", 0, 0, ikFile, "LONELY", "lonely"}));
+
+TEST(AS400Dates, ImpossibleDateRaisesAndKeepsEarlierEntries)
+{
+    TClockOverride clock(At(2024, 6, 20, 12), 0);
+    TIdFTPListItems items;
+    EXPECT_THROW(AS400().LoadListing(Lines({"A 1 01/25/02 13:35:47 *STMF ok", "A 1 02/30/02 13:35:47 *STMF bad",
+                                            "A 1 01/25/02 13:35:47 *STMF never"}),
+                                     items),
+                 EConvertError);
+    ASSERT_EQ(items.Count(), 2u);
+    EXPECT_EQ(items[0]->FileName().view(), "ok");
+}
+
+TEST(AS400Detection, RegistryPicksAS400ForARealisticListing)
+{
+    TClockOverride clock(At(2024, 6, 20, 12), 0);
+    const TStringList lines = Lines({
+        "QSYS           18944 01/25/02 13:35:47 *DIR       QSYS.LIB/",
+        "QDOC           26624 01/25/02 15:31:42 *FLR       QDLS/",
+        "QSYS           12288 01/25/02 14:20:08 *DIR       QOpenSys/",
+        "MYUSER         24576 05/12/03 10:22:33 *STMF      /home/myuser/notes.txt",
+        "MYUSER                                 *MEM       MYLIB.FILE/MBR1.MBR",
+    });
+    TIdFTPListItems items;
+    std::string format;
+    EXPECT_TRUE(DetectAndLoadListing(lines, items, format, "", true));
+    EXPECT_EQ(format, "AS400");
+    ASSERT_EQ(items.Count(), 5u);
+    EXPECT_EQ(items[4]->FileName().view(), "MYLIB.FILE/MBR1.MBR");
+}
+
+} // namespace
+} // namespace vekftp
