@@ -23,6 +23,8 @@
 #include "listing/parsers/IdFTPListParseHellSoft.h"
 #include "listing/parsers/IdFTPListParseEPLF.h"
 #include "listing/parsers/IdFTPListParseCiscoIOS.h"
+#include "listing/parsers/IdFTPListParseBullGCOS8.h"
+#include "listing/parsers/IdFTPListParseBullGCOS7.h"
 #include "listing/parsers/IdFTPListParseStratusVOS.h"
 #include "listing/parsers/IdFTPListParseAS400.h"
 
@@ -79,8 +81,8 @@ const std::vector<TIdFTPListParseClass>& ListParserTable()
         &ParserClass<TIdFTPLPDistinctTCPIP>(),          // 46 Distinct TCP/IP
         &ParserClass<TIdFTPLPCiscoIOS>(),               // 47 Cisco IOS
         &ParserClass<TIdFTPLPChameleonNewt>(),          // 48 NetManage Chameleon/Newt
-        // &ParserClass<TIdFTPLPGOS8>(),                // 49 Bull GCOS8
-        // &ParserClass<TIdFTPLPGOS7>(),                // 50 Bull GCOS7
+        &ParserClass<TIdFTPLPGOS8>(),                   // 49 Bull GCOS8
+        &ParserClass<TIdFTPLPGOS7>(),                   // 50 Bull GCOS7
         &ParserClass<TIdFTPLPAS400>(),                  // 51 AS400
     };
     return table;

@@ -1,0 +1,24 @@
+// Bull GCOS8 servers: fixed columns with the type, three permission triplets, the size, an
+// MM/DD/YY date, the time, the owner and the name, which may hold blanks.
+#pragma once
+
+#include <string_view>
+
+#include "listing/IdFTPListParseBase.h"
+#include "listing/IdFTPListTypes.h"
+
+namespace vekftp {
+
+class TIdFTPLPGOS8ListItem : public TIdUnixPermFTPListItem {};
+
+class TIdFTPLPGOS8 : public TIdFTPListBase {
+public:
+    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
+    // Always True; an impossible date or time raises EConvertError.
+    bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
+    std::string_view FormatName() const override;
+    // The columns of the first line alone decide.
+    bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
+};
+
+} // namespace vekftp
