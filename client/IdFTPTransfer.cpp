@@ -346,7 +346,7 @@ void TIdFTP::RunDataTransfer(const std::function<void()>& core)
     std::exception_ptr failure;
     KeepFirstFailure(failure, core);
     transferFailed_ = failure != nullptr || dataChannelDropped_.load();
-    if (dataChannel_)
+    if (dataChannel_ || transferStage_ != TTransferStage::NotSent)
         KeepFirstFailure(failure, [this] { FinishDataTransfer(); });
     KeepFirstFailure(failure, [this] { EndTransfer(); });
     if (failure)
@@ -613,8 +613,8 @@ void TIdFTP::DownloadToFile(const std::string& remoteName, const std::string& lo
             throw EIdFTPFileAlreadyExists();
         file = std::make_unique<TFileCreateStream>(localName);
     }
-    // resume already holds the probe's answer: DownloadToStream does not ask again.
-    DownloadOverDataChannel("RETR " + remoteName, *file, resume);
+    // The probe's answer is kept, so DownloadToStream does not ask the server again.
+    DownloadToStream(remoteName, *file, resume);
     file->Flush();
 }
 

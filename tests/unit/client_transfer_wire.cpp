@@ -204,6 +204,28 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"EPRT |1|127.0.0.1|", "PORT 127,0,0,1,", "RETR f", "PORT 127,0,0,1,", "RETR g"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(TransferWire, Ipv6UsesTheExtendedCommands)
+{
+    ScriptedFtpServer server(true);
+    ScriptLogin(server, {"EPRT", "EPSV"});
+    server.On("EPSV").ExtendedPassive();
+    server.On("RETR p").Reply("150 Opening").SendData("six").Reply("226 Done");
+    server.On("EPRT |2|::1|*").Active();
+    server.On("RETR a").Reply("150 Opening").SendData("active six").Reply("226 Done");
+
+    TIdFTP ftp;
+    ftp.SetIPVersion(Id_IPv6);
+    ConnectAndLogin(ftp, server, true, true);
+    TMemoryStream passive, active;
+    ftp.DownloadToStream("p", passive);
+    ftp.SetPassive(false);
+    ftp.DownloadToStream("a", active);
+    EXPECT_EQ(passive.DataString(), "six");
+    EXPECT_EQ(active.DataString(), "active six");
+    EXPECT_EQ(server.DataPeers(), std::vector<std::string>{"::1"});
+    EXPECT_TRUE(server.Mismatches().empty());
+}
+
 TEST(TransferWire, EpsvRefusedFallsBackToPasvForTheConnection)
 {
     ScriptedFtpServer server;
