@@ -15,6 +15,7 @@
 #include "listing/parsers/IdFTPListParseTOPS20.h"
 #include "listing/parsers/IdFTPListParseSuperTCP.h"
 #include "listing/parsers/IdFTPListParseOS2.h"
+#include "listing/parsers/IdFTPListParseNovellNetwarePSU.h"
 #include "listing/parsers/IdFTPListParseNovellNetware.h"
 #include "listing/parsers/IdFTPListParseDistinctTCPIP.h"
 #include "listing/parsers/IdFTPListParseChameleonNewt.h"
@@ -63,8 +64,8 @@ const std::vector<TIdFTPListParseClass>& ListParserTable()
         // &ParserClass<TIdFTPLPSterCommEntUxRoot>(),   // 28 CONNECT:Enterprise for UNIX ROOT
         // &ParserClass<TIdFTPLPSterCommExpOS390>(),    // 29 Connect:Express for OS/390
         &ParserClass<TIdFTPLPOS2>(),                    // 30 OS/2
-        // &ParserClass<TIdFTPLPNetwarePSUDos>(),       // 31 Novell Netware Print Services for Unix:  DOS Namespace
-        // &ParserClass<TIdFTPLPNetwarePSUNFS>(),       // 32 Novell Netware Print Services for Unix:  NFS Namespace
+        &ParserClass<TIdFTPLPNetwarePSUDos>(),          // 31 Novell Netware Print Services for Unix:  DOS Namespace
+        &ParserClass<TIdFTPLPNetwarePSUNFS>(),          // 32 Novell Netware Print Services for Unix:  NFS Namespace
         &ParserClass<TIdFTPLPNovellNetware>(),          // 33 Novell Netware
         &ParserClass<TIdFTPLPNCSAforMACOS>(),           // 34 NCSA for MACOS
         // &ParserClass<TIdFTPLPNCSAforDOS>(),          // 35 NCSA for MS-DOS (CU/TCP)

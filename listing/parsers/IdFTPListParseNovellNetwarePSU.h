@@ -1,0 +1,36 @@
+// NetWare servers running Print Services for Unix, one parser per name space. Both carry a year
+// and a twelve-hour clock time: the DOS name space with NetWare rights in brackets, the NFS name
+// space with Unix permissions, link count, owner and group.
+#pragma once
+
+#include <string_view>
+
+#include "listing/IdFTPListParseBase.h"
+
+namespace vekftp {
+
+class TIdNovellPSU_DOSFTPListItem : public TIdNovellBaseFTPListItem {};
+
+class TIdNovellPSU_NFSFTPListItem : public TIdUnixBaseFTPListItem {};
+
+class TIdFTPLPNetwarePSUDos : public TIdFTPListBase {
+public:
+    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
+    // Always True; an unreadable date or time raises EConvertError.
+    bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
+    std::string_view FormatName() const override;
+    // Only the first line is examined; an empty listing is claimed.
+    bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
+};
+
+class TIdFTPLPNetwarePSUNFS : public TIdFTPListBase {
+public:
+    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
+    // Always True; an unreadable date or time raises EConvertError.
+    bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
+    std::string_view FormatName() const override;
+    // Only the first line is examined.
+    bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
+};
+
+} // namespace vekftp
