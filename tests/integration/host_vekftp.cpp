@@ -401,6 +401,9 @@ TEST_P(HostCommands, FailingCommandsReportCodeAndReply)
         {{"mkdir", "a.bin"}, "", "error: 114 550"},
         {{"pwd"}, "/missing", "error: 113 550"},
         {{"put", "missing-local.bin"}, "", "error: 120 "},
+        // Refused before anything is sent: no second command rides on the line break, and no
+        // reply from an earlier command poses as the reason.
+        {{"quote", "NOOP\r\nDELE a.bin"}, "", "error: 122\n"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Command[0] + " " + c.Command[1 % c.Command.size()]);
@@ -411,6 +414,7 @@ TEST_P(HostCommands, FailingCommandsReportCodeAndReply)
     }
     // A failed download leaves no empty local file behind.
     EXPECT_FALSE(fs::exists(Local("missing.bin")));
+    EXPECT_TRUE(fs::exists(Remote("a.bin")));
 }
 
 TEST_P(HostCommands, BatchRunsOnOneConnectionAndStopsAtTheFirstFailure)

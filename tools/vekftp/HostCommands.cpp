@@ -260,7 +260,7 @@ void THostCommands::Put(const std::string& local, std::string remote)
         return;
     }
     const TWide wideLocal(local), wideRemote(remote);
-    session_.ShowProgressFor(local);
+    session_.ShowProgressFor(local, FileSizeOrZero(local));
     session_.Run(rcUpload, [&] { session_.Engine().StartUpload(wideLocal, wideRemote, options_.Append); });
     session_.Note(local + " -> " + remote + " (" + std::to_string(session_.TransferredBytes()) + " bytes)");
 }
@@ -288,7 +288,7 @@ void THostCommands::ResumePut(const std::string& local, const std::string& remot
     const TTemporaryFile part(local);
     session_.Sync(rcUpload, [&] { AppendFilePart(local, have, part.Path()); });
     const TWide widePart(part.Path()), wideRemote(remote);
-    session_.ShowProgressFor(local);
+    session_.ShowProgressFor(local, localSize - have);
     session_.Run(rcUpload, [&] { session_.Engine().StartUpload(widePart, wideRemote, have > 0); });
     session_.Note(local + " -> " + remote + " (" + std::to_string(session_.TransferredBytes()) + " bytes after " +
                   std::to_string(have) + ")");

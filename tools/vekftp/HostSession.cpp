@@ -34,14 +34,14 @@ std::string SizeText(double bytes)
 
 // --- progress ---
 
-TProgressBar::TProgressBar(std::mutex& outputLock, std::string label)
-    : outputLock_(outputLock), label_(std::move(label)), started_(std::chrono::steady_clock::now())
+TProgressBar::TProgressBar(std::mutex& outputLock, std::string label, std::int64_t expected)
+    : outputLock_(outputLock), label_(std::move(label)), expected_(expected), started_(std::chrono::steady_clock::now())
 {
 }
 
 void TProgressBar::Begin(std::int64_t total)
 {
-    total_ = total;
+    total_ = total > 0 ? total : expected_;
     done_ = 0;
     started_ = std::chrono::steady_clock::now();
     Draw(true);
@@ -155,8 +155,9 @@ void THostSession::Configure()
     engine_.SetOnWorkBegin(MethodHandler<&THostSession::WorkBegin>(this));
     engine_.SetOnWork(MethodHandler<&THostSession::Work>(this));
     engine_.SetOnWorkEnd(MethodHandler<&THostSession::WorkEnd>(this));
+    // Always: it tells whether the server answered during an operation.
+    engine_.SetOnLogReceived(MethodHandler<&THostSession::LogReceived>(this));
     if (o.Log) {
-        engine_.SetOnLogReceived(MethodHandler<&THostSession::LogReceived>(this));
         engine_.SetOnLogSent(MethodHandler<&THostSession::LogSent>(this));
         engine_.SetOnLogStatus(MethodHandler<&THostSession::LogStatus>(this));
     }
@@ -169,12 +170,14 @@ void THostSession::Run(std::int32_t code, const std::function<void()>& start)
         succeeded_ = false;
         failed_ = false;
         failedCode_ = 0;
+        replied_ = false;
         bytes_ = 0;
         listing_.reset();
         currentDir_.clear();
         if (progressWanted_ && !progressLabel_.empty())
-            progress_ = std::make_unique<TProgressBar>(outputLock_, progressLabel_);
+            progress_ = std::make_unique<TProgressBar>(outputLock_, progressLabel_, progressTotal_);
         progressLabel_.clear();
+        progressTotal_ = 0;
     }
     try {
         start();
@@ -190,9 +193,11 @@ void THostSession::Run(std::int32_t code, const std::function<void()>& start)
         progress_.reset();
     }
     if (failed_ || !succeeded_) {
+        // A reply from before this operation would only mislead.
         const std::int32_t reported = failed_ ? failedCode_ : code;
+        const bool replied = replied_;
         lock.unlock();
-        throw EHostFailure(reported, LastReplyText());
+        throw EHostFailure(reported, replied ? LastReplyText() : "");
     }
 }
 
@@ -251,10 +256,11 @@ std::vector<std::string> THostSession::LastReplyLines()
     return lines;
 }
 
-void THostSession::ShowProgressFor(const std::string& label)
+void THostSession::ShowProgressFor(const std::string& label, std::int64_t total)
 {
     std::lock_guard lock(mutex_);
     progressLabel_ = label;
+    progressTotal_ = total;
 }
 
 std::int64_t THostSession::TransferredBytes()
@@ -335,7 +341,12 @@ void THostSession::WorkEnd(void*, std::int32_t) {}
 
 void THostSession::LogReceived(void*, const std::string& time, const std::string& data)
 {
-    PrintLog(time, "<", data);
+    {
+        std::lock_guard lock(mutex_);
+        replied_ = true;
+    }
+    if (options_.Log)
+        PrintLog(time, "<", data);
 }
 
 void THostSession::LogSent(void*, const std::string& time, const std::string& data)

@@ -19,8 +19,8 @@
 
 namespace vekftp::host {
 
-// A failed operation: the engine's result code and the last server reply (or, when the
-// operation failed before anything was sent, the reason).
+// A failed operation: the engine's result code and the server's last reply when it answered
+// during the operation, or the reason when the operation could not start.
 class EHostFailure : public std::runtime_error {
 public:
     EHostFailure(std::int32_t code, const std::string& detail) : std::runtime_error(detail), Code(code) {}
@@ -30,7 +30,8 @@ public:
 // Progress of one transfer on standard error, drawn only when that is a terminal.
 class TProgressBar {
 public:
-    TProgressBar(std::mutex& outputLock, std::string label);
+    // expected: the size to show when the transfer announces none; 0 when unknown.
+    TProgressBar(std::mutex& outputLock, std::string label, std::int64_t expected);
     void Begin(std::int64_t total);
     void Update(std::int64_t done);
     void Finish();
@@ -40,6 +41,7 @@ private:
 
     std::mutex& outputLock_;
     std::string label_;
+    std::int64_t expected_;
     std::int64_t total_ = 0;
     std::int64_t done_ = 0;
     bool drawn_ = false;
@@ -83,8 +85,9 @@ public:
     // The last server reply as the server wrote it, one entry per line.
     std::vector<std::string> LastReplyLines();
 
-    // Draws a progress bar for the next operation's transfer (when standard error is a terminal).
-    void ShowProgressFor(const std::string& label);
+    // Draws a progress bar for the next operation's transfer (when standard error is a terminal);
+    // total is the size when the transfer does not announce one, 0 when unknown.
+    void ShowProgressFor(const std::string& label, std::int64_t total = 0);
     // The byte count of the last transfer, from its progress events.
     std::int64_t TransferredBytes();
     std::unique_ptr<TIdFTPListItems> TakeListing();
@@ -120,11 +123,13 @@ private:
     bool succeeded_ = false;
     bool failed_ = false;
     std::int32_t failedCode_ = 0;
+    bool replied_ = false;  // the server sent something during the operation
     std::int64_t bytes_ = 0;
     std::unique_ptr<TIdFTPListItems> listing_;
     std::string currentDir_;
     std::unique_ptr<TProgressBar> progress_;
     std::string progressLabel_;
+    std::int64_t progressTotal_ = 0;
 
     std::mutex outputLock_;  // one writer at a time on standard error
 };
