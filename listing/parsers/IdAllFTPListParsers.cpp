@@ -28,6 +28,9 @@
 #include "listing/parsers/IdFTPListParseBullGCOS7.h"
 #include "listing/parsers/IdFTPListParseStratusVOS.h"
 #include "listing/parsers/IdFTPListParseAS400.h"
+#include "listing/parsers/IdFTPListParseTSXPlus.h"
+#include "listing/parsers/IdFTPListParseNCSAForDOS.h"
+#include "listing/parsers/IdFTPListParseKA9Q.h"
 
 namespace vekftp {
 
@@ -55,7 +58,7 @@ const std::vector<TIdFTPListParseClass>& ListParserTable()
         &ParserClass<TIdFTPLPUnix>(),                   // 19 Unix
         &ParserClass<TIdFTPLPUnitree>(),                // 20 Unitree
         &ParserClass<TIdFTPLPTandemGuardian>(),         // 21 Tandem NonStop Guardian
-        // &ParserClass<TIdFTPLPTSXPlus>(),             // 22 TSX+
+        &ParserClass<TIdFTPLPTSXPlus>(),                // 22 TSX+
         &ParserClass<TIdFTPLPTOPS20>(),                 // 23 TOPS20
         &ParserClass<TIdFTPLPSuperTCP>(),               // 24 SuperTCP
         &ParserClass<TIdFTPLPStratusVOS>(),             // 25 Stratus VOS
@@ -68,7 +71,7 @@ const std::vector<TIdFTPListParseClass>& ListParserTable()
         &ParserClass<TIdFTPLPNetwarePSUNFS>(),          // 32 Novell Netware Print Services for Unix:  NFS Namespace
         &ParserClass<TIdFTPLPNovellNetware>(),          // 33 Novell Netware
         &ParserClass<TIdFTPLPNCSAforMACOS>(),           // 34 NCSA for MACOS
-        // &ParserClass<TIdFTPLPNCSAforDOS>(),          // 35 NCSA for MS-DOS (CU/TCP)
+        &ParserClass<TIdFTPLPNCSAforDOS>(),             // 35 NCSA for MS-DOS (CU/TCP)
         &ParserClass<TIdFTPLPMusic>(),                  // 36 MUSIC/SP
         // &ParserClass<TIdFTPLPMVS>(),                 // 37 MVS
         // &ParserClass<TIdFTPLPMVSPartitionedDataSet>(), // 38 MVS:  Partitioned Data Set
@@ -76,7 +79,7 @@ const std::vector<TIdFTPListParseClass>& ListParserTable()
         // &ParserClass<TIdFTPLPMVSJESInterface2>(),    // 40 MVS:  JES Queue Interface 2
         // &ParserClass<TIdFTPLPMPiX>(),                // 41 MPE/iX:  LISTF
         // &ParserClass<TIdFTPLPMPiXWithPOSIX>(),       // 42 MPE/iX:  With POSIX
-        // &ParserClass<TIdFTPLPKA9Q>(),                // 43 KA9Q
+        &ParserClass<TIdFTPLPKA9Q>(),                   // 43 KA9Q
         &ParserClass<TIdFTPLPHellSoft>(),               // 44 Hellsoft
         &ParserClass<TIdFTPLPEPLF>(),                   // 45 EPLF
         &ParserClass<TIdFTPLPDistinctTCPIP>(),          // 46 Distinct TCP/IP
