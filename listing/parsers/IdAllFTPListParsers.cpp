@@ -5,6 +5,7 @@
 
 #include "listing/IdFTPListParseBase.h"
 // One include per parser unit, in table order.
+#include "listing/parsers/IdFTPListParseVMS.h"
 #include "listing/parsers/IdFTPListParseWindowsNT.h"
 #include "listing/parsers/IdFTPListParseVSE.h"
 #include "listing/parsers/IdFTPListParseVM.h"
@@ -40,7 +41,7 @@ const std::vector<TIdFTPListParseClass>& ListParserTable()
         &ParserClass<TIdFTPLPNList>(),                  //  1 NLIST
         &ParserClass<TIdFTPLPMList>(),                  //  2 MLST
         // &ParserClass<TIdFTPLPMicrowareOS9>(),        //  3 MicroWare OS-9
-        // &ParserClass<TIdFTPLPVMS>(),                 //  4 VMS
+        &ParserClass<TIdFTPLPVMS>(),                    //  4 VMS
         // &ParserClass<TIdFTPLPXecomMicroRTOS>(),      //  5 Xercom Micro RTOS
         &ParserClass<TIdFTPLPWindowsNT>(),              //  6 Windows NT
         &ParserClass<TIdFTPLPWinQVNet>(),               //  7 WinQVT/NET
