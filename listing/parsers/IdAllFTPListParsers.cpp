@@ -14,6 +14,8 @@
 #include "listing/parsers/IdFTPListParseUnix.h"
 #include "listing/parsers/IdFTPListParseTandemGuardian.h"
 #include "listing/parsers/IdFTPListParseTOPS20.h"
+#include "listing/parsers/IdFTPListParseStercomUnixEnt.h"
+#include "listing/parsers/IdFTPListParseStercomOS390Exp.h"
 #include "listing/parsers/IdFTPListParseSuperTCP.h"
 #include "listing/parsers/IdFTPListParseOS2.h"
 #include "listing/parsers/IdFTPListParseNovellNetwarePSU.h"
@@ -63,10 +65,10 @@ const std::vector<TIdFTPListParseClass>& ListParserTable()
         &ParserClass<TIdFTPLPTOPS20>(),                 // 23 TOPS20
         &ParserClass<TIdFTPLPSuperTCP>(),               // 24 SuperTCP
         &ParserClass<TIdFTPLPStratusVOS>(),             // 25 Stratus VOS
-        // &ParserClass<TIdFTPLPSterCommEntUx>(),       // 26 CONNECT:Enterprise for UNIX
-        // &ParserClass<TIdFTPLPSterCommEntUxNS>(),     // 27 CONNECT:Enterprise for UNIX$$
-        // &ParserClass<TIdFTPLPSterCommEntUxRoot>(),   // 28 CONNECT:Enterprise for UNIX ROOT
-        // &ParserClass<TIdFTPLPSterCommExpOS390>(),    // 29 Connect:Express for OS/390
+        &ParserClass<TIdFTPLPSterCommEntUx>(),          // 26 CONNECT:Enterprise for UNIX
+        &ParserClass<TIdFTPLPSterCommEntUxNS>(),        // 27 CONNECT:Enterprise for UNIX$$
+        &ParserClass<TIdFTPLPSterCommEntUxRoot>(),      // 28 CONNECT:Enterprise for UNIX ROOT
+        &ParserClass<TIdFTPLPSterCommExpOS390>(),       // 29 Connect:Express for OS/390
         &ParserClass<TIdFTPLPOS2>(),                    // 30 OS/2
         &ParserClass<TIdFTPLPNetwarePSUDos>(),          // 31 Novell Netware Print Services for Unix:  DOS Namespace
         &ParserClass<TIdFTPLPNetwarePSUNFS>(),          // 32 Novell Netware Print Services for Unix:  NFS Namespace
