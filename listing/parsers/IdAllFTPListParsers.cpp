@@ -34,6 +34,9 @@
 #include "listing/parsers/IdFTPListParseTSXPlus.h"
 #include "listing/parsers/IdFTPListParseNCSAForDOS.h"
 #include "listing/parsers/IdFTPListParseKA9Q.h"
+#include "listing/parsers/IdFTPListParseMicrowareOS9.h"
+#include "listing/parsers/IdFTPListParseXecomMicroRTOS.h"
+#include "listing/parsers/IdFTPListParseVxWorks.h"
 
 namespace vekftp {
 
@@ -42,13 +45,13 @@ const std::vector<TIdFTPListParseClass>& ListParserTable()
     static const std::vector<TIdFTPListParseClass> table = {
         &ParserClass<TIdFTPLPNList>(),                  //  1 NLIST
         &ParserClass<TIdFTPLPMList>(),                  //  2 MLST
-        // &ParserClass<TIdFTPLPMicrowareOS9>(),        //  3 MicroWare OS-9
+        &ParserClass<TIdFTPLPMicrowareOS9>(),           //  3 MicroWare OS-9
         &ParserClass<TIdFTPLPVMS>(),                    //  4 VMS
-        // &ParserClass<TIdFTPLPXecomMicroRTOS>(),      //  5 Xercom Micro RTOS
+        &ParserClass<TIdFTPLPXecomMicroRTOS>(),         //  5 Xercom Micro RTOS
         &ParserClass<TIdFTPLPWindowsNT>(),              //  6 Windows NT
         &ParserClass<TIdFTPLPWinQVNet>(),               //  7 WinQVT/NET
         &ParserClass<TIdFTPLPWfFTP>(),                  //  8 WfFTP
-        // &ParserClass<TIdFTPLPVxWorks>(),             //  9 Wind River VxWorks
+        &ParserClass<TIdFTPLPVxWorks>(),                //  9 Wind River VxWorks
         &ParserClass<TIdFTPLPVSELibrary>(),             // 10 VSE:  Library
         &ParserClass<TIdFTPLPVSEPowerQueue>(),          // 11 VSE:  PowerQueue
         &ParserClass<TIdFTPLPVSERootDir>(),             // 12 VSE:  Root Directory

@@ -1,0 +1,25 @@
+// Wind River VxWorks: a heading "size date time name", lines of size, date, time and name with
+// "<DIR>" at the end for a folder, and a closing line beginning with "value".
+#pragma once
+
+#include <string_view>
+
+#include "listing/IdFTPListParseBase.h"
+
+namespace vekftp {
+
+class TIdVxWorksFTPListItem : public TIdFTPListItem {};
+
+class TIdFTPLPVxWorks : public TIdFTPListBaseHeader {
+public:
+    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
+    // An impossible date or time raises EConvertError. True.
+    bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
+    std::string_view FormatName() const override;
+    // The first four words are "size", "date", "time", "name".
+    bool IsHeadingLine(std::string_view line) const override;
+    // Begins with "value".
+    bool IsSummaryLine(std::string_view line) const override;
+};
+
+} // namespace vekftp
