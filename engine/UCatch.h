@@ -3,6 +3,7 @@
 // whole class lives in this header.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -48,5 +49,37 @@ private:
     void* owner_;
     std::vector<std::unique_ptr<TCatchItem>> items_;
 };
+
+// --- the engine's conversions and lookups (not for the host) ---
+
+class TIdFTP;
+class TIdFTPListItem;
+class TIdFTPListItems;
+class TStringList;
+struct TFormatSettings;
+
+// An MLSD entry standing for the listed folder itself or its parent (type cdir or pdir),
+// whatever name it carries.
+bool IsListedFolderEntry(const TIdFTPListItem& item);
+
+// Adds to items one listing entry per cache entry whose Path equals Dir exactly, in cache order:
+// name, size, ModifyDate read as regional date-time text (a text that does not read raises
+// EConvertError), Attrib as RawLine, folder or file.
+void CacheToListing(const TCatchItems& cache, const std::string& Dir, TIdFTPListItems& items,
+                    const TFormatSettings& fs);
+// Appends the cache entry of one listing entry of folder Path; a link (ikSymLink) counts as a
+// folder here, a link to a folder does not.
+void AddCacheItem(TCatchItems& cache, const std::string& Path, const TIdFTPListItem& item,
+                  const TFormatSettings& fs);
+// Folder texts match with a trailing "/" on both and ASCII case ignored; names with ASCII case ignored.
+bool SameCacheFolder(const std::string& a, const std::string& b);
+bool SameCacheName(const std::string& a, const std::string& b);
+// An entry of Folder named Name; any entry of Folder when Name is empty.
+bool CacheHolds(const TCatchItems& cache, const std::string& Folder, const std::string& Name);
+// Lists each folder of Folders into cache, each entry's Path the folder text as given: a folder
+// that cannot be entered is skipped; "." and ".." stay out; returns at once when stop is set.
+// A failed listing raises. The client stays in the last folder entered.
+void CacheRemoteDirs(TIdFTP& client, const TStringList& Folders, TCatchItems& cache, const std::atomic<bool>& stop,
+                     const TFormatSettings& fs);
 
 } // namespace vekftp

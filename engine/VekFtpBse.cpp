@@ -145,6 +145,7 @@ void TVekFTPBase::Initialize()
     FBusy.store(false, std::memory_order_release);
     FCache = std::make_unique<TCatchItems>(nullptr);
     FReport = std::make_unique<TStringList>();
+    FFormatSettings = TFormatSettings::FromLocale("");
 }
 
 TVekFTPBase::~TVekFTPBase()
@@ -455,7 +456,11 @@ TIdFTP* TVekFTPBase::GetFTPClient() { return FFTPClient.get(); }
 TIdReplyFTP* TVekFTPBase::GetLastReply() { return &FFTPClient->LastReplyFTP(); }
 void TVekFTPBase::SetStop(bool Value) { FStop.store(Value, std::memory_order_release); }
 bool TVekFTPBase::GetStop() { return FStop.load(std::memory_order_acquire); }
-BSTR TVekFTPBase::GetReportText() { return StringToWide(FReport->Text("\r\n")); }
+BSTR TVekFTPBase::GetReportText()
+{
+    std::lock_guard guard(FReportLock);
+    return StringToWide(FReport->Text("\r\n"));
+}
 bool TVekFTPBase::IsClosedGracefully() { return FIOHandlerStack->PeerClosed(); }
 bool TVekFTPBase::HasLoginMessage() { return FFTPClient->LoginReply().HasContent(); }
 

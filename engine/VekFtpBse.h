@@ -13,12 +13,14 @@
 
 #include "engine/MoxThread.h"
 #include "engine/UCatch.h"
+#include "engine/UFormInt.h"
 #include "platform/com/ComServer.h"
 #include "platform/net/IdIOHandler.h"
 #include "platform/net/IdLogEvent.h"
 #include "platform/net/IdSocks.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/FileStreams.h"
+#include "platform/rtl/FormatSettings.h"
 #include "vekftp/IFtpFormInt.h"
 #include "vekftp/IVekFTPBase.h"
 
@@ -45,6 +47,9 @@ struct TMoxThreadParams {
     bool Flag1 = false;
     bool Flag2 = false;
     TIdFTP* Peer = nullptr;  // not owned
+    // The host's callbacks as they were when the operation started, held until the next one, so
+    // a SetFormInt meanwhile neither races with the worker nor frees what it calls.
+    TFormInt FormInt;
 };
 
 // The local file of a running upload. The worker reads it while SkipUpload may move it from the
@@ -245,6 +250,34 @@ private:
 
     void StartSiteToSiteWith(TIdFTP* Peer, BSTR Source, BSTR Dest);
 
+    // --- tree walks, search, tree report and directory cache ---
+    struct TTreeWalk;
+    void RunChmodTree(void* Sender);
+    void RunDeleteFileCounted(void* Sender);
+    void RunDeleteTree(void* Sender);
+    void RunSearch(void* Sender);
+    void RunTreeReport(void* Sender);
+    void ChmodFolder(TTreeWalk& walk, const std::string& Dir, const std::string& Mode);
+    // False when Dir could not be entered or listed, and so was left as it was.
+    bool DeleteFolder(TTreeWalk& walk, const std::string& Dir);
+    void SearchFolder(TTreeWalk& walk, const std::string& Dir, const std::string& Mask, bool Recursive,
+                      bool UseHostCache);
+    void ReportFolder(TTreeWalk& walk, const std::string& Dir, bool Recursive, bool UseHostCache);
+    // The first half of a search or report visit: the folder's entries into entries, from the
+    // cache or the server; cur becomes the folder's name as walked. True when it was cached.
+    bool VisitFolder(TTreeWalk& walk, const std::string& Dir, bool UseHostCache, TIdFTPListItems& entries,
+                     std::string& cur);
+    // CWD into Dir, PWD and a copy of the parsed LIST of it; the copy holds the permission texts
+    // in RawLine when keepPermissions.
+    std::string EnterAndList(TTreeWalk& walk, const std::string& Dir, TIdFTPListItems& copy, bool keepPermissions);
+    void AddReportLine(const std::string& line);
+    // The queue operations' cache: each folder of Folders (remote folder texts) listed into FCache;
+    // a folder that cannot be entered is skipped.
+    void CacheRemoteDirs(const TStringList& Folders);
+    // An entry of Folder named Name (any entry of Folder when Name is empty), ASCII case ignored
+    // and a trailing "/" of the folders not counted.
+    bool CacheContains(const std::string& Folder, const std::string& Name) const;
+
     // Counted from construction to destruction, so the library stays loaded meanwhile.
     TComObjectCount FObjectCount;
     TComRefCount FRefCount;
@@ -295,6 +328,24 @@ private:
     std::atomic<bool> FStop{false};
     std::unique_ptr<TCatchItems> FCache;
     std::unique_ptr<TStringList> FReport;
+    // --- tree walks, search, tree report and directory cache ---
+    // The regional settings of the date and size texts the engine writes and reads, from the
+    // process's locale when the object is made.
+    TFormatSettings FFormatSettings;
+    // Guards FReport: the running report adds lines while the host may read the text.
+    mutable std::mutex FReportLock;
 };
+
+// In the header, so that the workers of every operation file share the one frame.
+template <typename Work>
+void TVekFTPBase::Guarded(const std::int32_t& failCode, Work&& work)
+{
+    try {
+        work();
+    } catch (...) {
+        ReportFailed(failCode);
+    }
+    FBusy.store(false, std::memory_order_release);
+}
 
 } // namespace vekftp

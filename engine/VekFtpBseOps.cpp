@@ -52,23 +52,13 @@ void TVekFTPBase::StartOperation(bool clearCancel, Prepare&& prepare)
         FTransferCut.store(false, std::memory_order_release);
         FDataTransfer.store(false, std::memory_order_release);
         prepare();
+        FParams.FormInt = TFormInt(FFormInt);
         // The worker holds a reference to this object until its routine has returned.
         FWorker = TMoxHideThread::Create(MethodHandler<Routine>(this), this);
     } catch (...) {
         FBusy.store(false, std::memory_order_release);
         throw;
     }
-}
-
-template <typename Work>
-void TVekFTPBase::Guarded(const std::int32_t& failCode, Work&& work)
-{
-    try {
-        work();
-    } catch (...) {
-        ReportFailed(failCode);
-    }
-    FBusy.store(false, std::memory_order_release);
 }
 
 void TVekFTPBase::ReportSucceeded(std::int32_t code) { FOnSucceeded(code); }
@@ -225,13 +215,48 @@ void TVekFTPBase::StartChmod(BSTR Name, std::int32_t Mode)
     });
 }
 
-// The tree, search, report and queue operations are not part of this engine build; their
-// starters refuse before anything changes.
-void TVekFTPBase::StartChmodTree(BSTR, std::int32_t) { throw EVekFTPNotAvailable(); }
-void TVekFTPBase::StartDeleteFileCounted(BSTR) { throw EVekFTPNotAvailable(); }
-void TVekFTPBase::StartDeleteTree(BSTR) { throw EVekFTPNotAvailable(); }
-void TVekFTPBase::StartSearch(BSTR, BSTR, bool, bool) { throw EVekFTPNotAvailable(); }
-void TVekFTPBase::StartTreeReport(BSTR, BSTR, bool, bool) { throw EVekFTPNotAvailable(); }
+// --- tree walks, search and tree report (workers in VekFtpBseTree.cpp) ---
+
+void TVekFTPBase::StartChmodTree(BSTR Dir, std::int32_t Mode)
+{
+    StartOperation<&TVekFTPBase::RunChmodTree>(false, [&] {
+        FParams.Str1 = WideToString(Dir);
+        FParams.Str2 = std::to_string(Mode);
+    });
+}
+
+void TVekFTPBase::StartDeleteFileCounted(BSTR Name)
+{
+    StartOperation<&TVekFTPBase::RunDeleteFileCounted>(false, [&] { FParams.Str1 = WideToString(Name); });
+}
+
+void TVekFTPBase::StartDeleteTree(BSTR Dir)
+{
+    StartOperation<&TVekFTPBase::RunDeleteTree>(false, [&] { FParams.Str1 = WideToString(Dir); });
+}
+
+void TVekFTPBase::StartSearch(BSTR Dir, BSTR Mask, bool Recursive, bool UseHostCache)
+{
+    StartOperation<&TVekFTPBase::RunSearch>(false, [&] {
+        FParams.Str1 = WideToString(Dir);
+        FParams.Str2 = WideToString(Mask);
+        FParams.Flag1 = Recursive;
+        FParams.Flag2 = UseHostCache;
+    });
+}
+
+void TVekFTPBase::StartTreeReport(BSTR Dir, BSTR Header, bool Recursive, bool UseHostCache)
+{
+    StartOperation<&TVekFTPBase::RunTreeReport>(false, [&] {
+        FParams.Str1 = WideToString(Dir);
+        FParams.Str2 = WideToString(Header);
+        FParams.Flag1 = Recursive;
+        FParams.Flag2 = UseHostCache;
+    });
+}
+
+// The queue operations are not part of this engine build; their starters refuse before anything
+// changes.
 void TVekFTPBase::StartCheckQueue() { throw EVekFTPNotAvailable(); }
 void TVekFTPBase::StartProcessQueueItem(std::int32_t) { throw EVekFTPNotAvailable(); }
 

@@ -119,7 +119,6 @@ TEST(EngineValues, TextsRoundTripAsWideStrings)
 TEST(EngineValues, LaterOperationsAreRefusedWithoutEffect)
 {
     auto engine = NewEngine();
-    EXPECT_THROW(engine->StartDeleteTree(W("/x")), vekftp::Exception);
     EXPECT_THROW(engine->StartCheckQueue(), vekftp::Exception);
     EXPECT_TRUE(engine->IsIdle());
 }
