@@ -18,6 +18,7 @@
 #include "listing/parsers/IdFTPListParseStercomOS390Exp.h"
 #include "listing/parsers/IdFTPListParseSuperTCP.h"
 #include "listing/parsers/IdFTPListParseOS2.h"
+#include "listing/parsers/IdFTPListParseMPEiX.h"
 #include "listing/parsers/IdFTPListParseNovellNetwarePSU.h"
 #include "listing/parsers/IdFTPListParseNovellNetware.h"
 #include "listing/parsers/IdFTPListParseDistinctTCPIP.h"
@@ -83,8 +84,8 @@ const std::vector<TIdFTPListParseClass>& ListParserTable()
         // &ParserClass<TIdFTPLPMVSPartitionedDataSet>(), // 38 MVS:  Partitioned Data Set
         // &ParserClass<TIdFTPLPMVSJESInterface1>(),    // 39 MVS:  JES Queue Interface 1
         // &ParserClass<TIdFTPLPMVSJESInterface2>(),    // 40 MVS:  JES Queue Interface 2
-        // &ParserClass<TIdFTPLPMPiX>(),                // 41 MPE/iX:  LISTF
-        // &ParserClass<TIdFTPLPMPiXWithPOSIX>(),       // 42 MPE/iX:  With POSIX
+        &ParserClass<TIdFTPLPMPiX>(),                   // 41 MPE/iX:  LISTF
+        &ParserClass<TIdFTPLPMPiXWithPOSIX>(),          // 42 MPE/iX:  With POSIX
         &ParserClass<TIdFTPLPKA9Q>(),                   // 43 KA9Q
         &ParserClass<TIdFTPLPHellSoft>(),               // 44 Hellsoft
         &ParserClass<TIdFTPLPEPLF>(),                   // 45 EPLF

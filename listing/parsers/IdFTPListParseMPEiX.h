@@ -1,0 +1,46 @@
+// MPE/iX servers: the LISTF form (ACCOUNT= GROUP= line, column titles, the name in the first eight
+// characters) and the POSIX form (PATH= line, column titles, the name last, "/" for a folder).
+// Both give record size and type, end of file and limit, and no date.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "listing/IdFTPListParseBase.h"
+#include "listing/IdFTPListTypes.h"
+
+namespace vekftp {
+
+class TIdMPiXFTPListItem : public TIdRecFTPListItem {
+public:
+    TIdMPiXFTPListItem() { HasLastModified = false; }
+    // The file's limit in records.
+    std::int32_t FileLimit = 0;
+};
+
+// The common base of both forms; not registered.
+class TIdFTPLPMPiXBase : public TIdFTPListBaseHeader {
+public:
+    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
+    std::string_view FormatName() const override;
+    // The second title line (SIZE TYP EOF LIMIT ...) or the "@ not found" answer, as words.
+    virtual bool IsSecondHeadingColumns(const TStringList& columns) const;
+};
+
+class TIdFTPLPMPiX : public TIdFTPLPMPiXBase {
+public:
+    // Always True.
+    bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
+    std::string_view FormatName() const override;
+    bool IsHeadingLine(std::string_view line) const override;
+};
+
+class TIdFTPLPMPiXWithPOSIX : public TIdFTPLPMPiXBase {
+public:
+    // Always True.
+    bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
+    std::string_view FormatName() const override;
+    bool IsHeadingLine(std::string_view line) const override;
+};
+
+} // namespace vekftp
