@@ -8,6 +8,17 @@
 
 #include "platform/rtl/TextRoutines.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+// Blocks not in use stay poisoned, so that a deleted entry read through a stale pointer is
+// reported as it would be with one heap block per entry.
+#define VEKFTP_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define VEKFTP_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define VEKFTP_POISON(p, n) ((void)(p), (void)(n))
+#define VEKFTP_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace vekftp {
 
 namespace {
@@ -26,12 +37,6 @@ TextBlock* BlockOf(const unsigned char* bytes)
 }
 
 } // namespace
-
-void CompactText::InitEmpty() noexcept
-{
-    std::memset(bytes_, 0, sizeof bytes_);
-    bytes_[15] = static_cast<unsigned char>(InlineCapacity);
-}
 
 const char* CompactText::HeapPtr() const noexcept
 {
@@ -65,13 +70,13 @@ std::size_t CompactText::HeapLength() const noexcept
     return n;
 }
 
-void CompactText::Assign(const char* text, std::size_t n)
+void CompactText::Encode(const char* text, std::size_t n, unsigned char (&bytes)[16])
 {
     if (n <= InlineCapacity) {
-        std::memset(bytes_, 0, sizeof bytes_);
+        std::memset(bytes, 0, sizeof bytes);
         if (n)
-            std::memcpy(bytes_, text, n);
-        bytes_[15] = static_cast<unsigned char>(InlineCapacity - n);
+            std::memcpy(bytes, text, n);
+        bytes[15] = static_cast<unsigned char>(InlineCapacity - n);
         return;
     }
     if (n > std::numeric_limits<std::uint32_t>::max())
@@ -81,16 +86,24 @@ void CompactText::Assign(const char* text, std::size_t n)
     std::memcpy(block->Bytes(), text, n);
     block->Bytes()[n] = '\0';
     const auto n32 = static_cast<std::uint32_t>(n);
-    std::memset(bytes_, 0, sizeof bytes_);
-    std::memcpy(bytes_, &block, sizeof block);
-    std::memcpy(bytes_ + 8, &n32, sizeof n32);
-    bytes_[15] = HeapTag;
+    std::memset(bytes, 0, sizeof bytes);
+    std::memcpy(bytes, &block, sizeof block);
+    std::memcpy(bytes + 8, &n32, sizeof n32);
+    bytes[15] = HeapTag;
 }
 
-void CompactText::Release() noexcept
+CompactText& CompactText::operator=(std::string_view text)
 {
-    if (!IsHeap())
-        return;
+    // Encoded apart first: the text may lie in the block that Release frees.
+    unsigned char encoded[16];
+    Encode(text.data(), text.size(), encoded);
+    Release();
+    std::memcpy(bytes_, encoded, sizeof bytes_);
+    return *this;
+}
+
+void CompactText::ReleaseBlock() noexcept
+{
     TextBlock* block = BlockOf(bytes_);
     if (block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         block->~TextBlock();
@@ -98,36 +111,9 @@ void CompactText::Release() noexcept
     }
 }
 
-CompactText::CompactText(const CompactText& other) noexcept
+void CompactText::AddReference() const noexcept
 {
-    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
-    if (IsHeap())
-        BlockOf(bytes_)->refs.fetch_add(1, std::memory_order_relaxed);
-}
-
-CompactText::CompactText(CompactText&& other) noexcept
-{
-    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
-    other.InitEmpty();
-}
-
-CompactText& CompactText::operator=(const CompactText& other) noexcept
-{
-    if (this != &other) {
-        CompactText copy(other);
-        *this = std::move(copy);
-    }
-    return *this;
-}
-
-CompactText& CompactText::operator=(CompactText&& other) noexcept
-{
-    if (this != &other) {
-        Release();
-        std::memcpy(bytes_, other.bytes_, sizeof bytes_);
-        other.InitEmpty();
-    }
-    return *this;
+    BlockOf(bytes_)->refs.fetch_add(1, std::memory_order_relaxed);
 }
 
 // ---- TIdFTPListItem ----
@@ -181,6 +167,117 @@ void TIdFTPListItem::CopyFrom(const TIdFTPListItem& source)
     SetFileName(source.FileName().view());
 }
 
+// ---- TIdFTPListItemStore ----
+
+namespace {
+
+// In front of every block: what Free needs to file it.
+struct BlockHeader {
+    std::uint32_t size;
+    std::uint32_t align;
+};
+
+// Blocks start on 8 bytes at least, so that a freed one can hold the link to the next.
+std::size_t BlockAlignment(std::size_t align)
+{
+    return align < alignof(BlockHeader*) ? alignof(BlockHeader*) : align;
+}
+
+BlockHeader* HeaderOf(void* place)
+{
+    return static_cast<BlockHeader*>(place) - 1;
+}
+
+} // namespace
+
+void* TIdFTPListItemStore::TakeFreed(std::size_t size, std::size_t align) noexcept
+{
+    for (FreeList& list : freed_) {
+        if (list.size == size && list.align == align && list.head) {
+            void* place = list.head;
+            VEKFTP_UNPOISON(HeaderOf(place), sizeof(BlockHeader) + size);
+            std::memcpy(&list.head, place, sizeof list.head);
+            return place;
+        }
+    }
+    return nullptr;
+}
+
+void TIdFTPListItemStore::AddChunk(std::size_t atLeast)
+{
+    std::size_t size = nextChunkSize_;
+    while (size < atLeast)
+        size *= 2;
+    auto* chunk = static_cast<Chunk*>(::operator new(size));
+    chunk->previous = chunks_;
+    chunk->size = size;
+    chunks_ = chunk;
+    next_ = reinterpret_cast<unsigned char*>(chunk) + sizeof(Chunk);
+    end_ = reinterpret_cast<unsigned char*>(chunk) + size;
+    VEKFTP_POISON(next_, std::size_t(end_ - next_));
+    if (nextChunkSize_ < LargestChunkSize)
+        nextChunkSize_ *= 2;
+}
+
+void* TIdFTPListItemStore::Allocate(std::size_t size, std::size_t align)
+{
+    if (size > std::numeric_limits<std::uint32_t>::max() || align > std::numeric_limits<std::uint32_t>::max())
+        throw std::bad_alloc();
+    align = BlockAlignment(align);
+    size = size < sizeof(void*) ? sizeof(void*) : size;
+    if (!freed_.empty())
+        if (void* place = TakeFreed(size, align))
+            return place;
+    const auto placeIn = [&](unsigned char* from) {
+        const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(from) + sizeof(BlockHeader);
+        return reinterpret_cast<unsigned char*>((first + align - 1) & ~std::uintptr_t(align - 1));
+    };
+    unsigned char* place = next_ ? placeIn(next_) : nullptr;
+    if (!place || place > end_ || std::size_t(end_ - place) < size) {
+        AddChunk(sizeof(Chunk) + sizeof(BlockHeader) + align + size);
+        place = placeIn(next_);
+    }
+    next_ = place + size;
+    VEKFTP_UNPOISON(HeaderOf(place), sizeof(BlockHeader) + size);
+    BlockHeader* header = HeaderOf(place);
+    header->size = static_cast<std::uint32_t>(size);
+    header->align = static_cast<std::uint32_t>(align);
+    return place;
+}
+
+void TIdFTPListItemStore::Free(void* place) noexcept
+{
+    const BlockHeader* header = HeaderOf(place);
+    FreeList* list = nullptr;
+    for (FreeList& l : freed_)
+        if (l.size == header->size && l.align == header->align)
+            list = &l;
+    if (!list) {
+        try {
+            freed_.push_back({header->size, header->align, nullptr});
+        } catch (...) {
+            return; // the block stays unused until the chunks go
+        }
+        list = &freed_.back();
+    }
+    std::memcpy(place, &list->head, sizeof list->head);
+    list->head = place;
+    VEKFTP_POISON(HeaderOf(place), sizeof(BlockHeader) + header->size);
+}
+
+void TIdFTPListItemStore::ReleaseAll() noexcept
+{
+    while (chunks_) {
+        Chunk* previous = chunks_->previous;
+        VEKFTP_UNPOISON(chunks_, chunks_->size);
+        ::operator delete(chunks_);
+        chunks_ = previous;
+    }
+    next_ = end_ = nullptr;
+    nextChunkSize_ = FirstChunkSize;
+    freed_.clear();
+}
+
 // ---- TIdFTPListItems ----
 
 namespace {
@@ -192,18 +289,36 @@ namespace {
 
 } // namespace
 
+void TIdFTPListItems::Destroy(TIdFTPListItem* item) noexcept
+{
+    // The block begins where the whole object does, which need not be where its entry part is.
+    void* place = dynamic_cast<void*>(item);
+    item->~TIdFTPListItem();
+    store_.Free(place);
+}
+
 TIdFTPListItem* TIdFTPListItems::Items(std::size_t index) const
 {
     if (index >= items_.size())
         RaiseIndexError(index);
-    return items_[index].get();
+    return items_[index];
 }
 
 void TIdFTPListItems::Delete(std::size_t index)
 {
     if (index >= items_.size())
         RaiseIndexError(index);
+    TIdFTPListItem* item = items_[index];
     items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
+    Destroy(item);
+}
+
+void TIdFTPListItems::Clear() noexcept
+{
+    for (TIdFTPListItem* item : items_)
+        item->~TIdFTPListItem();
+    items_.clear();
+    store_.ReleaseAll();
 }
 
 void TIdFTPListItems::CopyFrom(const TIdFTPListItems& source)

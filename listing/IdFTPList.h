@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -29,10 +31,38 @@ public:
     CompactText(std::string_view text) { Assign(text.data(), text.size()); }
     CompactText(const std::string& text) { Assign(text.data(), text.size()); }
     CompactText(const char* text) : CompactText(std::string_view(text ? text : "")) {}
-    CompactText(const CompactText& other) noexcept;
-    CompactText(CompactText&& other) noexcept;
-    CompactText& operator=(const CompactText& other) noexcept;
-    CompactText& operator=(CompactText&& other) noexcept;
+    CompactText(const CompactText& other) noexcept
+    {
+        std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+        if (IsHeap())
+            AddReference();
+    }
+    CompactText(CompactText&& other) noexcept
+    {
+        std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+        other.InitEmpty();
+    }
+    CompactText& operator=(const CompactText& other) noexcept
+    {
+        if (this != &other) {
+            CompactText copy(other);
+            *this = std::move(copy);
+        }
+        return *this;
+    }
+    CompactText& operator=(CompactText&& other) noexcept
+    {
+        if (this != &other) {
+            Release();
+            std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+            other.InitEmpty();
+        }
+        return *this;
+    }
+    // In place: no temporary text is built and moved in. The text may be a view of this one.
+    CompactText& operator=(std::string_view text);
+    CompactText& operator=(const std::string& text) { return *this = std::string_view(text); }
+    CompactText& operator=(const char* text) { return *this = std::string_view(text ? text : ""); }
     ~CompactText() { Release(); }
 
     const char* data() const noexcept { return IsHeap() ? HeapPtr() : reinterpret_cast<const char*>(bytes_); }
@@ -61,9 +91,21 @@ private:
     bool IsHeap() const noexcept { return bytes_[15] == HeapTag; }
     const char* HeapPtr() const noexcept;
     std::size_t HeapLength() const noexcept;
-    void InitEmpty() noexcept;
-    void Assign(const char* text, std::size_t n);
-    void Release() noexcept;
+    void InitEmpty() noexcept
+    {
+        std::memset(bytes_, 0, sizeof bytes_);
+        bytes_[15] = static_cast<unsigned char>(InlineCapacity);
+    }
+    // Fills bytes with the text's inline or heap form; bytes_ is not touched.
+    static void Encode(const char* text, std::size_t n, unsigned char (&bytes)[16]);
+    void Assign(const char* text, std::size_t n) { Encode(text, n, bytes_); }
+    void Release() noexcept
+    {
+        if (IsHeap())
+            ReleaseBlock();
+    }
+    void ReleaseBlock() noexcept;
+    void AddReference() const noexcept;
 
     static constexpr std::size_t MaxTailOffset = 0xFFFFFF;
 
@@ -117,10 +159,51 @@ private:
     CompactText fileName_;
 };
 
+// The memory of one collection's entries: blocks cut from large chunks, so that a listing of a
+// million entries costs no million heap allocations. A freed block waits for the next entry of
+// its size and alignment; the chunks go back to the heap all at once.
+class TIdFTPListItemStore {
+public:
+    TIdFTPListItemStore() = default;
+    ~TIdFTPListItemStore() { ReleaseAll(); }
+    TIdFTPListItemStore(const TIdFTPListItemStore&) = delete;
+    TIdFTPListItemStore& operator=(const TIdFTPListItemStore&) = delete;
+
+    // Room for an object of that size and alignment.
+    void* Allocate(std::size_t size, std::size_t align);
+    // The block Allocate returned at place, kept for reuse; its object must be gone.
+    void Free(void* place) noexcept;
+    // Every chunk back to the heap; no block may hold a live object any more.
+    void ReleaseAll() noexcept;
+
+private:
+    struct Chunk {
+        Chunk* previous;
+        std::size_t size;
+    };
+    struct FreeList {
+        std::uint32_t size;
+        std::uint32_t align;
+        void* head;
+    };
+    static constexpr std::size_t FirstChunkSize = 4096;
+    static constexpr std::size_t LargestChunkSize = std::size_t(1) << 20;
+
+    void* TakeFreed(std::size_t size, std::size_t align) noexcept;
+    void AddChunk(std::size_t atLeast);
+
+    Chunk* chunks_ = nullptr;
+    unsigned char* next_ = nullptr;
+    unsigned char* end_ = nullptr;
+    std::size_t nextChunkSize_ = FirstChunkSize;
+    std::vector<FreeList> freed_;
+};
+
 // The entries of one listing. It owns them; Add<T> makes an entry of any descendant class.
 class TIdFTPListItems {
 public:
     TIdFTPListItems() = default;
+    ~TIdFTPListItems() { Clear(); }
     TIdFTPListItems(const TIdFTPListItems&) = delete;
     TIdFTPListItems& operator=(const TIdFTPListItems&) = delete;
 
@@ -129,10 +212,21 @@ public:
     T* Add()
     {
         static_assert(std::is_base_of_v<TIdFTPListItem, T>, "Invalid property value");
-        auto item = std::make_unique<T>();
-        T* raw = item.get();
-        items_.push_back(std::move(item));
-        return raw;
+        void* place = store_.Allocate(sizeof(T), alignof(T));
+        T* item;
+        try {
+            item = ::new (place) T();
+        } catch (...) {
+            store_.Free(place);
+            throw;
+        }
+        try {
+            items_.push_back(item);
+        } catch (...) {
+            Destroy(item);
+            throw;
+        }
+        return item;
     }
 
     std::size_t Count() const noexcept { return items_.size(); }
@@ -142,7 +236,7 @@ public:
 
     // Frees the entry at the index; raises as Items.
     void Delete(std::size_t index);
-    void Clear() noexcept { items_.clear(); }
+    void Clear() noexcept;
     void Reserve(std::size_t n) { items_.reserve(n); }
 
     // Empties this collection, then adds one plain entry per source entry, copied with CopyFrom.
@@ -150,9 +244,9 @@ public:
 
     class const_iterator {
     public:
-        using Base = std::vector<std::unique_ptr<TIdFTPListItem>>::const_iterator;
+        using Base = std::vector<TIdFTPListItem*>::const_iterator;
         explicit const_iterator(Base it) : it_(it) {}
-        TIdFTPListItem* operator*() const { return it_->get(); }
+        TIdFTPListItem* operator*() const { return *it_; }
         const_iterator& operator++() { ++it_; return *this; }
         bool operator==(const const_iterator& other) const { return it_ == other.it_; }
     private:
@@ -162,7 +256,12 @@ public:
     const_iterator end() const { return const_iterator(items_.end()); }
 
 private:
-    std::vector<std::unique_ptr<TIdFTPListItem>> items_;
+    // Ends the entry's life and gives its block back to the store.
+    void Destroy(TIdFTPListItem* item) noexcept;
+
+    // Declared first, so that it outlives the entries in it.
+    TIdFTPListItemStore store_;
+    std::vector<TIdFTPListItem*> items_;
 };
 
 } // namespace vekftp

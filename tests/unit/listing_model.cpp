@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "listing/IdFTPList.h"
 #include "listing/IdFTPListTypes.h"
@@ -47,6 +50,34 @@ TEST(CompactText, CopiesAndMovesStayIndependentValues)
         EXPECT_EQ(c, s);
     }
     EXPECT_EQ(sizeof(CompactText), 16u);
+}
+
+TEST(CompactText, AssignsTextsInPlaceIncludingViewsOfItself)
+{
+    const std::string longText = "a text of more than fifteen bytes";
+    CompactText t;
+    t = std::string_view("short");
+    EXPECT_EQ(t, "short");
+    t = longText;
+    EXPECT_EQ(t, longText);
+    t = "literal";
+    EXPECT_EQ(t, "literal");
+    t = static_cast<const char*>(nullptr);
+    EXPECT_TRUE(t.empty());
+
+    // A view of the text itself, long and short, also when it is a shared tail.
+    t = longText;
+    const CompactText shared = t;
+    t = t.view().substr(2);
+    EXPECT_EQ(t, longText.substr(2));
+    EXPECT_EQ(shared, longText);
+    t = t.view().substr(t.size() - 4);
+    EXPECT_EQ(t, longText.substr(longText.size() - 4));
+    t = t.view().substr(1);
+    EXPECT_EQ(t, longText.substr(longText.size() - 3));
+    CompactText tail = CompactText::Tail(shared, 3);
+    tail = tail.view();
+    EXPECT_EQ(tail, longText.substr(3));
 }
 
 TEST(CompactText, TailOfEveryKindOfText)
@@ -237,6 +268,113 @@ TEST(ListItems, IndexErrorsAndDelete)
     ASSERT_EQ(items.Count(), 2u);
     EXPECT_EQ(items[1]->FileName(), "c");
     EXPECT_THROW(items.Delete(2), EListError);
+}
+
+namespace {
+
+// Counts its live objects, so that a test sees every entry's destructor run exactly once.
+struct CountedItem : TIdOwnerFTPListItem {
+    static inline int live = 0;
+    CountedItem() { ++live; }
+    ~CountedItem() override { --live; }
+};
+
+struct LargeItem : TIdFTPListItem {
+    char payload[20000] = {};
+};
+
+struct alignas(64) AlignedItem : TIdFTPListItem {
+    double value = 0;
+};
+
+// An entry class whose entry part is not at the start of the object.
+struct Tagged {
+    virtual ~Tagged() = default;
+    std::string tag = "tag";
+};
+struct SecondBaseItem : Tagged, TIdFTPListItem {
+    ~SecondBaseItem() override { ++CountedItem::live; }
+};
+
+} // namespace
+
+TEST(ListItems, EntriesLiveUntilDeletedClearedOrTheCollectionGoes)
+{
+    CountedItem::live = 0;
+    {
+        TIdFTPListItems items;
+        std::vector<TIdFTPListItem*> kept;
+        for (int i = 0; i < 3000; ++i) {
+            auto* item = items.Add<CountedItem>();
+            item->FileOwner = "owner of entry " + std::to_string(i);
+            item->SetFileName("name_" + std::to_string(i));
+            kept.push_back(item);
+        }
+        EXPECT_EQ(CountedItem::live, 3000);
+        // Deleting some leaves the others in place and untouched.
+        for (std::size_t i = 2999; i < 3000; i -= 3)
+            items.Delete(i);
+        EXPECT_EQ(CountedItem::live, 2000);
+        ASSERT_EQ(items.Count(), 2000u);
+        for (std::size_t i = 0; i < items.Count(); ++i) {
+            const std::size_t original = i / 2 * 3 + i % 2;
+            EXPECT_EQ(items[i], kept[original]);
+            EXPECT_EQ(items[i]->FileName(), "name_" + std::to_string(original));
+            EXPECT_EQ(static_cast<CountedItem*>(items[i])->FileOwner, "owner of entry " + std::to_string(original));
+        }
+        // New entries of other classes and sizes, some bigger than any chunk, some over-aligned.
+        for (int i = 0; i < 50; ++i) {
+            items.Add<LargeItem>()->payload[19999] = 'x';
+            auto* aligned = items.Add<AlignedItem>();
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(aligned) % 64, 0u);
+            aligned->value = i;
+            items.Add<CountedItem>()->SetFileName("late");
+        }
+        EXPECT_EQ(CountedItem::live, 2050);
+        EXPECT_EQ(items.Count(), 2150u);
+        EXPECT_EQ(static_cast<LargeItem*>(items[2000])->payload[19999], 'x');
+        EXPECT_EQ(static_cast<AlignedItem*>(items[2148])->value, 49);
+        items.Clear();
+        EXPECT_EQ(CountedItem::live, 0);
+        EXPECT_EQ(items.Count(), 0u);
+        items.Add<CountedItem>()->SetFileName("after clear");
+        EXPECT_EQ(items[0]->FileName(), "after clear");
+        EXPECT_EQ(CountedItem::live, 1);
+    }
+    EXPECT_EQ(CountedItem::live, 0);
+}
+
+TEST(ListItems, DeletedBlocksAreReusedSoAddAndDeleteStayBounded)
+{
+    TIdFTPListItems items;
+    items.Add()->SetFileName("first");
+    std::set<TIdFTPListItem*> seen;
+    for (int i = 0; i < 10000; ++i) {
+        seen.insert(items.Add<CountedItem>());
+        items.Delete(1);
+    }
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_EQ(items.Count(), 1u);
+    EXPECT_EQ(items[0]->FileName(), "first");
+}
+
+TEST(ListItems, EntryPartNotAtTheStartOfItsObject)
+{
+    CountedItem::live = 0;
+    {
+        TIdFTPListItems items;
+        auto* item = items.Add<SecondBaseItem>();
+        item->SetFileName("second base");
+        EXPECT_EQ(dynamic_cast<Tagged*>(items[0])->tag, "tag");
+        items.Add<SecondBaseItem>();
+        items.Delete(0);
+        EXPECT_EQ(CountedItem::live, 1);
+        // The block of the deleted one, found from its entry part, is the next one's.
+        auto* next = items.Add<SecondBaseItem>();
+        EXPECT_EQ(next, item);
+        EXPECT_EQ(next->tag, "tag");
+    }
+    EXPECT_EQ(CountedItem::live, 3);
 }
 
 TEST(ListItems, CopyFromReplacesWithPlainCopies)
