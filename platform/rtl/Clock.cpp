@@ -17,14 +17,14 @@ public:
     {
         timespec ts{};
         clock_gettime(CLOCK_REALTIME, &ts);
-        tm local{};
-        if (!localtime_r(&ts.tv_sec, &local))
+        std::int64_t offset = 0;
+        if (!CachedOffset(ts.tv_sec, offset) && !ReadOffset(ts.tv_sec, offset))
             return UnixSecondsToDateTime(ts.tv_sec);
-        TDateTime d = 0, t = 0;
-        TryMakeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, d);
-        TryMakeTime(local.tm_hour, local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec,
-                    int(ts.tv_nsec / 1000000), t);
-        return d + t;
+        // Whole local days and the milliseconds into the day, as date and time encoding make them.
+        const std::int64_t local = std::int64_t(ts.tv_sec) + offset;
+        const std::int64_t days = local >= 0 ? local / SecsPerDay : -((-local + SecsPerDay - 1) / SecsPerDay);
+        const std::int64_t ms = (local - days * SecsPerDay) * 1000 + ts.tv_nsec / 1000000;
+        return (double(days) + UnixDateDelta) + double(ms) / double(MSecsPerDay);
     }
 
     bool TryBiasMinutes(std::int32_t& bias, std::string& error) const override
@@ -39,6 +39,45 @@ public:
         bias = std::int32_t(-local.tm_gmtoff / 60);
         return true;
     }
+
+private:
+    // Local wall-clock seconds minus Unix seconds, remembered for the last second read: a listing
+    // pass asks for the date on every undated line, and the zone rules are slow to consult.
+    // Packed into one word, so threads never see a second with another second's offset:
+    // bits 63-20 the second, 19-1 the offset plus 2^18, bit 0 set when filled.
+    static constexpr int OffsetBits = 19;
+    static constexpr std::int64_t OffsetBias = std::int64_t(1) << (OffsetBits - 1);
+
+    bool CachedOffset(std::int64_t second, std::int64_t& offset) const
+    {
+        const std::uint64_t packed = cache_.load(std::memory_order_relaxed);
+        if (!(packed & 1) || std::int64_t(packed >> (OffsetBits + 1)) != second)
+            return false;
+        offset = std::int64_t((packed >> 1) & ((std::uint64_t(1) << OffsetBits) - 1)) - OffsetBias;
+        return true;
+    }
+
+    // From the broken-down local time, so that whatever the zone rules fold in is kept.
+    bool ReadOffset(std::int64_t second, std::int64_t& offset) const
+    {
+        const std::time_t t = std::time_t(second);
+        tm local{};
+        TDateTime date = 0;
+        if (!localtime_r(&t, &local) || !TryMakeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, date))
+            return false;
+        const int sec = local.tm_sec > 59 ? 59 : local.tm_sec;
+        const std::int64_t wall = (std::int64_t(date - UnixDateDelta)) * SecsPerDay + local.tm_hour * 3600 +
+                                  local.tm_min * 60 + sec;
+        offset = wall - second;
+        // A leap second is not remembered: its clamped second holds for it alone.
+        if (local.tm_sec <= 59 && second >= 0 && (std::uint64_t(second) >> (63 - OffsetBits)) == 0 &&
+            offset > -OffsetBias && offset < OffsetBias)
+            cache_.store(std::uint64_t(second) << (OffsetBits + 1) | std::uint64_t(offset + OffsetBias) << 1 | 1,
+                         std::memory_order_relaxed);
+        return true;
+    }
+
+    mutable std::atomic<std::uint64_t> cache_{0};
 };
 
 const TSystemClock systemClock;
