@@ -443,24 +443,36 @@ TDateTime ParseClockTime(std::string_view text)
 
 // ---- permission and attribute text routines ----
 
+namespace {
+
+// For each byte, bit i when it may stand at position i of the lenient form and bit 16 + i when it
+// may stand there in the strict form: one look-up per character, since every line is tested.
+constexpr std::array<std::uint32_t, 256> PermissionCharMasks = [] {
+    constexpr std::string_view lenient[10] = {"LD-BCPS", "TSRWX-", "TSRWX-A", "TSRWX-",  "TSRWX-H",
+                                              "TSRWX-",  "TSRWX-Y", "TSRWX-A", "TSRWX-", "TSRWX-"};
+    std::array<std::uint32_t, 256> masks{};
+    for (std::size_t i = 0; i < 10; ++i) {
+        for (char c : lenient[i]) {
+            masks[static_cast<unsigned char>(c)] |= 1u << i;
+            if (c >= 'A' && c <= 'Z')
+                masks[static_cast<unsigned char>(c + 32)] |= 1u << i;
+        }
+        const std::string_view strict = i == 0 ? "d-" : i == 9 ? "tsrwx- " : "tsrwx-";
+        for (char c : strict)
+            masks[static_cast<unsigned char>(c)] |= 1u << (16 + i);
+    }
+    return masks;
+}();
+
+} // namespace
+
 bool LooksLikeUnixPermissions(std::string_view text, bool strict)
 {
-    if (strict) {
-        if (text.size() < 10)
-            return false;
-        for (std::size_t i = 0; i < 10; ++i) {
-            const std::string_view set = i == 0 ? "d-" : i == 9 ? "tsrwx- " : "tsrwx-";
-            if (set.find(text[i]) == std::string_view::npos)
-                return false;
-        }
-        return true;
-    }
-    static constexpr std::string_view sets[10] = {"LD-BCPS", "TSRWX-", "TSRWX-A", "TSRWX-",  "TSRWX-H",
-                                                  "TSRWX-",  "TSRWX-Y", "TSRWX-A", "TSRWX-", "TSRWX-"};
-    if (text.size() <= 9)
+    if (text.size() < 10)
         return false;
+    const unsigned shift = strict ? 16 : 0;
     for (std::size_t i = 0; i < 10; ++i)
-        if (sets[i].find(UpCaseAscii(text[i])) == std::string_view::npos)
+        if (!(PermissionCharMasks[static_cast<unsigned char>(text[i])] >> shift & (1u << i)))
             return false;
     return true;
 }

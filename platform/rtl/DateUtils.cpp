@@ -146,14 +146,45 @@ std::int64_t DateTimeToUnixSeconds(TDateTime dateTime)
     return (d - std::int64_t(UnixDateDelta)) * SecsPerDay + (ms + 500) / 1000;
 }
 
+namespace {
+
+// Three bytes as one number, the letters upper-cased.
+constexpr std::uint32_t MonthKey(char a, char b, char c)
+{
+    const auto up = [](char ch) {
+        const auto byte = static_cast<unsigned char>(ch);
+        return std::uint32_t(byte >= 'a' && byte <= 'z' ? byte - 32 : byte);
+    };
+    return up(a) << 16 | up(b) << 8 | up(c);
+}
+
+constexpr std::uint32_t MonthKey(const char (&name)[4])
+{
+    return MonthKey(name[0], name[1], name[2]);
+}
+
+} // namespace
+
 int MonthFromName(std::string_view name)
 {
-    static constexpr std::string_view names[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                                   "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-    for (int i = 0; i < 12; ++i)
-        if (EqualsIgnoringCase(name, names[i]))
-            return i + 1;
-    return 0;
+    // Every listing line asks, so one switch instead of twelve comparisons.
+    if (name.size() != 3)
+        return 0;
+    switch (MonthKey(name[0], name[1], name[2])) {
+    case MonthKey("JAN"): return 1;
+    case MonthKey("FEB"): return 2;
+    case MonthKey("MAR"): return 3;
+    case MonthKey("APR"): return 4;
+    case MonthKey("MAY"): return 5;
+    case MonthKey("JUN"): return 6;
+    case MonthKey("JUL"): return 7;
+    case MonthKey("AUG"): return 8;
+    case MonthKey("SEP"): return 9;
+    case MonthKey("OCT"): return 10;
+    case MonthKey("NOV"): return 11;
+    case MonthKey("DEC"): return 12;
+    default: return 0;
+    }
 }
 
 std::uint16_t TwoDigitYearWindow()

@@ -24,6 +24,12 @@ TEST(LooksLikeUnixPermissions, StrictAndLenient)
         {"pub/incoming:", false, false},
         {"-rwxr-xr-A", false, false},  // A not allowed at 10
         {"", false, false},
+        {"drwxr-xr-\xF8", false, false}, // bytes >= 0x80 are no letters
+        {"d\xD2wxr-xr-x", false, false},
+        {"-rw-r--r\x01-", false, false}, // a control byte
+        {"sRWXRWXRWX", false, true},
+        {"brw-------", false, true},
+        {"dRWXR-XR-X", false, true},    // strict is case-sensitive
     };
     for (const auto& c : cases) {
         EXPECT_EQ(LooksLikeUnixPermissions(c.text, true), c.strict) << "strict " << c.text;

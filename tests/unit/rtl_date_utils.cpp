@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <string>
 
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateUtils.h"
@@ -145,9 +147,18 @@ TEST(MonthFromName, ExactThreeLetterNames)
 {
     struct Case { const char* text; int month; };
     const Case cases[] = {{"JAN", 1}, {"jan", 1}, {"Dec", 12}, {"sEp", 9}, {"JANUARY", 0},
-                          {"Jan.", 0}, {"JA", 0},  {"", 0},     {" JAN", 0}};
+                          {"Jan.", 0}, {"JA", 0},  {"", 0},     {" JAN", 0}, {"J\xC1N", 0},
+                          {"\xEA" "an", 0}, {"JAM", 0}, {"DEB", 0}, {"j@n", 0}};
     for (const auto& c : cases)
         EXPECT_EQ(MonthFromName(c.text), c.month) << '"' << c.text << '"';
+    const char* const names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    for (int m = 1; m <= 12; ++m) {
+        std::string name = names[m - 1];
+        EXPECT_EQ(MonthFromName(name), m) << name;
+        for (char& c : name)
+            c = char(c >= 'a' ? c - 32 : c + 32);
+        EXPECT_EQ(MonthFromName(name), m) << name;
+    }
     EXPECT_EQ(TwoDigitYearWindow(), 50);
 }
 
@@ -215,4 +226,30 @@ TEST(SystemClock, AgreesWithTheOperatingSystem)
     const std::int64_t utc = DateTimeToUnixSeconds(now + bias / 1440.0);
     EXPECT_GE(utc, std::int64_t(before) - 1);
     EXPECT_LE(utc, std::int64_t(after) + 1);
+}
+
+TEST(SystemClock, RepeatedReadsMatchTheZoneRulesToTheSecond)
+{
+    // The clock remembers the zone offset of the second it last read; every read within and
+    // across seconds must still give the local time the zone rules give.
+    int compared = 0;
+    for (int i = 0; i < 3000 && compared < 1000; ++i) {
+        const std::time_t before = std::time(nullptr);
+        const TDateTime now = SystemClock().LocalNow();
+        if (std::time(nullptr) != before)
+            continue;
+        tm local{};
+        ASSERT_NE(localtime_r(&before, &local), nullptr);
+        int y, mo, d, h, mi, s, ms;
+        SplitDate(now, y, mo, d);
+        SplitTime(now, h, mi, s, ms);
+        ASSERT_EQ(y, local.tm_year + 1900);
+        ASSERT_EQ(mo, local.tm_mon + 1);
+        ASSERT_EQ(d, local.tm_mday);
+        ASSERT_EQ(h, local.tm_hour);
+        ASSERT_EQ(mi, local.tm_min);
+        ASSERT_EQ(s, std::min(local.tm_sec, 59));
+        ++compared;
+    }
+    EXPECT_GT(compared, 0);
 }
