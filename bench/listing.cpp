@@ -84,9 +84,11 @@ struct TFigures {
     std::size_t Entries = 0;
 };
 
+// Both the heap proper and the large blocks that malloc maps on their own.
 std::size_t HeapInUse()
 {
-    return mallinfo2().uordblks;
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
 double NsPerLine(std::chrono::steady_clock::duration d, std::size_t lines)
