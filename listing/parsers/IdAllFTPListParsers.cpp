@@ -38,6 +38,7 @@
 #include "listing/parsers/IdFTPListParseMicrowareOS9.h"
 #include "listing/parsers/IdFTPListParseXecomMicroRTOS.h"
 #include "listing/parsers/IdFTPListParseVxWorks.h"
+#include "listing/parsers/IdFTPListParseMVS.h"
 
 namespace vekftp {
 
@@ -80,8 +81,8 @@ const std::vector<TIdFTPListParseClass>& ListParserTable()
         &ParserClass<TIdFTPLPNCSAforMACOS>(),           // 34 NCSA for MACOS
         &ParserClass<TIdFTPLPNCSAforDOS>(),             // 35 NCSA for MS-DOS (CU/TCP)
         &ParserClass<TIdFTPLPMusic>(),                  // 36 MUSIC/SP
-        // &ParserClass<TIdFTPLPMVS>(),                 // 37 MVS
-        // &ParserClass<TIdFTPLPMVSPartitionedDataSet>(), // 38 MVS:  Partitioned Data Set
+        &ParserClass<TIdFTPLPMVS>(),                    // 37 MVS
+        &ParserClass<TIdFTPLPMVSPartitionedDataSet>(), // 38 MVS:  Partitioned Data Set
         // &ParserClass<TIdFTPLPMVSJESInterface1>(),    // 39 MVS:  JES Queue Interface 1
         // &ParserClass<TIdFTPLPMVSJESInterface2>(),    // 40 MVS:  JES Queue Interface 2
         &ParserClass<TIdFTPLPMPiX>(),                   // 41 MPE/iX:  LISTF
