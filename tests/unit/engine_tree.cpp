@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/UCatch.h"
+#include "engine/allvar.h"
+#include "platform/rtl/DateUtils.h"
+#include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/SysUtils.h"
 
 #include "support/ScriptedFtpServer.h"
@@ -21,14 +25,25 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-std::string DirLine(const std::string& name)
+std::string DirLine(const std::string& name, const std::string& when = "Jan 10 12:00")
 {
-    return "drwxr-xr-x   2 ftp ftp   4096 Jan 10 12:00 " + name + "\r\n";
+    return "drwxr-xr-x   2 ftp ftp   4096 " + when + " " + name + "\r\n";
 }
 
-std::string FileLine(const std::string& name, int size = 10)
+std::string FileLine(const std::string& name, int size = 10, const std::string& when = "Jan 10 12:00")
 {
-    return "-rw-r--r--   1 ftp ftp " + std::to_string(size) + " Jan 10 12:00 " + name + "\r\n";
+    return "-rw-r--r--   1 ftp ftp " + std::to_string(size) + " " + when + " " + name + "\r\n";
+}
+
+// Listed with a year, so the date is known: 3 February 2021, midnight.
+const std::string Dated = "Feb  3  2021";
+
+// The regional text of that date, as the engine writes it with the process's settings.
+std::string DatedText()
+{
+    TDateTime date = 0;
+    EXPECT_TRUE(TryMakeDate(2021, 2, 3, date));
+    return DateTimeToStr(date, TFormatSettings::FromLocale(""));
 }
 
 const std::string Dots = DirLine(".") + DirLine("..");
@@ -378,6 +393,158 @@ TEST_F(EngineTree, BusyEngineRefusesTreeOperations)
     ASSERT_TRUE(host.WaitReport());
     EXPECT_EQ(host.Events(), Lines{"Succeeded(128)"});
     EXPECT_EQ(Sent(), Lines{"DELE slow"});
+}
+
+// --- search and tree report ---
+
+TEST_F(EngineTree, SearchHandsOverEveryEntryAndEntersFoldersByFullPath)
+{
+    EnterAndList("/pub", "/pub", Dots + FileLine("a.txt", 1536, Dated) + DirLine("sub", Dated));
+    EnterAndList("/pub/sub", "/pub/sub", DirLine("deep", Dated) + FileLine("x/y", 1, Dated));
+    EnterAndList("/pub/sub/deep", "/pub/sub/deep", FileLine("f", 0, Dated));
+    for (int i = 0; i < 3; ++i)
+        Expect("CWD ..", "250 OK");
+    form.OnFillCache = [](TCatchItems& cache) { EXPECT_EQ(cache.Count(), 0u); };
+    Run([&] { engine->StartSearch(W("/pub"), W("*.txt"), true, false); });
+    EXPECT_EQ(host.Events(), Lines{"Succeeded(129)"});
+    EXPECT_EQ(Sent(), (Lines{"CWD /pub", "PWD", "PASV", "LIST", "CWD /pub/sub", "PWD", "PASV", "LIST",
+                             "CWD /pub/sub/deep", "PWD", "PASV", "LIST", "CWD ..", "CWD ..", "CWD .."}));
+    const std::string d = DatedText();
+    // No filter by mask; no IsDirCached without the cache; the name with a slash is left out.
+    EXPECT_EQ(form.Calls(), (Lines{
+                                "FillCache(/pub)",
+                                "ShowStatus(Searching...%s,/pub)",
+                                "AddFoundItem(/pub,*.txt,a.txt," + d + ",-rw-r--r--,1536,0,1)",
+                                "AddFoundItem(/pub,*.txt,sub," + d + ",drwxr-xr-x,4096,1,1)",
+                                "ShowStatus(Searching...%s,/pub/sub)",
+                                "AddFoundItem(/pub/sub,*.txt,deep," + d + ",drwxr-xr-x,4096,1,1)",
+                                "ShowStatus(Searching...%s,/pub/sub/deep)",
+                                "AddFoundItem(/pub/sub/deep,*.txt,f," + d + ",-rw-r--r--,0,0,1)",
+                            }));
+}
+
+TEST_F(EngineTree, TreeReportIndentsByDepth)
+{
+    const TFormatSettings fs = TFormatSettings::FromLocale("");
+    const std::string d = DatedText();
+    struct Case {
+        bool recursive;
+        Lines report;
+    };
+    const std::vector<Case> cases = {
+        {true,
+         {"Tree of /pub", "\ta.txt  " + SizeToText(1536, fs) + " (1" + fs.ThousandSeparator + "536 bytes) " + d +
+                              "  -rw-r--r--",
+          "\t<Dir>sub  " + d + "  drwxr-xr-x", "\t\t<Dir>deep  " + d + "  drwxr-xr-x",
+          "\t\t\tf  0 bytes ( bytes) " + d + "  -rw-r--r--", "\tz  10 bytes (10 bytes) " + d + "  -rw-r--r--"}},
+        {false,
+         {"Tree of /pub", "\ta.txt  " + SizeToText(1536, fs) + " (1" + fs.ThousandSeparator + "536 bytes) " + d +
+                              "  -rw-r--r--",
+          "\t<Dir>sub  " + d + "  drwxr-xr-x", "\tz  10 bytes (10 bytes) " + d + "  -rw-r--r--"}},
+    };
+    for (const auto& c : cases) {
+        EnterAndList("/pub", "/pub", Dots + FileLine("a.txt", 1536, Dated) + DirLine("sub", Dated) + FileLine("z", 10, Dated));
+        if (c.recursive) {
+            EnterAndList("/pub/sub", "/pub/sub", DirLine("deep", Dated));
+            EnterAndList("/pub/sub/deep", "/pub/sub/deep", FileLine("f", 0, Dated));
+            Expect("CWD ..", "250 OK");
+            Expect("CWD ..", "250 OK");
+        }
+        Expect("CWD ..", "250 OK");
+        host.Clear();
+        form.Clear();
+        Run([&] { engine->StartTreeReport(W("/pub"), W("Tree of /pub"), c.recursive, false); });
+        EXPECT_EQ(host.Events(), Lines{"Succeeded(130)"}) << c.recursive;
+        std::string text;
+        for (const auto& line : c.report)
+            text += line + "\r\n";
+        EXPECT_EQ(Take(engine->GetReportText()), text) << c.recursive;
+        for (const auto& call : form.CallsStartingWith("AddFoundItem"))
+            EXPECT_NE(call.find(",123,"), std::string::npos) << call;
+    }
+}
+
+TEST_F(EngineTree, CachedFoldersCostNoCommand)
+{
+    const std::string d = DatedText();
+    form.CachedDirs = {"/pub/sub", "/pub/sub/cd"};
+    form.OnFillCache = [d](TCatchItems& cache) {
+        const auto add = [&](const std::string& path, const std::string& name, bool folder) {
+            TCatchItem* item = cache.Add();
+            item->Path = path;
+            item->Filename = name;
+            item->Isfolder = folder;
+            item->Sizenum = 7;
+            item->ModifyDate = d;
+            item->Attrib = "rwx";
+        };
+        add("/pub/sub", "c1", false);
+        add("/pub/sub/", "other path text", false);
+        add("/PUB/sub", "other case", false);
+        add("/pub/sub", "cd", true);
+    };
+    EnterAndList("/pub", "/pub", DirLine("sub", Dated));
+    Expect("CWD ..", "250 OK");
+    Run([&] { engine->StartSearch(W("/pub"), W("*"), true, true); });
+    EXPECT_EQ(host.Events(), Lines{"Succeeded(129)"});
+    EXPECT_EQ(Sent(), (Lines{"CWD /pub", "PWD", "PASV", "LIST", "CWD .."}));
+    EXPECT_EQ(form.CallsStartingWith("AddFoundItem"), (Lines{
+                                                          "AddFoundItem(/pub,*,sub," + d + ",drwxr-xr-x,4096,1,1)",
+                                                          "AddFoundItem(/pub/sub,*,c1," + d + ",rwx,7,0,1)",
+                                                          "AddFoundItem(/pub/sub,*,cd," + d + ",rwx,7,1,1)",
+                                                      }));
+    EXPECT_EQ(form.CallsStartingWith("IsDirCached"),
+              (Lines{"IsDirCached(/pub,0)", "IsDirCached(/pub/sub,0)", "IsDirCached(/pub/sub/cd,0)"}));
+
+    // A cached date that does not read ends the operation; the cache keeps what it had.
+    host.Clear();
+    form.CachedDirs = {"/c"};
+    form.OnFillCache = [](TCatchItems& cache) {
+        TCatchItem* item = cache.Add();
+        item->Path = "/c";
+        item->Filename = "bad";
+        item->ModifyDate = "not a date";
+    };
+    Run([&] { engine->StartTreeReport(W("/c"), W("h"), true, true); });
+    EXPECT_EQ(host.Events(), Lines{"Failed(130)"});
+    EXPECT_EQ(Take(engine->GetReportText()), "h\r\n");
+}
+
+TEST_F(EngineTree, SearchOfAFolderThatCannotBeEnteredStillSucceeds)
+{
+    Expect("CWD /nowhere", "550 No such folder");
+    Expect("CWD ..", "250 OK");
+    Run([&] { engine->StartSearch(W("/nowhere"), W("*"), true, false); });
+    EXPECT_EQ(host.Events(), Lines{"Succeeded(129)"});
+    EXPECT_TRUE(form.CallsStartingWith("AddFoundItem").empty());
+
+    // The closing CWD .. refused at the top fails the report, which keeps its lines.
+    host.Clear();
+    EnterAndList("/", "/", FileLine("only", 10, Dated));
+    Expect("CWD ..", "550 At the root");
+    Run([&] { engine->StartTreeReport(W("/"), W("Root"), false, false); });
+    EXPECT_EQ(host.Events(), Lines{"Failed(130)"});
+    EXPECT_EQ(Take(engine->GetReportText()).substr(0, 10), "Root\r\n\tonl");
+}
+
+TEST_F(EngineTree, SearchEntersAFolderReachedAgainOnlyOnceAndStops)
+{
+    EnterAndList("/pub", "/pub", DirLine("loop", Dated) + FileLine("b", 1, Dated));
+    EnterAndList("/pub/loop", "/pub", FileLine("b", 1, Dated));
+    Expect("CWD ..", "250 OK");
+    Expect("CWD ..", "250 OK");
+    Run([&] { engine->StartSearch(W("/pub"), W("*"), true, false); });
+    EXPECT_EQ(host.Events(), Lines{"Succeeded(129)"});
+    EXPECT_EQ(form.CallsStartingWith("AddFoundItem").size(), 2u);
+
+    host.Clear();
+    form.Clear();
+    engine->SetStop(true);
+    EnterAndList("/pub", "/pub", FileLine("a", 1, Dated));
+    Expect("CWD ..", "250 OK");
+    Run([&] { engine->StartSearch(W("/pub"), W("*"), true, false); });
+    EXPECT_EQ(host.Events(), Lines{"Succeeded(129)"});
+    EXPECT_TRUE(form.CallsStartingWith("AddFoundItem").empty());
 }
 
 } // namespace
