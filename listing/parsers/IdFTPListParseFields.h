@@ -7,8 +7,17 @@
 
 #include "listing/IdFTPCommon.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/TextRoutines.h"
 
 namespace vekftp {
+
+// The fields of the text at blanks (BreakIntoFields).
+inline TStringList FieldsOf(std::string_view text)
+{
+    TStringList fields;
+    BreakIntoFields(text, fields);
+    return fields;
+}
 
 // True when the list holds a field n (1-based).
 inline bool HasField(const TStringList& fields, std::size_t n)

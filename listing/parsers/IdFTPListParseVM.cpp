@@ -3,6 +3,7 @@
 #include <string>
 
 #include "listing/IdFTPCommon.h"
+#include "listing/parsers/IdFTPListParseCuts.h"
 #include "listing/parsers/IdFTPListParseFields.h"
 #include "platform/rtl/TextRoutines.h"
 
@@ -10,40 +11,15 @@ namespace vekftp {
 
 namespace {
 
-// Characters first to last (1-based), fewer or none where the line ends earlier.
-std::string_view Chars(std::string_view line, std::size_t first, std::size_t last)
-{
-    return first - 1 < line.size() ? line.substr(first - 1, last - first + 1) : std::string_view();
-}
-
-// Characters from first (1-based) to the end of the line.
-std::string_view CharsFrom(std::string_view line, std::size_t first)
-{
-    return first - 1 < line.size() ? line.substr(first - 1) : std::string_view();
-}
-
-// The character at the 1-based position; NUL past the end of the line.
-char CharAt(std::string_view line, std::size_t position)
-{
-    return position - 1 < line.size() ? line[position - 1] : '\0';
-}
-
 bool HasPunctuationAt(std::string_view line, std::size_t a, std::size_t b, char mark)
 {
-    return CharAt(line, a) == mark && CharAt(line, b) == mark;
+    return LineColumnAt(line, a) == mark && LineColumnAt(line, b) == mark;
 }
 
 // A CMS date that begins at character 44 (year first) rather than at 54.
 bool HasEarlyDate(std::string_view line)
 {
     return HasPunctuationAt(line, 48, 51, '-');
-}
-
-TStringList FieldsOf(std::string_view text)
-{
-    TStringList fields;
-    BreakIntoFields(text, fields);
-    return fields;
 }
 
 } // namespace
@@ -65,7 +41,7 @@ bool TIdFTPLPVMCMS::RecognizesListing(const TStringList& lines, std::string_view
     if (lines.Empty())
         return false;
     const std::string_view line = lines[0];
-    if (IndexOfText(TrimText(Chars(line, 19, 21)), CmsRecordFormats, true) < 0)
+    if (IndexOfText(TrimText(LineColumns(line, 19, 21)), CmsRecordFormats, true) < 0)
         return false;
     return HasPunctuationAt(line, 56, 59, '/') || HasPunctuationAt(line, 58, 61, '-') || HasEarlyDate(line);
 }
@@ -75,22 +51,22 @@ bool TIdFTPLPVMCMS::FillItem(TIdFTPListItem& item, std::string_view) const
     auto& entry = static_cast<TIdVMCMSFTPListItem&>(item);
     const std::string_view line = item.RawLine.view();
 
-    entry.SetFileName(Chars(line, 1, 8));
+    entry.SetFileName(LineColumns(line, 1, 8));
     entry.SetFileName(TrimText(entry.FileName().view()));
-    const std::string type = TrimText(CharAt(line, 9) == ' ' ? Chars(line, 10, 18) : Chars(line, 9, 17));
+    const std::string type = TrimText(LineColumnAt(line, 9) == ' ' ? LineColumns(line, 10, 18) : LineColumns(line, 9, 17));
     if (!type.empty())
         entry.SetFileName(entry.FileName().str() + "." + type);
 
-    entry.RecordFormat = TrimText(Chars(line, 19, 21));
+    entry.RecordFormat = TrimText(LineColumns(line, 19, 21));
     if (entry.RecordFormat == "DIR") {
         entry.ItemKind = ikDirectory;
         entry.RecordLength = 0;
     } else {
         entry.ItemKind = ikFile;
-        entry.RecordLength = TextToIntDef(TrimText(Chars(line, 22, 30)), 0);
-        std::string records = TrimText(Chars(line, 31, 41));
+        entry.RecordLength = TextToIntDef(TrimText(LineColumns(line, 22, 30)), 0);
+        std::string records = TrimText(LineColumns(line, 31, 41));
         entry.RecordCount = TextToIntDef(CutToken(records, " "), 0);
-        entry.BlockCount = TextToIntDef(TrimText(Chars(line, 42, 52)), 0);
+        entry.BlockCount = TextToIntDef(TrimText(LineColumns(line, 42, 52)), 0);
         entry.Size = std::int64_t(entry.RecordLength) * entry.RecordCount;
         // Variable records are listed with their largest length: the blocks bound the size.
         const std::int64_t blockBytes = std::int64_t(4096) * entry.BlockCount;
@@ -98,7 +74,7 @@ bool TIdFTPLPVMCMS::FillItem(TIdFTPListItem& item, std::string_view) const
             entry.Size = blockBytes;
     }
 
-    const TStringList fields = FieldsOf(TrimText(CharsFrom(line, HasEarlyDate(line) ? 44 : 54)));
+    const TStringList fields = FieldsOf(TrimText(LineColumnsFrom(line, HasEarlyDate(line) ? 44 : 54)));
     if (HasField(fields, 1)) {
         const std::string_view date = FieldAt(fields, 1);
         entry.LastModified = ParsesAsInteger(date.substr(0, 3)) ? ParseYearMonthDay(date) : ParseMonthDayYear(date);

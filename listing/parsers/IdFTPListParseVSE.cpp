@@ -10,13 +10,6 @@ namespace vekftp {
 
 namespace {
 
-TStringList FieldsOf(std::string_view text)
-{
-    TStringList fields;
-    BreakIntoFields(text, fields);
-    return fields;
-}
-
 TStringList FieldsOfFirstLine(const TStringList& lines)
 {
     return lines.Empty() ? TStringList() : FieldsOf(lines[0]);
