@@ -83,8 +83,8 @@ const std::vector<TIdFTPListParseClass>& ListParserTable()
         &ParserClass<TIdFTPLPMusic>(),                  // 36 MUSIC/SP
         &ParserClass<TIdFTPLPMVS>(),                    // 37 MVS
         &ParserClass<TIdFTPLPMVSPartitionedDataSet>(), // 38 MVS:  Partitioned Data Set
-        // &ParserClass<TIdFTPLPMVSJESInterface1>(),    // 39 MVS:  JES Queue Interface 1
-        // &ParserClass<TIdFTPLPMVSJESInterface2>(),    // 40 MVS:  JES Queue Interface 2
+        &ParserClass<TIdFTPLPMVSJESInterface1>(),       // 39 MVS:  JES Queue Interface 1
+        &ParserClass<TIdFTPLPMVSJESInterface2>(),       // 40 MVS:  JES Queue Interface 2
         &ParserClass<TIdFTPLPMPiX>(),                   // 41 MPE/iX:  LISTF
         &ParserClass<TIdFTPLPMPiXWithPOSIX>(),          // 42 MPE/iX:  With POSIX
         &ParserClass<TIdFTPLPKA9Q>(),                   // 43 KA9Q

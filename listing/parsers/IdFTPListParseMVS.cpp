@@ -4,6 +4,7 @@
 #include <string>
 
 #include "listing/IdFTPCommon.h"
+#include "listing/parsers/IdFTPListParseWords.h"
 #include "platform/rtl/TextRoutines.h"
 
 namespace vekftp {
@@ -40,6 +41,33 @@ std::string_view DataSetName(std::string_view line)
         return first + 1 < line.size() ? line.substr(first + 1, line.size() - first - 2) : std::string_view();
     }
     return line.substr(LastPosOf(" ", line));
+}
+
+TIdJobQueueStatus StatusFromWord(std::string_view word)
+{
+    return static_cast<TIdJobQueueStatus>(IndexOfText(word, JobQueueStatusWords, true) + 1);
+}
+
+// Characters first to last (1-based) of the line, fewer where it ends earlier.
+std::string_view Columns(std::string_view line, std::size_t first, std::size_t last = std::string_view::npos)
+{
+    if (first > line.size())
+        return {};
+    return line.substr(first - 1, last == std::string_view::npos ? last : last - first + 1);
+}
+
+// The number that stands directly before " spool" in the text, 0 when it is none; False when
+// the text has no " spool".
+bool SpoolCountBeforeWord(std::string_view text, std::int32_t& count)
+{
+    const std::size_t p = TextPos(" spool", text);
+    if (p == 0)
+        return false;
+    std::size_t start = p - 1; // 0-based end of the count text
+    while (start > 0 && text[start - 1] != ' ')
+        --start;
+    count = TextToIntDef(text.substr(start, p - 1 - start), 0);
+    return true;
 }
 
 } // namespace
@@ -135,6 +163,121 @@ bool TIdFTPLPMVSPartitionedDataSet::FillItem(TIdFTPListItem& item, std::string_v
         const std::string& changed = fields[3];
         if (!changed.empty() && IsDigitChar(changed[0]) && changed.find('/') != std::string::npos)
             item.LastModified = ParseSlashDate(changed) + ParseClockTime(fields[4]);
+    }
+    return true;
+}
+
+// ---- TIdFTPLPMVSJESInterface1 ----
+
+TIdFTPListItem* TIdFTPLPMVSJESInterface1::CreateItem(TIdFTPListItems& items) const
+{
+    return items.Add<TIdMVSJESFTPListItem>();
+}
+
+std::string_view TIdFTPLPMVSJESInterface1::FormatName() const
+{
+    return "MVS:  JES Queue Interface 1";
+}
+
+bool TIdFTPLPMVSJESInterface1::IsNoJobsLine(std::string_view line) const
+{
+    return line == "No jobs found on JES queue";
+}
+
+bool TIdFTPLPMVSJESInterface1::RecognizesListing(const TStringList& lines, std::string_view, bool) const
+{
+    if (lines.Empty())
+        return false;
+    TStringList fields;
+    BreakIntoFields(lines[0], fields, " ");
+    bool shape = fields.Count() >= 3 && StatusFromWord(TrimText(fields[2])) != jqsNone;
+    if (shape && fields.Count() >= 4)
+        shape = ParsesAsInteger(fields[3]) || fields[3].starts_with('-');
+    return shape || IsNoJobsLine(lines[0]);
+}
+
+bool TIdFTPLPMVSJESInterface1::FillItem(TIdFTPListItem& item, std::string_view) const
+{
+    std::string text(item.RawLine.view());
+    const std::string owner = CutWord(text);
+    item.SetFileName(NextWord(text));
+    const TIdJobQueueStatus status = StatusFromWord(NextWord(text));
+    const std::int32_t spoolFiles = TextToIntDef(NextWord(text), 0);
+    if (auto* job = dynamic_cast<TIdMVSJESFTPListItem*>(&item)) {
+        job->FileOwner = owner;
+        job->QueueStatus = status;
+        job->SpoolFileCount = spoolFiles;
+    }
+    return true;
+}
+
+bool TIdFTPLPMVSJESInterface1::LoadListing(const TStringList& lines, TIdFTPListItems& items) const
+{
+    if (lines.Empty())
+        return false;
+    if (IsNoJobsLine(lines[0]))
+        return true;
+    return TIdFTPListBase::LoadListing(lines, items);
+}
+
+// ---- TIdFTPLPMVSJESInterface2 ----
+
+TIdFTPListItem* TIdFTPLPMVSJESInterface2::CreateItem(TIdFTPListItems& items) const
+{
+    return items.Add<TIdMVSJESIntF2FTPListItem>();
+}
+
+std::string_view TIdFTPLPMVSJESInterface2::FormatName() const
+{
+    return "MVS:  JES Queue Interface 2";
+}
+
+bool TIdFTPLPMVSJESInterface2::IsTitleLine(std::string_view line)
+{
+    return line == "JOBNAME  JOBID    OWNER    STATUS CLASS";
+}
+
+bool TIdFTPLPMVSJESInterface2::RecognizesListing(const TStringList& lines, std::string_view, bool) const
+{
+    return !lines.Empty() && IsTitleLine(lines[0]);
+}
+
+bool TIdFTPLPMVSJESInterface2::FillItem(TIdFTPListItem& item, std::string_view) const
+{
+    auto* job = dynamic_cast<TIdMVSJESIntF2FTPListItem*>(&item);
+    const std::string_view line = item.RawLine.view();
+    item.SetFileName(TrimText(Columns(line, 10, 17)));
+    std::string owner = TrimText(Columns(line, 19, 25));
+    if (IsDashLine(owner))
+        owner.clear();
+    if (job) {
+        job->FileOwner = owner;
+        job->QueueStatus = StatusFromWord(TrimText(Columns(line, 28, 34)));
+    }
+    std::int32_t spoolFiles = 0;
+    if (!SpoolCountBeforeWord(TrimText(Columns(line, 35)), spoolFiles))
+        return false;
+    if (job)
+        job->SpoolFileCount = spoolFiles;
+    return true;
+}
+
+bool TIdFTPLPMVSJESInterface2::LoadListing(const TStringList& lines, TIdFTPListItems& items) const
+{
+    if (lines.Empty())
+        return false;
+    bool detail = false; // after the dash line every line belongs to the last job
+    for (std::size_t i = IsTitleLine(lines[0]) ? 1 : 0; i < lines.Count(); ++i) {
+        const std::string& line = lines[i];
+        if (detail) {
+            if (items.Count() > 0)
+                if (auto* last = dynamic_cast<TIdMVSJESIntF2FTPListItem*>(items[items.Count() - 1]))
+                    last->DetailLines.Add(line);
+        } else if (line == "--------") {
+            detail = true;
+        } else if (!line.empty()) {
+            AddEntry(line, items, {});
+        }
     }
     return true;
 }

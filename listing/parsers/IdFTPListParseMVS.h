@@ -1,4 +1,5 @@
-// MVS servers: listings of data sets and of the members of a partitioned data set.
+// MVS servers: listings of data sets, of the members of a partitioned data set, and of the jobs
+// of the job entry subsystem (JES) in its two layouts.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +7,7 @@
 
 #include "listing/IdFTPListParseBase.h"
 #include "listing/IdFTPListTypes.h"
+#include "platform/rtl/Classes.h"
 
 namespace vekftp {
 
@@ -44,6 +46,64 @@ public:
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
     std::string_view FormatName() const override;
     bool IsHeadingLine(std::string_view line) const override;
+};
+
+// The queue a job is in, by the status words INPUT, HELD, ACTIVE and OUTPUT.
+enum TIdJobQueueStatus : std::uint8_t {
+    jqsNone = 0,
+    jqsInput = 1,
+    jqsHeld = 2,
+    jqsActive = 3,
+    jqsOutput = 4,
+};
+
+// A job of JES interface 1.
+class TIdMVSJESFTPListItem : public TIdOwnerFTPListItem {
+public:
+    TIdJobQueueStatus QueueStatus = jqsNone;
+    std::int32_t SpoolFileCount = 0;
+};
+
+// A job of JES interface 2, with the detail text that may follow the last job.
+class TIdMVSJESIntF2FTPListItem : public TIdOwnerFTPListItem {
+public:
+    TIdJobQueueStatus QueueStatus = jqsNone;
+    std::int32_t SpoolFileCount = 0;
+    TStringList DetailLines;
+};
+
+// JES interface 1: owner, job name, status word, spool file count, separated by blanks; an empty
+// queue is the line "No jobs found on JES queue".
+class TIdFTPLPMVSJESInterface1 : public TIdFTPListBase {
+public:
+    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
+    // True.
+    bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
+    std::string_view FormatName() const override;
+    // The first line has a status word third and, when it has a fourth field, a number or "-"
+    // there; or it is the no-jobs line.
+    bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
+    // One entry per line that is not empty; none after a no-jobs line. False for no lines.
+    bool LoadListing(const TStringList& lines, TIdFTPListItems& items) const override;
+
+    virtual bool IsNoJobsLine(std::string_view line) const;
+};
+
+// JES interface 2: a title line and fixed columns; after a line of eight dashes, every further
+// line is detail text of the last job.
+class TIdFTPLPMVSJESInterface2 : public TIdFTPListBase {
+public:
+    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
+    // False when the line gives no spool file count, else True.
+    bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
+    std::string_view FormatName() const override;
+    // The first line is the title line.
+    bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
+    // False for no lines.
+    bool LoadListing(const TStringList& lines, TIdFTPListItems& items) const override;
+
+    // Exactly "JOBNAME  JOBID    OWNER    STATUS CLASS".
+    static bool IsTitleLine(std::string_view line);
 };
 
 } // namespace vekftp
