@@ -22,7 +22,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <pwd.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -111,43 +110,20 @@ struct Server {
     std::string folder;      // local path of the served, writable folder
     std::string remoteDir;   // the same folder as the client names it
     std::string kind;
-    std::unique_ptr<test::LaunchedProcess> vsftpd;
+    std::unique_ptr<test::VsftpdServer> vsftpd;
     std::unique_ptr<test::PyFtpdServer> pyftpd;
 };
 
-bool CanRunVsftpd()
-{
-    return ::geteuid() == 0 && ::access("/usr/sbin/vsftpd", X_OK) == 0 && ::getpwnam("ftp") != nullptr;
-}
-
-// vsftpd over base (a tmpfs folder): a read-only anonymous root with the writable folder pub.
+// vsftpd with its folders in base (a tmpfs folder); the file goes into its writable folder.
 void StartVsftpd(Server& s, const std::string& base)
 {
-    const passwd* ftp = ::getpwnam("ftp");
-    const std::string root = base + "/root", empty = base + "/empty";
-    s.folder = root + "/pub";
-    s.remoteDir = "pub";
-    fs::create_directories(s.folder);
-    fs::create_directories(empty);
-    ::chmod(root.c_str(), 0555);
-    ::chmod(empty.c_str(), 0555);
-    if (::chown(s.folder.c_str(), ftp->pw_uid, ftp->pw_gid) != 0)
-        throw std::runtime_error("cannot chown " + s.folder);
-    s.port = test::PickFreePort();
-    const std::string conf = base + "/vsftpd.conf";
-    FILE* f = std::fopen(conf.c_str(), "w");
-    std::fprintf(f,
-                 "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=%d\nbackground=NO\n"
-                 "seccomp_sandbox=NO\nsecure_chroot_dir=%s\nanonymous_enable=YES\nno_anon_password=YES\n"
-                 "anon_root=%s\nftp_username=ftp\nlocal_enable=NO\nwrite_enable=YES\nanon_upload_enable=YES\n"
-                 "anon_other_write_enable=YES\nanon_umask=022\npasv_enable=YES\npasv_address=127.0.0.1\n"
-                 "port_enable=YES\nconnect_from_port_20=NO\nxferlog_enable=NO\ndirmessage_enable=NO\n"
-                 "max_per_ip=0\nidle_session_timeout=600\ndata_connection_timeout=600\n",
-                 s.port, empty.c_str(), root.c_str());
-    std::fclose(f);
-    s.vsftpd = std::make_unique<test::LaunchedProcess>();
-    s.vsftpd->Start({"/usr/sbin/vsftpd", conf});
-    s.vsftpd->WaitUntilAccepting(s.host, s.port, 10000);
+    test::VsftpdServer::Options options;
+    options.parentDir = base;
+    s.vsftpd = std::make_unique<test::VsftpdServer>(options);
+    s.host = s.vsftpd->Host();
+    s.port = s.vsftpd->Port();
+    s.folder = s.vsftpd->PubDir();
+    s.remoteDir = test::VsftpdServer::PubPath().substr(1);
     s.kind = "vsftpd";
 }
 
@@ -321,10 +297,10 @@ int main(int argc, char** argv)
     int rc = 0;
     try {
         Server server;
-        if (CanRunVsftpd()) {
+        if (const std::string why = test::VsftpdServer::SkipReason(); why.empty()) {
             StartVsftpd(server, base);
         } else {
-            std::printf("# vsftpd needs root and an 'ftp' user; pyftpdlib serves instead\n");
+            std::printf("# %s; pyftpdlib serves instead\n", why.c_str());
             StartPyftpd(server, base);
         }
         const std::string file = server.folder + "/big.bin";

@@ -6,8 +6,6 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "client/IdFTP.h"
 #include "support/ServerLaunchers.h"
@@ -22,18 +20,6 @@ void WriteFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// vsftpd refuses an anonymous root its user can write to: the root goes back to root, read-only,
-// and the commands work in the writable folder "pub" inside it.
-std::string WritableVsftpdFolder(const std::string& root) {
-    const std::string pub = root + "/pub";
-    fs::create_directories(pub);
-    struct stat st {};
-    if (::stat(root.c_str(), &st) != 0 || ::chown(pub.c_str(), st.st_uid, st.st_gid) != 0 ||
-        ::chown(root.c_str(), 0, 0) != 0 || ::chmod(root.c_str(), 0555) != 0)
-        throw std::runtime_error("cannot prepare the vsftpd folder");
-    return pub;
-}
-
 class CommandPeers : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
@@ -43,8 +29,8 @@ protected:
             vsftpd_ = std::make_unique<VsftpdServer>();
             host_ = vsftpd_->Host();
             port_ = vsftpd_->Port();
-            folder_ = WritableVsftpdFolder(vsftpd_->Root());
-            remote_ = "/pub";
+            folder_ = vsftpd_->PubDir();
+            remote_ = VsftpdServer::PubPath();
             user = "anonymous";
             password = "guest@example";
         } else {

@@ -156,13 +156,11 @@ TEST_F(ListingPeers, ListOnVsftpd)
     if (const std::string why = VsftpdServer::SkipReason(); !why.empty())
         GTEST_SKIP() << why;
     VsftpdServer server;
-    // vsftpd refuses an anonymous root its user can write to; the tree goes into a folder of it.
-    BuildTree(server.Root());
-    ::chown(server.Root().c_str(), 0, 0);
-    ::chmod(server.Root().c_str(), 0555);
+    BuildTree(server.PubDir());
 
     TIdFTP ftp;
     Connect(ftp, server.Host(), server.Port(), false);
+    ftp.ChangeRemoteDir(VsftpdServer::PubPath());
     ftp.ListCurrentDirectory();
     ExpectEntriesMatchTheTree(*ftp.ParsedListing(), false);
     EXPECT_FALSE(ftp.ListingFormat().empty());

@@ -87,19 +87,6 @@ void PutRemote(const std::string& root, const std::string& name, const std::stri
         throw std::runtime_error("cannot chown " + path);
 }
 
-// vsftpd refuses an anonymous root that its user can write to: the root is handed back to root,
-// read-only, and the writable folder "pub" inside it is the one the tests use.
-std::string WritableVsftpdFolder(const std::string& root)
-{
-    const std::string pub = root + "/pub";
-    fs::create_directories(pub);
-    struct stat st {};
-    if (::stat(root.c_str(), &st) != 0 || ::chown(pub.c_str(), st.st_uid, st.st_gid) != 0 ||
-        ::chown(root.c_str(), 0, 0) != 0 || ::chmod(root.c_str(), 0555) != 0)
-        throw std::runtime_error("cannot prepare the vsftpd folder");
-    return pub;
-}
-
 struct Peer {
     std::string name;
     bool passive;
@@ -115,7 +102,7 @@ protected:
             vsftpd_ = std::make_unique<VsftpdServer>();
             host_ = vsftpd_->Host();
             port_ = vsftpd_->Port();
-            root_ = WritableVsftpdFolder(vsftpd_->Root());
+            root_ = vsftpd_->PubDir();
         } else {
             pyftpd_ = std::make_unique<PyFtpdServer>();
             host_ = pyftpd_->Host();
@@ -124,7 +111,7 @@ protected:
         }
         Connect(ftp_, host_, port_, GetParam().passive);
         if (vsftpd_)
-            ftp_.ChangeRemoteDir("pub");
+            ftp_.ChangeRemoteDir(VsftpdServer::PubPath());
     }
 
     std::unique_ptr<PyFtpdServer> pyftpd_;

@@ -66,8 +66,9 @@ void WriteFile(const std::string& path, const std::string& text) {
 
 // --- process ---
 
-LaunchedProcess::LaunchedProcess() {
-    std::string pattern = (fs::temp_directory_path() / "vekftp-peer-XXXXXX").string();
+LaunchedProcess::LaunchedProcess(const std::string& parentDir) {
+    const fs::path parent = parentDir.empty() ? fs::temp_directory_path() : fs::path(parentDir);
+    std::string pattern = (parent / "vekftp-peer-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw LaunchError("cannot create a temporary folder");
     tempDir_ = pattern;
     chmod(tempDir_.c_str(), 0755);
@@ -218,25 +219,33 @@ std::string VsftpdServer::SkipReason() {
     return "";
 }
 
-VsftpdServer::VsftpdServer() {
+VsftpdServer::VsftpdServer() : VsftpdServer(Options()) {}
+
+VsftpdServer::VsftpdServer(const Options& o) : process_(o.parentDir) {
     if (const std::string why = SkipReason(); !why.empty()) throw LaunchError(why);
     const std::string dir = process_.TempDir();
     root_ = dir + "/root";
+    pubDir_ = root_ + PubPath();
     const std::string empty = dir + "/empty";
-    fs::create_directories(root_);
+    fs::create_directories(pubDir_);
     fs::create_directories(empty);
     chmod(empty.c_str(), 0555);
+    // The root belongs to the server's user but has no write bits: vsftpd checks that its user
+    // cannot write there, and files placed beside pub by a test may be owned like their folder.
     const passwd* ftp = getpwnam("ftp");
-    if (chown(root_.c_str(), ftp->pw_uid, ftp->pw_gid) != 0) throw LaunchError("cannot chown the vsftpd root");
+    if (chown(root_.c_str(), ftp->pw_uid, ftp->pw_gid) != 0 || chmod(root_.c_str(), 0555) != 0 ||
+        chown(pubDir_.c_str(), ftp->pw_uid, ftp->pw_gid) != 0 || chmod(pubDir_.c_str(), 0755) != 0)
+        throw LaunchError("cannot prepare the vsftpd folders");
     port_ = PickFreePort();
     std::ostringstream conf;
     conf << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << port_ << "\n"
          << "background=NO\nseccomp_sandbox=NO\nsecure_chroot_dir=" << empty << "\n"
          << "anonymous_enable=YES\nno_anon_password=YES\nanon_root=" << root_ << "\nftp_username=ftp\n"
          << "local_enable=NO\nwrite_enable=YES\nanon_upload_enable=YES\nanon_mkdir_write_enable=YES\n"
-         << "anon_other_write_enable=YES\nanon_umask=022\nallow_writeable_chroot=YES\n"
+         << "anon_other_write_enable=YES\nanon_umask=022\n"
          << "pasv_enable=YES\npasv_address=127.0.0.1\nport_enable=YES\nconnect_from_port_20=NO\n"
          << "xferlog_enable=NO\ndirmessage_enable=NO\nuse_localtime=NO\nmax_per_ip=0\n"
+         << "idle_session_timeout=600\ndata_connection_timeout=600\n"
          << "vsftpd_log_file=" << dir << "/vsftpd.log\n";
     WriteFile(dir + "/vsftpd.conf", conf.str());
     process_.Start({"/usr/sbin/vsftpd", dir + "/vsftpd.conf"});

@@ -17,7 +17,8 @@ struct LaunchError : std::runtime_error {
 // A child process with its own temporary folder; stopped (TERM, then KILL) on destruction.
 class LaunchedProcess {
 public:
-    LaunchedProcess();
+    // The temporary folder goes into parentDir (empty: the system's temporary folder).
+    explicit LaunchedProcess(const std::string& parentDir = "");
     ~LaunchedProcess();
     LaunchedProcess(const LaunchedProcess&) = delete;
     LaunchedProcess& operator=(const LaunchedProcess&) = delete;
@@ -74,20 +75,28 @@ private:
     int port_ = 0;
 };
 
-// vsftpd with anonymous login over a writable temporary folder. Needs root: Skip() tells why not.
+// vsftpd with anonymous login. It refuses a root its user may write to, so the root (Root()) is
+// read-only and uploads go to the writable folder "pub" in it: PubDir() on disk, PubPath() as the
+// client names it. Needs root: SkipReason() tells why not.
 class VsftpdServer {
 public:
+    struct Options {
+        std::string parentDir;  // where the temporary folder goes (e.g. a tmpfs); empty: the default
+    };
     static std::string SkipReason();  // empty when it can run
     VsftpdServer();
+    explicit VsftpdServer(const Options& options);
 
     std::string Host() const { return "127.0.0.1"; }
     int Port() const { return port_; }
     const std::string& Root() const { return root_; }
+    const std::string& PubDir() const { return pubDir_; }
+    static std::string PubPath() { return "/pub"; }
     std::string Log() const { return process_.Log(); }
 
 private:
     LaunchedProcess process_;
-    std::string root_;
+    std::string root_, pubDir_;
     int port_ = 0;
 };
 
