@@ -268,7 +268,12 @@ int YearForUndatedEntry(int day, int month)
 {
     int y, m, d;
     SplitDate(CurrentDateTime(), y, m, d);
-    return month > m || (month == m && day > d) ? y - 1 : y;
+    return YearForUndatedEntry(day, month, y, m, d);
+}
+
+int YearForUndatedEntry(int day, int month, int thisYear, int thisMonth, int today)
+{
+    return month > thisMonth || (month == thisMonth && day > today) ? thisYear - 1 : thisYear;
 }
 
 void SwapIntegers(int& a, int& b)

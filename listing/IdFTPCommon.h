@@ -86,6 +86,8 @@ int ThisYear();
 int ExpandTwoDigitYear(int year);
 // This year, or last year when day/month lies after today.
 int YearForUndatedEntry(int day, int month);
+// The same against today's date as the caller read it, for passes that read the clock once.
+int YearForUndatedEntry(int day, int month, int thisYear, int thisMonth, int today);
 void SwapIntegers(int& a, int& b);
 
 // Shape tests; they never raise.

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
+#include <typeinfo>
 #include <string>
 
 #include "listing/IdFTPCommon.h"
@@ -124,9 +126,13 @@ private:
     std::size_t WordEnd() const
     {
         std::size_t i = pos_;
-        while (i < text_.size() && text_[i] != ' ' && !IsDateSeparator(i))
+        while (i < splitEnd_ && i < text_.size() && text_[i] != ' ' && !IsDateSeparator(i))
             ++i;
-        return i;
+        if (i < splitEnd_ || i >= text_.size() || text_[i] == ' ')
+            return i;
+        // Past the date word only a blank ends a word.
+        const void* blank = std::memchr(text_.data() + i, ' ', text_.size() - i);
+        return blank ? std::size_t(static_cast<const char*>(blank) - text_.data()) : text_.size();
     }
 
     std::string_view text_;
@@ -134,12 +140,17 @@ private:
     std::size_t splitEnd_ = 0;
 };
 
-// Today's date, read from the clock only when a default needs it.
+// Today's date, read from the clock only when a default needs it, and then once.
 class TToday {
 public:
     int Year() { Read(); return year_; }
     int Month() { Read(); return month_; }
     int Day() { Read(); return day_; }
+    int YearFor(int day, int month)
+    {
+        Read();
+        return YearForUndatedEntry(day, month, year_, month_, day_);
+    }
 
 private:
     void Read()
@@ -163,6 +174,14 @@ std::int64_t PlainDigits(std::string_view word, std::size_t maxDigits, bool& pla
         v = v * 10 + (word[i] - '0');
     }
     return v;
+}
+
+// ParsesAsInteger, answered without it for the plain digits of nearly every column.
+bool IsInteger(std::string_view word)
+{
+    bool plain;
+    PlainDigits(word, 18, plain);
+    return plain || ParsesAsInteger(word);
 }
 
 std::int32_t WordToInt(std::string_view word, std::int32_t fallback)
@@ -217,21 +236,22 @@ std::string_view CutAtColon(std::string_view& text)
 // Permissions, link count, size, month, day and time or year: a line with neither owner nor group.
 bool LacksOwnerAndGroup(std::string_view line)
 {
-    // The month column decides most lines, and it is at most the sixth field.
-    const TBlankFields head(line, 6);
+    // The month column decides most lines, and it is the fourth field after the leading
+    // numbers: cut no more fields until it has.
     std::size_t first = 1;
-    if (ParsesAsInteger(head(first))) {
+    const TBlankFields head(line, 4);
+    if (IsInteger(head(first))) {
         ++first;
-        if (ParsesAsInteger(head(first)))
+        if (IsInteger(head(first)))
             ++first;
     }
-    if (MonthOf(head(first + 3)) == 0)
+    if (MonthOf(first == 1 ? head(4) : TBlankFields(line, first + 3)(first + 3)) == 0)
         return false;
     const TBlankFields fields(line);
     if (fields.Count() <= 2 || fields.Count() - (first - 1) <= 5)
         return false;
     const std::string_view c5 = fields(first + 4), c6 = fields(first + 5);
-    return ParsesAsInteger(c5) && (ParsesAsInteger(c6) || c6.find(':') != std::string_view::npos);
+    return IsInteger(c5) && (IsInteger(c6) || c6.find(':') != std::string_view::npos);
 }
 
 TIdFTPItemKind KindFromLetter(char letter)
@@ -285,9 +305,9 @@ bool TIdFTPLPUnix::LooksLikeUnixEntry(std::string_view line) const
     const TBlankFields fields(line);
     if (fields.Count() < 4)
         return false;
-    return ParsesAsInteger(fields(1)) &&
+    return IsInteger(fields(1)) &&
            (LooksLikeUnixPermissions(fields(2), false) ||
-            (ParsesAsInteger(fields(2)) && LooksLikeUnixPermissions(fields(3), false)));
+            (IsInteger(fields(2)) && LooksLikeUnixPermissions(fields(3), false)));
 }
 
 bool TIdFTPLPUnix::LooksLikeUnitreeEntry(std::string_view line) const
@@ -340,7 +360,9 @@ bool TIdFTPLPUnix::LoadListing(const TStringList& lines, TIdFTPListItems& items)
 
 bool TIdFTPLPUnix::FillItem(TIdFTPListItem& item, std::string_view path) const
 {
-    auto* unixItem = dynamic_cast<TIdUnixFTPListItem*>(&item);
+    // The entry is nearly always of the class CreateItem makes; a type compare is cheaper then.
+    auto* unixItem = typeid(item) == typeid(TIdUnixFTPListItem) ? static_cast<TIdUnixFTPListItem*>(&item)
+                                                                 : dynamic_cast<TIdUnixFTPListItem*>(&item);
     if (!unixItem)
         return false;
     TIdUnixFTPListItem& entry = *unixItem;
@@ -387,7 +409,7 @@ bool TIdFTPLPUnix::FillItem(TIdFTPListItem& item, std::string_view path) const
     bool groupJoined = false;
     if (words.AtLetter() && FormatName() != UnitreeName) {
         // What was read as owner and group was not both of them.
-        if (ParsesAsInteger(group)) {
+        if (IsInteger(group)) {
             size = group;
             group = owner;
             owner = {};
@@ -396,7 +418,7 @@ bool TIdFTPLPUnix::FillItem(TIdFTPListItem& item, std::string_view path) const
             groupJoined = true;
             while (!words.AtEnd()) {
                 const std::string_view word = words.TakeWord();
-                if (ParsesAsInteger(word)) {
+                if (IsInteger(word)) {
                     size = word;
                     break;
                 }
@@ -432,7 +454,7 @@ bool TIdFTPLPUnix::FillItem(TIdFTPListItem& item, std::string_view path) const
         word = words.TakeWord();
     }
     bool dayRead = false;
-    if (ParsesAsInteger(word)) {
+    if (IsInteger(word)) {
         const int n = IntOr(word, [&] { return today.Month(); });
         if (n > 12) {
             day = n;
@@ -460,11 +482,11 @@ bool TIdFTPLPUnix::FillItem(TIdFTPListItem& item, std::string_view path) const
             year = IntOr(timeWord, yearSoFar);
     } else {
         if (!yearRead)
-            year = YearForUndatedEntry(day, month);
+            year = today.YearFor(day, month);
         yearRead = true;
         std::string_view parts = timeWord;
         hour = WordToInt(CutAtColon(parts), 0);
-        const bool secondsThenYear = parts.find(':') != std::string_view::npos && ParsesAsInteger(words.Peek());
+        const bool secondsThenYear = parts.find(':') != std::string_view::npos && IsInteger(words.Peek());
         minute = WordToInt(CutAtColon(parts), 0);
         second = WordToInt(CutAtColon(parts), 0);
         if (secondsThenYear) {

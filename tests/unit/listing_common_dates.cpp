@@ -47,8 +47,12 @@ TEST_F(ListingDates, YearForUndatedEntry)
 {
     struct Case { int day, month, year; };
     const Case cases[] = {{15, 6, 2024}, {14, 6, 2024}, {16, 6, 2023}, {1, 7, 2023}, {31, 5, 2024}, {1, 1, 2024}, {31, 12, 2023}};
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(YearForUndatedEntry(c.day, c.month), c.year) << c.day << '/' << c.month;
+        // Against a date the caller read: the clock is not asked.
+        TClockOverride elsewhere(MakeDate(1990, 1, 1), 0);
+        EXPECT_EQ(YearForUndatedEntry(c.day, c.month, 2024, 6, 15), c.year) << c.day << '/' << c.month;
+    }
     int a = 1, b = 2;
     SwapIntegers(a, b);
     EXPECT_EQ(a * 10 + b, 21);
