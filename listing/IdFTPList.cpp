@@ -92,7 +92,7 @@ void CompactText::Encode(const char* text, std::size_t n, unsigned char (&bytes)
     bytes[15] = HeapTag;
 }
 
-CompactText& CompactText::operator=(std::string_view text)
+CompactText& CompactText::AssignOutOfLine(std::string_view text)
 {
     // Encoded apart first: the text may lie in the block that Release frees.
     unsigned char encoded[16];

@@ -60,7 +60,17 @@ public:
         return *this;
     }
     // In place: no temporary text is built and moved in. The text may be a view of this one.
-    CompactText& operator=(std::string_view text);
+    CompactText& operator=(std::string_view text)
+    {
+        if (text.size() > InlineCapacity || IsHeap())
+            return AssignOutOfLine(text);
+        unsigned char encoded[16] = {};
+        if (!text.empty())
+            std::memcpy(encoded, text.data(), text.size());
+        encoded[15] = static_cast<unsigned char>(InlineCapacity - text.size());
+        std::memcpy(bytes_, encoded, sizeof bytes_);
+        return *this;
+    }
     CompactText& operator=(const std::string& text) { return *this = std::string_view(text); }
     CompactText& operator=(const char* text) { return *this = std::string_view(text ? text : ""); }
     ~CompactText() { Release(); }
@@ -105,6 +115,7 @@ private:
             ReleaseBlock();
     }
     void ReleaseBlock() noexcept;
+    CompactText& AssignOutOfLine(std::string_view text);
     void AddReference() const noexcept;
 
     static constexpr std::size_t MaxTailOffset = 0xFFFFFF;

@@ -35,7 +35,7 @@ bool TIdFTPListBase::RecognizesListing(const TStringList&, std::string_view, boo
 TIdFTPListItem* TIdFTPListBase::AddEntry(std::string_view line, TIdFTPListItems& items, std::string_view path) const
 {
     TIdFTPListItem* item = CreateItem(items);
-    item->RawLine = CompactText(line);
+    item->RawLine = line;
     FillItem(*item, path);
     return item;
 }
