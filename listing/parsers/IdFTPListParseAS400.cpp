@@ -3,7 +3,7 @@
 #include <string>
 
 #include "listing/IdFTPCommon.h"
-#include "listing/parsers/IdFTPListParseFields.h"
+#include "listing/parsers/IdFTPListParseWords.h"
 #include "platform/rtl/TextRoutines.h"
 
 namespace vekftp {
@@ -21,7 +21,7 @@ std::string TakeDateOrTime(std::string& work)
 {
     std::string text = TrimText(TakePrefix(work, 8));
     if (!work.empty() && work.front() != ' ')
-        text += CutToken(work, " ");
+        text += CutWord(work);
     return text;
 }
 
@@ -52,14 +52,12 @@ bool TIdFTPLPAS400::FillItem(TIdFTPListItem& item, std::string_view) const
     auto& entry = static_cast<TIdAS400FTPListItem&>(item);
     std::string work(item.RawLine.view());
 
-    entry.FileOwner = CutToken(work, " ");
-    work = TrimTextLeft(work);
+    entry.FileOwner = CutWordAndBlanks(work);
 
     // The whole number up to the next blank: a size of ten digits and more (a gigabyte) must not
     // spill into the date.
     if (StartsWithDigit(work)) {
-        entry.Size = TextToInt64Def(CutToken(work, " "), 0);
-        work = TrimTextLeft(work);
+        entry.Size = TextToInt64Def(CutWordAndBlanks(work), 0);
     }
 
     if (StartsWithDigit(work)) {

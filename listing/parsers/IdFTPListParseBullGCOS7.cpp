@@ -2,7 +2,7 @@
 
 #include "listing/IdFTPCommon.h"
 #include "listing/IdFTPListTypes.h"
-#include "listing/parsers/IdFTPListParseCuts.h"
+#include "listing/parsers/IdFTPListParseWords.h"
 #include "platform/rtl/TextRoutines.h"
 
 namespace vekftp {

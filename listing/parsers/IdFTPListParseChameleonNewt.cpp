@@ -4,19 +4,13 @@
 #include <string>
 
 #include "listing/IdFTPCommon.h"
+#include "listing/parsers/IdFTPListParseWords.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/TextRoutines.h"
 
 namespace vekftp {
 
 namespace {
-
-// The word after the blanks in front of the rest; the rest loses both and one blank behind.
-std::string NextWord(std::string& rest)
-{
-    rest = TrimTextLeft(rest);
-    return CutToken(rest, " ");
-}
 
 // Blanks behind the last column are not a further word.
 bool HasMoreWords(const std::string& rest)
@@ -47,9 +41,8 @@ bool TIdFTPLPChameleonNewt::RecognizesListing(const TStringList& lines, std::str
         return false;
     for (const auto& line : lines) {
         std::string rest = line.Text;
-        CutToken(rest, " ");
-        const std::string size = NextWord(rest);
-        if (size != "<DIR>" && !ParsesAsInteger(size))
+        CutWord(rest);
+        if (!IsSizeOrDirMark(NextWord(rest)))
             return false;
         if (MonthFromName(NextWord(rest)) == 0)
             return false;
@@ -71,18 +64,10 @@ bool TIdFTPLPChameleonNewt::FillItem(TIdFTPListItem& item, std::string_view) con
     auto& entry = static_cast<TIdChameleonNewtFTPListItem&>(item);
     std::string rest(item.RawLine.view());
 
-    entry.SetFileName(CutToken(rest, " "));
+    entry.SetFileName(CutWord(rest));
 
-    const std::string size = NextWord(rest);
-    if (size == "<DIR>") {
-        entry.ItemKind = ikDirectory;
-        entry.HasSize = false;
-    } else {
-        entry.ItemKind = ikFile;
-        if (!ParsesAsInteger(size))
-            return false;
-        entry.Size = TextToInt64Def(size, 0);
-    }
+    if (!ReadSizeOrDirMark(entry, NextWord(rest)))
+        return false;
 
     const int month = MonthFromName(NextWord(rest));
     if (month == 0)

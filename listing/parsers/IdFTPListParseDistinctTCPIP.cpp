@@ -3,19 +3,13 @@
 #include <string>
 
 #include "listing/IdFTPCommon.h"
+#include "listing/parsers/IdFTPListParseWords.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/TextRoutines.h"
 
 namespace vekftp {
 
 namespace {
-
-// The word after the blanks in front of the rest; the rest loses both and one blank behind.
-std::string NextWord(std::string& rest)
-{
-    rest = TrimTextLeft(rest);
-    return CutToken(rest, " ");
-}
 
 bool IsTypeAndAttributeColumn(std::string_view column)
 {
@@ -56,7 +50,7 @@ bool TIdFTPLPDistinctTCPIP::FillItem(TIdFTPListItem& item, std::string_view) con
     entry.AttributeSet.SetRead_Only(true);
 
     std::string rest = TrimTextLeft(item.RawLine.view());
-    const std::string column = CutToken(rest, " ");
+    const std::string column = CutWord(rest);
     entry.AttributeText = column;
     entry.AttributeSet.AddLetters(column);
     if (!column.empty() && column[0] == 'd')

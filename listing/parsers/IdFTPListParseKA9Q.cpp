@@ -111,15 +111,7 @@ bool TIdFTPLPKA9Q::RecognizesListing(const TStringList& lines, std::string_view,
 bool TIdFTPLPKA9Q::FillItem(TIdFTPListItem& item, std::string_view) const
 {
     auto* entry = dynamic_cast<TIdKA9QFTPListItem*>(&item);
-    TIdFTPListItems* collection = entry ? entry->Collection : nullptr;
-    // The groups after the first are read one after the other rather than by nested fills, so a
-    // very long line cannot exhaust the stack.
-    std::string rest = FillGroup(item, std::string(item.RawLine.view()));
-    while (collection && !rest.empty()) {
-        TIdFTPListItem* further = CreateItem(*collection);
-        further->RawLine = CompactText(rest);
-        rest = FillGroup(*further, rest);
-    }
+    FillGroupsOfLine(*this, item, entry ? entry->Collection : nullptr, TFurtherEntryRawLine::OwnGroup, FillGroup);
     return true;
 }
 

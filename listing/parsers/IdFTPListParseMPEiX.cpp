@@ -4,7 +4,7 @@
 #include <string>
 
 #include "listing/IdFTPCommon.h"
-#include "listing/parsers/IdFTPListParseFields.h"
+#include "listing/parsers/IdFTPListParseWords.h"
 #include "platform/rtl/TextRoutines.h"
 
 namespace vekftp {
@@ -125,7 +125,7 @@ bool TIdFTPLPMPiX::FillItem(TIdFTPListItem& item, std::string_view) const
     // From character 8 on: an eight-character name leaves its last letter in front of the code.
     std::string rest(line.size() >= 8 ? line.substr(7) : std::string_view());
     if (!rest.empty() && rest.front() != ' ')
-        CutToken(rest, " ");
+        CutWord(rest);
     TStringList columns;
     BreakIntoFields(TrimText(rest), columns);
     ReadRecordColumns(columns, FirstRecordColumn(columns, true), entry);

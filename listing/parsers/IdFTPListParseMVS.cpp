@@ -26,12 +26,6 @@ bool IsDataSetLine(std::string_view line)
     return !IsMigratedLine(line) && !line.starts_with("Error") && !IsPseudoDirectoryLine(line);
 }
 
-// Field n (1-based) of the list, or nothing.
-const std::string* Field(const TStringList& fields, std::size_t n)
-{
-    return n <= fields.Count() ? &fields[n - 1] : nullptr;
-}
-
 // The data set name stands last: in single quotes when the line ends in one (blanks allowed
 // inside), else after the last blank.
 std::string_view DataSetName(std::string_view line)
@@ -46,14 +40,6 @@ std::string_view DataSetName(std::string_view line)
 TIdJobQueueStatus StatusFromWord(std::string_view word)
 {
     return static_cast<TIdJobQueueStatus>(IndexOfText(word, JobQueueStatusWords, true) + 1);
-}
-
-// Characters first to last (1-based) of the line, fewer where it ends earlier.
-std::string_view Columns(std::string_view line, std::size_t first, std::size_t last = std::string_view::npos)
-{
-    if (first > line.size())
-        return {};
-    return line.substr(first - 1, last == std::string_view::npos ? last : last - first + 1);
 }
 
 // The number that stands directly before " spool" in the text, 0 when it is none; False when
@@ -112,27 +98,26 @@ bool TIdFTPLPMVS::FillItem(TIdFTPListItem& item, std::string_view) const
         item.ItemKind = ikDirectory;
 
     if (entry && IsDataSetLine(line)) {
-        TStringList fields;
-        BreakIntoFields(line, fields, " ");
-        if (const std::string* f = Field(fields, 1))
-            entry->VolumeName = *f;
-        if (const std::string* f = Field(fields, 2))
-            entry->DeviceUnit = *f;
-        if (const std::string* f = Field(fields, 3); f && !f->empty() && IsDigitChar(f->front()))
-            entry->LastModified = ParseSlashDate(*f);
-        if (const std::string* f = Field(fields, 4))
-            entry->ExtentCount = TextToIntDef(*f, 0);
-        if (const std::string* f = Field(fields, 5))
-            entry->TracksUsed = TextToIntDef(*f, 0);
-        if (const std::string* f = Field(fields, 6))
-            entry->RecordFormat = *f;
-        if (const std::string* f = Field(fields, 7))
-            entry->RecordLength = TextToIntDef(*f, 0);
-        if (const std::string* f = Field(fields, 8))
-            entry->BlockLength = TextToIntDef(*f, 0);
-        if (const std::string* f = Field(fields, 9)) {
-            entry->DataSetOrganization = *f;
-            entry->ItemKind = *f == "PO" ? ikDirectory : ikFile;
+        const TStringList fields = FieldsOf(line);
+        if (HasField(fields, 1))
+            entry->VolumeName = FieldAt(fields, 1);
+        if (HasField(fields, 2))
+            entry->DeviceUnit = FieldAt(fields, 2);
+        if (const std::string_view referred = FieldAt(fields, 3); !referred.empty() && IsDigitChar(referred.front()))
+            entry->LastModified = ParseSlashDate(referred);
+        if (HasField(fields, 4))
+            entry->ExtentCount = TextToIntDef(FieldAt(fields, 4), 0);
+        if (HasField(fields, 5))
+            entry->TracksUsed = TextToIntDef(FieldAt(fields, 5), 0);
+        if (HasField(fields, 6))
+            entry->RecordFormat = FieldAt(fields, 6);
+        if (HasField(fields, 7))
+            entry->RecordLength = TextToIntDef(FieldAt(fields, 7), 0);
+        if (HasField(fields, 8))
+            entry->BlockLength = TextToIntDef(FieldAt(fields, 8), 0);
+        if (HasField(fields, 9)) {
+            entry->DataSetOrganization = FieldAt(fields, 9);
+            entry->ItemKind = FieldAt(fields, 9) == "PO" ? ikDirectory : ikFile;
         }
     }
     item.SetFileName(DataSetName(line));
@@ -246,16 +231,16 @@ bool TIdFTPLPMVSJESInterface2::FillItem(TIdFTPListItem& item, std::string_view) 
 {
     auto* job = dynamic_cast<TIdMVSJESIntF2FTPListItem*>(&item);
     const std::string_view line = item.RawLine.view();
-    item.SetFileName(TrimText(Columns(line, 10, 17)));
-    std::string owner = TrimText(Columns(line, 19, 25));
+    item.SetFileName(TrimText(LineColumns(line, 10, 17)));
+    std::string owner = TrimText(LineColumns(line, 19, 25));
     if (IsDashLine(owner))
         owner.clear();
     if (job) {
         job->FileOwner = owner;
-        job->QueueStatus = StatusFromWord(TrimText(Columns(line, 28, 34)));
+        job->QueueStatus = StatusFromWord(TrimText(LineColumns(line, 28, 34)));
     }
     std::int32_t spoolFiles = 0;
-    if (!SpoolCountBeforeWord(TrimText(Columns(line, 35)), spoolFiles))
+    if (!SpoolCountBeforeWord(TrimText(LineColumnsFrom(line, 35)), spoolFiles))
         return false;
     if (job)
         job->SpoolFileCount = spoolFiles;

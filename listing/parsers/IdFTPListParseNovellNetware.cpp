@@ -3,6 +3,7 @@
 #include <string>
 
 #include "listing/IdFTPCommon.h"
+#include "listing/parsers/IdFTPListParseWords.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/TextRoutines.h"
 
@@ -89,7 +90,7 @@ bool TIdFTPLPNovellNetware::FillItem(TIdFTPListItem& item, std::string_view) con
     // A further blank after the rights drops the word behind it.
     if (rest[0] == ' ') {
         rest.erase(0, 1);
-        CutToken(rest, " ");
+        CutWord(rest);
     }
 
     TStringList fields;

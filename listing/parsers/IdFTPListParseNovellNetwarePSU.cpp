@@ -3,33 +3,11 @@
 #include <string>
 
 #include "listing/IdFTPCommon.h"
+#include "listing/parsers/IdFTPListParseWords.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/TextRoutines.h"
 
 namespace vekftp {
-
-namespace {
-
-// The text before the first blank; the rest loses it and that blank.
-std::string CutWord(std::string& rest)
-{
-    return CutToken(rest, " ");
-}
-
-// CutWord after the blanks in front of the rest.
-std::string NextWord(std::string& rest)
-{
-    rest = TrimTextLeft(rest);
-    return CutWord(rest);
-}
-
-// The 1-based characters first to last, fewer when the text is shorter.
-std::string_view Chars(std::string_view text, std::size_t first, std::size_t last)
-{
-    return first <= text.size() ? text.substr(first - 1, last - first + 1) : std::string_view();
-}
-
-} // namespace
 
 // ---- DOS name space ----
 
@@ -73,10 +51,9 @@ bool TIdFTPLPNetwarePSUDos::FillItem(TIdFTPListItem& item, std::string_view) con
     date += " " + NextWord(rest);
     date = CutToken(date, ",");
     date += " " + NextWord(rest);
-    rest = TrimTextLeft(rest);
     entry.LastModified = ParseMonthOrNameDayYear(date, " ", false);
 
-    const std::string time = CutWord(rest);
+    const std::string time = NextWord(rest);
     const std::string half = NextWord(rest);
     entry.LastModified += ParseClockTime(time + half);
 
@@ -128,9 +105,9 @@ bool TIdFTPLPNetwarePSUNFS::FillItem(TIdFTPListItem& item, std::string_view) con
         permissions += CutWord(rest);
 
     entry.ItemKind = UpCaseAscii(permissions.empty() ? '\0' : permissions[0]) == '-' ? ikFile : ikDirectory;
-    entry.UserAccess = Chars(permissions, 2, 4);
-    entry.GroupAccess = Chars(permissions, 5, 7);
-    entry.OtherAccess = Chars(permissions, 8, 10);
+    entry.UserAccess = LineColumns(permissions, 2, 4);
+    entry.GroupAccess = LineColumns(permissions, 5, 7);
+    entry.OtherAccess = LineColumns(permissions, 8, 10);
     entry.PermissionText = permissions;
 
     // Aligned columns put more blanks in front of the link count.

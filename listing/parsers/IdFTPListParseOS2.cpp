@@ -3,20 +3,10 @@
 #include <string>
 
 #include "listing/IdFTPCommon.h"
+#include "listing/parsers/IdFTPListParseWords.h"
 #include "platform/rtl/TextRoutines.h"
 
 namespace vekftp {
-
-namespace {
-
-// The word after the blanks in front of the rest; the rest loses both and one blank behind.
-std::string NextWord(std::string& rest)
-{
-    rest = TrimTextLeft(rest);
-    return CutToken(rest, " ");
-}
-
-} // namespace
 
 TIdFTPListItem* TIdFTPLPOS2::CreateItem(TIdFTPListItems& items) const
 {
@@ -33,7 +23,7 @@ bool TIdFTPLPOS2::RecognizesListing(const TStringList& lines, std::string_view, 
     if (lines.Empty())
         return false;
     std::string rest = TrimTextLeft(lines[0]);
-    if (!ParsesAsInteger(CutToken(rest, " ")))
+    if (!ParsesAsInteger(CutWord(rest)))
         return false;
     for (;;) {
         std::string word = NextWord(rest);
@@ -56,7 +46,7 @@ bool TIdFTPLPOS2::FillItem(TIdFTPListItem& item, std::string_view) const
     auto& entry = static_cast<TIdOS2FTPListItem&>(item);
     std::string rest = TrimTextLeft(item.RawLine.view());
 
-    const std::string size = CutToken(rest, " ");
+    const std::string size = CutWord(rest);
     entry.Size = TextToInt64Def(size, 0);
 
     for (;;) {

@@ -1,6 +1,6 @@
 #include "listing/parsers/IdFTPListParseStercomOS390Exp.h"
 
-#include "listing/parsers/IdFTPListParseCuts.h"
+#include "listing/parsers/IdFTPListParseWords.h"
 #include "platform/rtl/TextRoutines.h"
 
 namespace vekftp {

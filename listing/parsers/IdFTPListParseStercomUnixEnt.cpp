@@ -1,7 +1,7 @@
 #include "listing/parsers/IdFTPListParseStercomUnixEnt.h"
 
 #include "listing/IdFTPCommon.h"
-#include "listing/parsers/IdFTPListParseCuts.h"
+#include "listing/parsers/IdFTPListParseWords.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/TextRoutines.h"
 

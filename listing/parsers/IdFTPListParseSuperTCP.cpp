@@ -3,18 +3,12 @@
 #include <string>
 
 #include "listing/IdFTPCommon.h"
+#include "listing/parsers/IdFTPListParseWords.h"
 #include "platform/rtl/TextRoutines.h"
 
 namespace vekftp {
 
 namespace {
-
-// The word after the blanks in front of the rest; the rest loses both and one blank behind.
-std::string NextWord(std::string& rest)
-{
-    rest = TrimTextLeft(rest);
-    return CutToken(rest, " ");
-}
 
 bool IsDateWord(std::string_view word)
 {
@@ -24,9 +18,8 @@ bool IsDateWord(std::string_view word)
 bool LooksLikeSuperTCPLine(const std::string& line)
 {
     std::string rest = line;
-    CutToken(rest, " ");
-    const std::string size = NextWord(rest);
-    if (size != "<DIR>" && !ParsesAsInteger(size))
+    CutWord(rest);
+    if (!IsSizeOrDirMark(NextWord(rest)))
         return false;
     if (!IsDateWord(NextWord(rest)))
         return false;
@@ -60,20 +53,12 @@ bool TIdFTPLPSuperTCP::FillItem(TIdFTPListItem& item, std::string_view) const
     auto& entry = static_cast<TIdSuperTCPFTPListItem&>(item);
     std::string rest(item.RawLine.view());
 
-    const std::string shortName = CutToken(rest, " ");
+    const std::string shortName = CutWord(rest);
     entry.SetFileName(shortName);
     entry.ShortName = shortName;
 
-    const std::string size = NextWord(rest);
-    if (size == "<DIR>") {
-        entry.ItemKind = ikDirectory;
-        entry.HasSize = false;
-    } else {
-        entry.ItemKind = ikFile;
-        if (!ParsesAsInteger(size))
-            return false;
-        entry.Size = TextToInt64Def(size, 0);
-    }
+    if (!ReadSizeOrDirMark(entry, NextWord(rest)))
+        return false;
 
     const std::string date = NextWord(rest);
     if (!IsDateWord(date))

@@ -1,7 +1,7 @@
 #include "listing/parsers/IdFTPListParseTOPS20.h"
 
 #include "listing/IdFTPCommon.h"
-#include "listing/parsers/IdFTPListParseCuts.h"
+#include "listing/parsers/IdFTPListParseWords.h"
 #include "platform/rtl/TextRoutines.h"
 
 namespace vekftp {
@@ -11,7 +11,7 @@ namespace {
 // "DD-Mon-YYYY hh:mm:ss", as the long form writes both of its dates.
 bool IsDateTimeField(std::string field)
 {
-    const std::string date = CutToken(field, " ");
+    const std::string date = CutWord(field);
     return LooksLikeDayMonthNameYear(date, "-") && LooksLikeClockTime(field, ":");
 }
 
@@ -35,7 +35,7 @@ bool IsShortFormLine(std::string_view line)
 // "DD-Mon-YYYY hh:mm:ss": the date before the first blank, the clock time after it.
 TDateTime ParseDateAndTime(std::string field)
 {
-    const TDateTime date = ParseDayMonthNameYear(CutToken(field, " "), "-");
+    const TDateTime date = ParseDayMonthNameYear(CutWord(field), "-");
     return date + ParseClockTime(TrimText(field));
 }
 
@@ -60,7 +60,7 @@ std::string_view TIdFTPLPTOPS20::FormatName() const
 bool TIdFTPLPTOPS20::RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool) const
 {
     std::string system(systemDescription);
-    if (CutToken(system, " ") == "TOPS20")
+    if (CutWord(system) == "TOPS20")
         return true;
     if (lines.Empty())
         return false;

@@ -79,19 +79,7 @@ bool TIdFTPLPTSXPlus::RecognizesListing(const TStringList& lines, std::string_vi
 bool TIdFTPLPTSXPlus::FillItem(TIdFTPListItem& item, std::string_view) const
 {
     auto* entry = dynamic_cast<TIdTSXPlusFTPListItem*>(&item);
-    TIdFTPListItems* collection = entry ? entry->Collection : nullptr;
-    // Read one group after the other rather than by nested fills, so a very long line cannot
-    // exhaust the stack. Each further entry takes the RawLine that the entry before it was given.
-    std::string previousRaw(item.RawLine.view());
-    std::string rest = FillGroup(item, previousRaw);
-    while (collection && !rest.empty()) {
-        TIdFTPListItem* further = CreateItem(*collection);
-        further->RawLine = CompactText(rest);
-        std::string ownRaw = rest;
-        rest = FillGroup(*further, rest);
-        further->RawLine = CompactText(previousRaw);
-        previousRaw = std::move(ownRaw);
-    }
+    FillGroupsOfLine(*this, item, entry ? entry->Collection : nullptr, TFurtherEntryRawLine::GroupBefore, FillGroup);
     return true;
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "listing/IdFTPCommon.h"
-#include "listing/parsers/IdFTPListParseCuts.h"
+#include "listing/parsers/IdFTPListParseWords.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/TextRoutines.h"
 

@@ -3,8 +3,7 @@
 #include <string>
 
 #include "listing/IdFTPCommon.h"
-#include "listing/parsers/IdFTPListParseCuts.h"
-#include "listing/parsers/IdFTPListParseFields.h"
+#include "listing/parsers/IdFTPListParseWords.h"
 #include "platform/rtl/TextRoutines.h"
 
 namespace vekftp {
@@ -65,7 +64,7 @@ bool TIdFTPLPVMCMS::FillItem(TIdFTPListItem& item, std::string_view) const
         entry.ItemKind = ikFile;
         entry.RecordLength = TextToIntDef(TrimText(LineColumns(line, 22, 30)), 0);
         std::string records = TrimText(LineColumns(line, 31, 41));
-        entry.RecordCount = TextToIntDef(CutToken(records, " "), 0);
+        entry.RecordCount = TextToIntDef(CutWord(records), 0);
         entry.BlockCount = TextToIntDef(TrimText(LineColumns(line, 42, 52)), 0);
         entry.Size = std::int64_t(entry.RecordLength) * entry.RecordCount;
         // Variable records are listed with their largest length: the blocks bound the size.

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "listing/IdFTPCommon.h"
-#include "listing/parsers/IdFTPListParseFields.h"
+#include "listing/parsers/IdFTPListParseWords.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/TextRoutines.h"
 
@@ -171,7 +171,7 @@ bool TIdFTPLPVMS::FillItem(TIdFTPListItem& item, std::string_view path) const
 
     const std::string name = CutToken(work, ";");
     entry.LocalName = LowerCaseAscii(name);
-    const std::string version = CutToken(work, " ");
+    const std::string version = CutWord(work);
     entry.FileVersion = TextToIntDef(version, 0);
 
     const std::string fullName = name + ";" + version;

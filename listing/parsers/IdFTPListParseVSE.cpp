@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "listing/parsers/IdFTPListParseFields.h"
+#include "listing/parsers/IdFTPListParseWords.h"
 #include "platform/rtl/TextRoutines.h"
 
 namespace vekftp {
@@ -41,14 +41,14 @@ bool TIdFTPLPVSERootDir::RecognizesListing(const TStringList& lines, std::string
     if (lines.Empty())
         return false;
     std::string work = lines[0];
-    CutToken(work, " ");
+    CutWord(work);
     return IndexOfText(TrimText(work), VseRootEntryTypes, true) >= 0;
 }
 
 bool TIdFTPLPVSERootDir::FillItem(TIdFTPListItem& item, std::string_view) const
 {
     std::string work(item.RawLine.view());
-    item.SetFileName(CutToken(work, " "));
+    item.SetFileName(CutWord(work));
     // Every container is a folder; only the entry-sequenced VSAM file is a file.
     item.ItemKind = TrimText(work) == "Entry Seq VSAM" ? ikFile : ikDirectory;
     return true;
@@ -174,8 +174,7 @@ bool TIdFTPLPVSELibrary::RecognizesListing(const TStringList& lines, std::string
     if (lines.Empty())
         return false;
     std::string work = lines[0];
-    CutToken(work, " ");
-    work = TrimTextLeft(work);
+    CutWordAndBlanks(work);
     return CutToken(work, ">") + ">" == "<Sub Library>";
 }
 
@@ -183,7 +182,7 @@ bool TIdFTPLPVSELibrary::FillItem(TIdFTPListItem& item, std::string_view) const
 {
     auto& entry = static_cast<TIdVSELibraryFTPListItem&>(item);
     std::string work(item.RawLine.view());
-    entry.SetFileName(CutToken(work, " "));
+    entry.SetFileName(CutWord(work));
     CutToken(work, ">");
     const TStringList fields = FieldsOf(work);
     if (HasField(fields, 1))

@@ -4,20 +4,10 @@
 #include <string>
 
 #include "listing/IdFTPCommon.h"
+#include "listing/parsers/IdFTPListParseWords.h"
 #include "platform/rtl/TextRoutines.h"
 
 namespace vekftp {
-
-namespace {
-
-// The word after the blanks in front of the rest; the rest loses both and one blank behind.
-std::string NextWord(std::string& rest)
-{
-    rest = TrimTextLeft(rest);
-    return CutToken(rest, " ");
-}
-
-} // namespace
 
 TIdFTPListItem* TIdFTPLPWfFTP::CreateItem(TIdFTPListItems& items) const
 {
@@ -58,7 +48,7 @@ bool TIdFTPLPWfFTP::FillItem(TIdFTPListItem& item, std::string_view) const
 {
     item.ItemKind = ikFile;
     std::string rest(item.RawLine.view());
-    item.SetFileName(CutToken(rest, " "));
+    item.SetFileName(CutWord(rest));
     item.Size = TextToInt64Def(NextWord(rest), 0);
     item.LastModified = ParseMonthDayYear(NextWord(rest));
     NextWord(rest); // the day of the week

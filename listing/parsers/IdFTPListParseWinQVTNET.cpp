@@ -3,6 +3,7 @@
 #include <string>
 
 #include "listing/IdFTPCommon.h"
+#include "listing/parsers/IdFTPListParseWords.h"
 #include "platform/rtl/TextRoutines.h"
 
 namespace vekftp {
@@ -11,12 +12,6 @@ namespace {
 
 // The width of the name column and the blank behind it.
 constexpr std::size_t NameColumns = 13;
-
-// The character at the 1-based column, NUL past the end.
-char At(std::string_view line, std::size_t column)
-{
-    return column <= line.size() ? line[column - 1] : '\0';
-}
 
 } // namespace
 
@@ -35,7 +30,7 @@ bool TIdFTPLPWinQVNet::RecognizesListing(const TStringList& lines, std::string_v
     if (lines.Empty())
         return false;
     const std::string_view line = lines[0];
-    return At(line, 38) == '-' && At(line, 41) == '-' && At(line, 49) == ':' && !LacksDateTimeAtColumn36(line);
+    return LineColumnAt(line, 38) == '-' && LineColumnAt(line, 41) == '-' && LineColumnAt(line, 49) == ':' && !LacksDateTimeAtColumn36(line);
 }
 
 bool TIdFTPLPWinQVNet::FillItem(TIdFTPListItem& item, std::string_view) const
@@ -46,10 +41,9 @@ bool TIdFTPLPWinQVNet::FillItem(TIdFTPListItem& item, std::string_view) const
     if (line.substr(0, NameColumns).find('/') != std::string_view::npos)
         item.ItemKind = ikDirectory;
 
-    std::string rest = TrimTextLeft(line.size() > NameColumns ? line.substr(NameColumns) : std::string_view());
-    item.Size = TextToInt64Def(CutToken(rest, " "), 0);
-    rest = TrimTextLeft(rest);
-    item.LastModified = ParseMonthDayYear(CutToken(rest, " "));
+    std::string rest(LineColumnsFrom(line, NameColumns + 1));
+    item.Size = TextToInt64Def(NextWord(rest), 0);
+    item.LastModified = ParseMonthDayYear(NextWord(rest));
     item.LastModified += ParseClockTime(TrimText(rest));
     return true;
 }
