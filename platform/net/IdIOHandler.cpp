@@ -22,6 +22,18 @@ int WaitOf(int readTimeout) { return readTimeout > 0 ? readTimeout : -1; }
 std::size_t BlockOf(std::size_t chunk) { return chunk >= SocketBlock ? chunk : (SocketBlock / chunk) * chunk; }
 
 std::size_t ChunkOf(int bufferSize) { return bufferSize > 0 ? static_cast<std::size_t>(bufferSize) : 1; }
+
+// Marks a stream transfer as running for as long as it runs, however it ends.
+class StreamingMark {
+public:
+    explicit StreamingMark(std::atomic<bool>& mark) : mark_(mark) { mark_ = true; }
+    ~StreamingMark() { mark_ = false; }
+    StreamingMark(const StreamingMark&) = delete;
+    StreamingMark& operator=(const StreamingMark&) = delete;
+
+private:
+    std::atomic<bool>& mark_;
+};
 } // namespace
 
 std::unique_ptr<TIdIOHandler> TIdIOHandler::CreateDefault() { return std::make_unique<TIdIOHandlerStack>(); }
@@ -131,6 +143,7 @@ void TIdIOHandler::WriteStream(TStream& stream, std::int64_t size) {
     const std::size_t chunk = ChunkOf(SendBufferSize);
     const std::size_t block = BlockOf(chunk);
     TIdComponent* target = Target();
+    const StreamingMark streaming(streaming_);
     target->BeginWork(wmWrite, count);
     try {
         std::vector<char> buffer(static_cast<std::size_t>(std::min<std::int64_t>(count, std::int64_t(block))));
@@ -160,6 +173,7 @@ void TIdIOHandler::ReceiveStream(TStream& stream, std::int64_t size) {
     const std::size_t chunk = ChunkOf(RecvBufferSize);
     const std::size_t block = BlockOf(chunk);
     TIdComponent* target = Target();
+    const StreamingMark streaming(streaming_);
     target->BeginWork(wmRead, size > 0 ? size : 0);
     try {
         std::size_t unreported = 0;
@@ -209,7 +223,7 @@ void TIdIOHandler::ReceiveStream(TStream& stream, std::int64_t size) {
 
 void TIdIOHandlerSocket::Close() {
     const bool wasOpen = binding_.HandleAllocated();
-    binding_.Close();
+    binding_.Close(Streaming());
     if (wasOpen && Intercept) Intercept->Disconnect();
 }
 

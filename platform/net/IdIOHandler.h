@@ -41,6 +41,7 @@ public:
 
     virtual void Open() = 0;
     // Thread-safe; a close from another thread ends a blocked read or write on the owner's thread.
+    // A close that cuts a stream transfer short (a drop) is abortive: see TIdSocketHandle::Close.
     virtual void Close() = 0;
     // Moves bytes already waiting into the pending input (no wait, no raise on a closed peer);
     // True while the socket is open and not closed by the peer, or unread input remains.
@@ -89,6 +90,8 @@ protected:
     virtual bool SourceReadable(int timeoutMs) = 0;
     void ResetInput();
     void MarkPeerClosed() { peerClosed_ = true; }
+    // True while WriteStream or ReceiveStream runs: a close now cuts the transfer short.
+    bool Streaming() const { return streaming_.load(); }
 
 private:
     // Appends what arrives within timeoutMs to the pending input: count, 0 at end, -1 time-out.
@@ -102,6 +105,7 @@ private:
     std::size_t inputHead_ = 0;
     bool readLnTimedOut_ = false;
     bool peerClosed_ = false;
+    std::atomic<bool> streaming_{false};
     std::mutex writeLock_;
 };
 

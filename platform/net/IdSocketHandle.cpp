@@ -56,6 +56,18 @@ int NewSocket(TIdIPVersion version) {
     return fd;
 }
 
+// A reset instead of a FIN after the queued data: the peer sees the transfer fail rather than end,
+// and is not fed what we still held. Dissolving the association (connect to AF_UNSPEC) resets now,
+// while the descriptor may still be in use by another thread; the zero linger keeps the final
+// close abortive where that is not available.
+void ResetConnection(int fd) {
+    const linger abortive{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    sockaddr none{};
+    none.sa_family = AF_UNSPEC;
+    if (::connect(fd, &none, sizeof none) != 0) ::shutdown(fd, SHUT_RD);
+}
+
 } // namespace
 
 // Holds the descriptor for one call so that a concurrent Close leaves it valid until the call ends.
@@ -141,11 +153,14 @@ bool TIdSocketHandle::HandleAllocated() const {
     return fd_ >= 0 && !closePending_;
 }
 
-void TIdSocketHandle::Close() {
+void TIdSocketHandle::Close(bool abortive) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (fd_ < 0 || closePending_) return;
     closedByUs_ = true;
-    ::shutdown(fd_, SHUT_RDWR);
+    if (abortive)
+        ResetConnection(fd_);
+    else
+        ::shutdown(fd_, SHUT_RDWR);
     const std::uint64_t one = 1;
     [[maybe_unused]] auto written = ::write(wakeFd_, &one, sizeof one);
     if (users_ == 0) {
@@ -313,6 +328,7 @@ void TIdSocketHandle::Send(const void* buffer, std::size_t len) {
     Use use(*this);
     const auto* p = static_cast<const char*>(buffer);
     while (len > 0) {
+        if (closedByUs_) throw EIdClosedSocket();
         const ssize_t n = ::send(use.fd, p, len, MSG_NOSIGNAL);
         if (n > 0) {
             p += n;

@@ -45,8 +45,10 @@ public:
     // True when data (or the end of stream) can be read within timeoutMs; False when not open.
     bool Readable(int timeoutMs);
 
-    // Thread-safe: shuts the socket down, wakes waits; marks it closed by us.
-    void Close();
+    // Thread-safe: shuts the socket down, wakes waits; marks it closed by us. A normal close
+    // still delivers what is queued for the peer; an abortive one (a transfer cut short) resets
+    // the connection at once, discarding what is queued, even while another call holds it.
+    void Close(bool abortive = false);
     bool HandleAllocated() const;
     // Set by Close while the socket was open; cleared when a new socket is opened.
     bool ClosedByUs() const { return closedByUs_.load(); }

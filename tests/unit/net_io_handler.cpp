@@ -4,8 +4,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <thread>
@@ -221,6 +225,97 @@ TEST(Streams, DropFromAnotherThreadFailsTheTransfer) {
         TMemoryStream target;
         EXPECT_THROW(pair.Near().ReceiveStream(target), EIdClosedSocket);
     }
+}
+
+// A peer of plain sockets that reads nothing until asked, so that what reached it can be counted.
+struct CountingPeer {
+    int listener = -1, fd = -1;
+    TIdTCPClient client;
+    CountingPeer() {
+        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 1) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            throw std::runtime_error("listener");
+        client.SetHost("127.0.0.1");
+        client.SetPort(ntohs(a.sin_port));
+        client.SetReadTimeout(3000);
+        client.Connect();
+        fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    ~CountingPeer() {
+        close(fd);
+        close(listener);
+    }
+    std::int64_t Queued() const {
+        int n = 0;
+        ioctl(fd, FIONREAD, &n);
+        return n;
+    }
+    // What is queued once nothing more arrives: the sender is held up by the full window.
+    std::int64_t WaitUntilFull() const {
+        std::int64_t last = -1;
+        for (int i = 0; i < 100; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const std::int64_t now = Queued();
+            if (now > 0 && now == last) return now;
+            last = now;
+        }
+        return last;
+    }
+    struct End {
+        std::int64_t bytes = 0;
+        int error = 0;  // 0: the sender's normal end
+    };
+    End ReadToTheEnd() const {
+        End end;
+        std::vector<char> buffer(256 * 1024);
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 5000) <= 0) {
+                end.error = ETIMEDOUT;
+                return end;
+            }
+            const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+            if (n == 0) return end;
+            if (n < 0) {
+                end.error = errno;
+                return end;
+            }
+            end.bytes += n;
+        }
+    }
+};
+
+TEST(Streams, DropResetsAndDiscardsWhatOurSideHolds) {
+    CountingPeer peer;
+    TMemoryStream source(std::string(64 << 20, 'z'));
+    std::thread writer([&] { EXPECT_THROW(peer.client.IOHandler()->WriteStream(source), EIdClosedSocket); });
+    const std::int64_t queued = peer.WaitUntilFull();
+    peer.client.Disconnect();
+    writer.join();
+    const auto end = peer.ReadToTheEnd();
+    // The peer learns the upload was cut, not that it ended; and what was still queued on our side
+    // (megabytes on loopback) never follows: at most a segment was under way.
+    EXPECT_EQ(end.error, ECONNRESET);
+    EXPECT_LE(end.bytes, queued + 64 * 1024) << "queued at the drop: " << queued;
+}
+
+TEST(Streams, CloseAfterTheStreamDeliversEverything) {
+    CountingPeer peer;
+    const std::int64_t size = 16 << 20;  // more than the socket buffers take, so some is queued at the close
+    TMemoryStream source(std::string(static_cast<std::size_t>(size), 'z'));
+    std::thread writer([&] {
+        peer.client.IOHandler()->WriteStream(source);
+        peer.client.Disconnect();
+    });
+    const auto end = peer.ReadToTheEnd();
+    writer.join();
+    EXPECT_EQ(end.error, 0);
+    EXPECT_EQ(end.bytes, size);
 }
 
 TEST(Streams, ReadTimeoutRaises) {
