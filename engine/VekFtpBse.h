@@ -14,6 +14,7 @@
 #include "engine/MoxThread.h"
 #include "engine/UCatch.h"
 #include "engine/UFormInt.h"
+#include "engine/UTransItems.h"
 #include "platform/com/ComServer.h"
 #include "platform/net/IdIOHandler.h"
 #include "platform/net/IdLogEvent.h"
@@ -277,6 +278,26 @@ private:
     // An entry of Folder named Name (any entry of Folder when Name is empty), ASCII case ignored
     // and a trailing "/" of the folders not counted.
     bool CacheContains(const std::string& Folder, const std::string& Name) const;
+
+    // --- transfer queue ---
+    struct TQueueWalk;
+    void RunCheckQueue(void* Sender);
+    void RunProcessQueueItem(void* Sender);
+    // The local source of an upload item; a file's size and date are recorded when LocalSize is 0.
+    bool CheckLocalSource(TTransItem& Item, const std::string& Path, bool IsFolder);
+    // The remote source of a download item: a folder that can be entered, a file that its own
+    // listing shows (its size and date recorded).
+    bool CheckRemoteSource(TTransItem& Item, const std::string& Folder, const std::string& Name, bool IsFolder);
+    void MatchUploadsWithCache(TCollection& Items);
+    // One file of the item as its fields say; the outcome goes into the item. True when it failed.
+    bool TransferItem(TQueueWalk& walk, TTransItem& Item);
+    void SendTypeCommand(bool Image);
+    // Makes sure the remote folder Target exists, creating its missing parts below the root.
+    bool ForceRemoteDir(TQueueWalk& walk, const std::string& Target);
+    void UploadFolder(TQueueWalk& walk, const std::string& Local, const std::string& Remote, std::uint8_t WalkMode,
+                      TStringList& Speeds, TTransItem& Item);
+    void DownloadFolder(TQueueWalk& walk, const std::string& Local, const std::string& Remote,
+                        std::uint8_t WalkMode, TStringList& Speeds, TTransItem& Item);
 
     // Counted from construction to destruction, so the library stays loaded meanwhile.
     TComObjectCount FObjectCount;

@@ -255,10 +255,17 @@ void TVekFTPBase::StartTreeReport(BSTR Dir, BSTR Header, bool Recursive, bool Us
     });
 }
 
-// The queue operations are not part of this engine build; their starters refuse before anything
-// changes.
-void TVekFTPBase::StartCheckQueue() { throw EVekFTPNotAvailable(); }
-void TVekFTPBase::StartProcessQueueItem(std::int32_t) { throw EVekFTPNotAvailable(); }
+// --- transfer queue (workers in VekFtpBseQueue.cpp) ---
+
+void TVekFTPBase::StartCheckQueue()
+{
+    StartOperation<&TVekFTPBase::RunCheckQueue>(false, [] {});
+}
+
+void TVekFTPBase::StartProcessQueueItem(std::int32_t Index)
+{
+    StartOperation<&TVekFTPBase::RunProcessQueueItem>(false, [&] { FParams.IntParam = Index; });
+}
 
 // --- workers ---
 

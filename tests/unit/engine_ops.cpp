@@ -116,13 +116,6 @@ TEST(EngineValues, TextsRoundTripAsWideStrings)
     EXPECT_EQ(Take(NewEngine()->GetReportText()), "");
 }
 
-TEST(EngineValues, LaterOperationsAreRefusedWithoutEffect)
-{
-    auto engine = NewEngine();
-    EXPECT_THROW(engine->StartCheckQueue(), vekftp::Exception);
-    EXPECT_TRUE(engine->IsIdle());
-}
-
 class EngineOps : public ::testing::Test {
 protected:
     void TearDown() override

@@ -1,0 +1,563 @@
+// The engine's transfer queue: the check of the host's pending items, the processing of one item
+// and the folder walks that move a whole tree file by file through the item. Local paths are
+// absolute and the process's current directory is never changed; names from the server become
+// local path components only when safe; the walks poll the stop flag at each entry, enter no
+// folder twice and stop with an error below a fixed depth.
+#include "engine/VekFtpBse.h"
+
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+#include "engine/allvar.h"
+#include "listing/IdFTPList.h"
+#include "listing/IdFTPListParseBase.h"
+#include "listing/IdFTPListTypes.h"
+#include "platform/net/IdException.h"
+#include "platform/rtl/Clock.h"
+#include "platform/rtl/TextRoutines.h"
+#include "platform/text/WideText.h"
+
+namespace vekftp {
+
+namespace {
+
+// Deeper than any real tree; a link cycle that the visited folders do not catch ends here.
+constexpr std::size_t MaxQueueWalkDepth = 128;
+
+class EVekFTPQueueTooDeep : public Exception {
+public:
+    explicit EVekFTPQueueTooDeep(const std::string& dir) : Exception("Folder tree too deep: " + dir) {}
+};
+
+class EVekFTPTransferCancelled : public Exception {
+public:
+    EVekFTPTransferCancelled() : Exception("Transfer cancelled.") {}
+};
+
+class EVekFTPUnknownMode : public Exception {
+public:
+    explicit EVekFTPUnknownMode(int mode) : Exception("Unknown transfer mode " + std::to_string(mode)) {}
+};
+
+std::string Text(const TItemText& field) { return Utf16ToUtf8(field.Get()); }
+void SetText(TItemText& field, std::string_view text) { field = Utf8ToUtf16(text); }
+
+bool IsPending(const TTransItem& item, std::uint8_t direction)
+{
+    return item.Direction == direction && item.State == tsPending && !item.Verified;
+}
+
+std::string WithPath(const char* message, const std::string& path)
+{
+    std::string text = message;
+    const std::size_t at = text.find("%s");
+    return at == std::string::npos ? text : text.replace(at, 2, path);
+}
+
+bool IsLocalFile(const std::string& path)
+{
+    std::error_code ec;
+    return !path.empty() && std::filesystem::is_regular_file(path, ec);
+}
+
+std::int64_t LocalSizeOf(const std::string& path)
+{
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    return ec ? 0 : static_cast<std::int64_t>(size);
+}
+
+// The regional date-time text of a local file's or folder's last write; false when unreadable.
+bool LocalDateText(const std::string& path, const TFormatSettings& fs, std::string& text)
+{
+    TFileTime time = 0;
+    if (!LocalFileTime(path, time))
+        return false;
+    text = DateTimeToStr(FileTimeToLocalDateTime(time), fs);
+    return true;
+}
+
+bool HoldsFolder(const TStringList& folders, const std::string& folder)
+{
+    const std::string key = UpperCaseAscii(folder);
+    for (const auto& item : folders)
+        if (UpperCaseAscii(item.Text) == key)
+            return true;
+    return false;
+}
+
+bool IsDotName(const TIdFTPListItem& item)
+{
+    const std::string name = TrimText(item.FileName().view());
+    return name == "." || name == "..";
+}
+
+// A name that stays inside the listed folder and can be sent as a command argument.
+bool IsWalkableName(std::string_view name)
+{
+    return name.find_first_of(std::string_view("/\r\n", 3)) == std::string_view::npos;
+}
+
+std::string FailureText(const TIdReply& lastReply)
+{
+    try {
+        throw;
+    } catch (const EIdReplyRFCError&) {
+        return ReplyErrorText(lastReply.Code(), lastReply.Text());
+    } catch (const std::exception& e) {
+        // A local failure or a lost connection: the last reply would belong to an earlier command.
+        return e.what();
+    } catch (...) {
+        return ReplyErrorText(lastReply.Code(), lastReply.Text());
+    }
+}
+
+void FailEntry(TTransItem& item, const std::string& message)
+{
+    item.State = tsFailed;
+    SetText(item.ErrorText, message);
+}
+
+} // namespace
+
+// The state of one queue operation: the host's callbacks and the folders a walk entered so far,
+// remote ones as the server names them, local ones in their absolute form.
+struct TVekFTPBase::TQueueWalk {
+    explicit TQueueWalk(TFormInt formInt) : form(std::move(formInt)) {}
+
+    TFormInt form;
+    std::set<std::string> visited;
+    std::size_t depth = 0;
+
+    // One folder deeper for the life of the object; raises below the depth bound.
+    class Level {
+    public:
+        Level(TQueueWalk& walk, const std::string& dir) : walk_(walk)
+        {
+            if (walk_.depth >= MaxQueueWalkDepth)
+                throw EVekFTPQueueTooDeep(dir);
+            ++walk_.depth;
+        }
+        ~Level() { --walk_.depth; }
+        Level(const Level&) = delete;
+        Level& operator=(const Level&) = delete;
+
+    private:
+        TQueueWalk& walk_;
+    };
+};
+
+// --- the check ---
+
+void TVekFTPBase::RunCheckQueue(void*)
+{
+    TQueueWalk walk(FParams.FormInt);
+    Guarded(rcCheckQueue, [&] {
+        const std::string root = walk.form.GetRootPath();
+        TCollection* items = walk.form.GetTransferItems();
+        const std::size_t count = items != nullptr ? items->Count() : 0;
+        TStringList folders;
+        for (std::size_t i = 0; i < count; ++i) {
+            TTransItem& item = *items->Items(i);
+            if (!IsPending(item, tdUpload))
+                continue;
+            const std::string path = AppendBackslash(Text(item.LocalDir)) + Text(item.Name);
+            if (!CheckLocalSource(item, path, item.IsFolder)) {
+                FailEntry(item, WithPath(sUploadSourceMissing, path));
+                continue;
+            }
+            const std::string remote = ResolveRootPath(Text(item.RemoteDir), root);
+            SetText(item.RemoteDir, remote);
+            if (!HoldsFolder(folders, remote))
+                folders.Add(remote);
+        }
+        FCache->Clear();
+        if (!folders.Empty())
+            CacheRemoteDirs(folders);
+        if (items != nullptr)
+            MatchUploadsWithCache(*items);
+        for (std::size_t i = 0; i < count; ++i) {
+            TTransItem& item = *items->Items(i);
+            if (!IsPending(item, tdDownload))
+                continue;
+            const std::string name = Text(item.Name);
+            const std::string remoteDir = Text(item.RemoteDir);
+            if (!CheckRemoteSource(item, remoteDir, name, item.IsFolder)) {
+                FailEntry(item, WithPath(sDownloadSourceMissing, AppendSlash(remoteDir) + name));
+                continue;
+            }
+            item.Verified = true;
+            const std::string path = AppendBackslash(Text(item.LocalDir)) + name;
+            std::string date;
+            if (item.IsFolder ? LocalDirExists(path) : IsLocalFile(path)) {
+                if (!item.IsFolder)
+                    item.LocalSize = LocalSizeOf(path);
+                if (LocalDateText(path, FFormatSettings, date))
+                    SetText(item.LocalDate, date);
+                item.InfoMissing = false;
+            }
+        }
+        FCache->Clear();
+        ReportSucceeded(rcCheckQueue);
+    });
+}
+
+bool TVekFTPBase::CheckLocalSource(TTransItem& Item, const std::string& Path, bool IsFolder)
+{
+    if (IsFolder)
+        return LocalDirExists(Path);
+    if (!IsLocalFile(Path))
+        return false;
+    if (Item.LocalSize == 0) {
+        Item.LocalSize = LocalSizeOf(Path);
+        std::string date;
+        if (LocalDateText(Path, FFormatSettings, date))
+            SetText(Item.LocalDate, date);
+    }
+    return true;
+}
+
+bool TVekFTPBase::CheckRemoteSource(TTransItem& Item, const std::string& Folder, const std::string& Name,
+                                    bool IsFolder)
+{
+    const std::string path = AppendSlash(Folder) + Name;
+    if (IsFolder) {
+        try {
+            FFTPClient->ChangeRemoteDir(path);
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
+    TStringList lines;
+    FFTPClient->ListDirectory(&lines, path, true);
+    TIdFTPListItems entries;
+    std::string format;
+    DetectAndLoadListing(lines, entries, format, "", true);
+    const std::string wanted = UpperCaseAscii(Name);
+    for (const TIdFTPListItem* entry : entries) {
+        if (UpperCaseAscii(ExtractRemoteName(entry->FileName().str())) != wanted)
+            continue;
+        Item.RemoteSize = entry->Size;
+        SetText(Item.RemoteDate, DateTimeToStr(entry->LastModified, FFormatSettings));
+        return true;
+    }
+    return false;
+}
+
+void TVekFTPBase::MatchUploadsWithCache(TCollection& Items)
+{
+    for (std::size_t i = 0; i < Items.Count(); ++i) {
+        if (FStop.load(std::memory_order_acquire))
+            return;
+        TTransItem& item = *Items.Items(i);
+        if (!IsPending(item, tdUpload))
+            continue;
+        item.Verified = true;
+        const std::string name = Text(item.Name);
+        const std::string dir = Text(item.RemoteDir);
+        const bool folder = item.IsFolder;
+        for (std::size_t j = 0; j < FCache->Count(); ++j) {
+            const TCatchItem& entry = *FCache->Items(j);
+            if (!SameCacheName(entry.Filename, name) || !SameCacheFolder(entry.Path, dir) || entry.Isfolder != folder)
+                continue;
+            item.InfoMissing = false;
+            item.RemoteSize = entry.Sizenum;
+            SetText(item.RemoteDate, entry.ModifyDate);
+            break;
+        }
+    }
+}
+
+// --- processing one item ---
+
+void TVekFTPBase::RunProcessQueueItem(void*)
+{
+    TQueueWalk walk(FParams.FormInt);
+    Guarded(rcProcessQueueItem, [&] {
+        TTransItem& item = *GetTransItem(walk.form.GetTransferItems(), FParams.IntParam);
+        item.StartTime = CurrentClock().LocalNow();
+        const std::uint8_t mode = item.Mode;
+        const std::string name = Text(item.Name);
+        const std::string localDir = Text(item.LocalDir);
+        const std::string remoteDir = Text(item.RemoteDir);
+        const std::string target = mode == tmAltName ? Text(item.AltName) : name;
+        // A folder walk rewrites the names for each file; they are put back once it has ended.
+        const auto walkFolder = [&](auto walker, const std::string& local, const std::string& remote) {
+            TStringList speeds;
+            (this->*walker)(walk, local, remote, mode, speeds, item);
+            item.Speed = AverageSpeed(speeds, FFormatSettings);
+            SetText(item.Name, name);
+            SetText(item.LocalDir, localDir);
+            SetText(item.RemoteDir, remoteDir);
+        };
+        if (item.Direction == tdUpload && !item.IsFolder) {
+            if (mode != tmSkipExisting && ForceRemoteDir(walk, remoteDir))
+                TransferItem(walk, item);
+        } else if (item.Direction == tdUpload) {
+            if (mode == tmSkipExisting) {
+                FCache->Clear();
+                TStringList folder;
+                folder.Add(AppendSlash(remoteDir) + name);
+                CacheRemoteDirs(folder);
+            }
+            walk.form.NotifyRemoteChange(remoteDir, "");
+            if (ForceRemoteDir(walk, AppendSlash(remoteDir) + target))
+                walkFolder(&TVekFTPBase::UploadFolder, AppendBackslash(localDir) + name, AppendSlash(remoteDir) + target);
+            FCache->Clear();
+        } else if (!item.IsFolder) {
+            if (mode != tmSkipExisting) {
+                ForceLocalDir(localDir);
+                TransferItem(walk, item);
+            }
+        } else {
+            walkFolder(&TVekFTPBase::DownloadFolder, AppendBackslash(localDir) + target, AppendSlash(remoteDir) + name);
+        }
+        item.EndTime = CurrentClock().LocalNow();
+        ReportSucceeded(rcProcessQueueItem);
+    });
+}
+
+void TVekFTPBase::SendTypeCommand(bool Image)
+{
+    FFTPClient->SendCommandExpecting(Image ? "TYPE I" : "TYPE A", -1);
+}
+
+bool TVekFTPBase::TransferItem(TQueueWalk& walk, TTransItem& Item)
+{
+    SendTypeCommand(Item.ImageMode);
+    // Abort and cancel act on the data transfer itself; a transfer they cut short is no success.
+    const auto transfer = [this](auto&& run) {
+        FTransferCut.store(false, std::memory_order_release);
+        FDataTransfer.store(true, std::memory_order_release);
+        struct Done {
+            std::atomic<bool>& flag;
+            ~Done() { flag.store(false, std::memory_order_release); }
+        } done{FDataTransfer};
+        run();
+        if (FTransferCut.load(std::memory_order_acquire))
+            throw EVekFTPTransferCancelled();
+    };
+    try {
+        const std::uint8_t mode = Item.Mode;
+        const std::string name = Text(Item.Name);
+        if (Item.Direction != tdUpload) {
+            Item.InTransfer = true;
+            const std::string remote = AppendSlash(Text(Item.RemoteDir)) + name;
+            walk.form.ShowTransferFile(remote, name);
+            walk.form.SetTransferring(true);
+            const std::string local = AppendBackslash(Text(Item.LocalDir));
+            switch (mode) {
+            case tmReplace:
+            case tmReplaceToo:
+                transfer([&] { FFTPClient->DownloadToFile(remote, local + name, true, false); });
+                break;
+            case tmAltName:
+                transfer([&] { FFTPClient->DownloadToFile(remote, local + Text(Item.AltName), true, false); });
+                break;
+            case tmResume:
+                FFTPClient->SendCommandExpecting("REST " + std::to_string(Item.RestartPos.load()), -1);
+                transfer([&] { FFTPClient->DownloadToFile(remote, local + name, false, true); });
+                break;
+            default:
+                // Nothing transferred is never a done item.
+                throw EVekFTPUnknownMode(mode);
+            }
+        } else {
+            const std::string remoteDir = Text(Item.RemoteDir);
+            walk.form.NotifyRemoteChange(remoteDir, "");
+            Item.InTransfer = true;
+            const std::string local = AppendBackslash(Text(Item.LocalDir)) + name;
+            walk.form.ShowTransferFile(local, name);
+            walk.form.SetTransferring(true);
+            const std::string remote = AppendSlash(remoteDir);
+            switch (mode) {
+            case tmReplace:
+            case tmReplaceToo:
+                transfer([&] { FFTPClient->UploadFromFile(local, remote + name, false); });
+                break;
+            case tmAltName:
+                transfer([&] { FFTPClient->UploadFromFile(local, remote + Text(Item.AltName), false); });
+                break;
+            case tmResume: {
+                TFileStream stream(local, fmOpenRead | fmShareDenyWrite);
+                stream.Seek(Item.RestartPos, soBeginning);
+                transfer([&] { FFTPClient->UploadFromStream(stream, remote + name, true); });
+                break;
+            }
+            default:
+                throw EVekFTPUnknownMode(mode);
+            }
+        }
+        Item.InTransfer = false;
+        Item.State = tsDone;
+        if (FStop.load(std::memory_order_acquire))
+            FailEntry(Item, sUserCancel);
+        return false;
+    } catch (...) {
+        Item.InTransfer = false;
+        FailEntry(Item, FStop.load(std::memory_order_acquire) ? std::string(sUserCancel)
+                                                               : FailureText(FFTPClient->LastReply()));
+        return true;
+    }
+}
+
+bool TVekFTPBase::ForceRemoteDir(TQueueWalk& walk, const std::string& Target)
+{
+    const std::string root = walk.form.GetRootPath();
+    const std::string cur = walk.form.GetCurrentRemoteDir();
+    if (SameCacheFolder(Target, root) || SameCacheFolder(Target, cur)) {
+        walk.form.NotifyRemoteChange(Target, "");
+        return true;
+    }
+    try {
+        FFTPClient->ChangeRemoteDir(Target);
+        walk.form.NotifyRemoteChange(Target, "");
+        return true;
+    } catch (...) {
+        // Not there yet: made part by part below the root.
+    }
+    std::string rest = Target;
+    if (const std::size_t at = TextPos(UpperCaseAscii(root), UpperCaseAscii(Target)); at > 0)
+        rest.erase(at - 1, root.size());
+    if (rest.empty())
+        return false;
+    FFTPClient->ChangeRemoteDir(root);
+    TStringList parts;
+    BreakIntoRawFields(rest, parts, "/");
+    for (const auto& part : parts) {
+        if (part.Text.empty())
+            continue;
+        try {
+            FFTPClient->ChangeRemoteDir(part.Text);
+            walk.form.NotifyRemoteChange(part.Text, "");
+        } catch (...) {
+            FFTPClient->MakeRemoteDir(part.Text);
+            FFTPClient->ChangeRemoteDir(part.Text);
+        }
+    }
+    // Every part was entered or made: the connection stands in the target.
+    return true;
+}
+
+// --- folder walks ---
+
+void TVekFTPBase::UploadFolder(TQueueWalk& walk, const std::string& Local, const std::string& Remote,
+                               std::uint8_t WalkMode, TStringList& Speeds, TTransItem& Item)
+{
+    TQueueWalk::Level level(walk, Local);
+    if (!FStop.load(std::memory_order_acquire)) {
+        FFTPClient->ChangeRemoteDir(Remote);
+        walk.form.NotifyRemoteChange(Remote, "");
+    }
+    const std::string full = ExpandLocalDir(Local);
+    walk.visited.insert(full);
+    std::error_code ec;
+    std::filesystem::directory_iterator entries(full, ec);
+    if (ec)
+        throw Exception("Cannot open local folder " + Local + ": " + ec.message());
+    for (; entries != std::filesystem::directory_iterator(); entries.increment(ec)) {
+        if (FStop.load(std::memory_order_acquire))
+            break;
+        const std::string name = entries->path().filename().string();
+        if (name == "." || name == "..")
+            continue;
+        const std::string path = AppendBackslash(Local) + name;
+        if (LocalDirExists(path)) {
+            // A link back into the tree walked so far is not sent again.
+            if (walk.visited.count(ExpandLocalDir(path)) != 0)
+                continue;
+            try {
+                FFTPClient->ChangeRemoteDir(name);
+            } catch (...) {
+                FFTPClient->MakeRemoteDir(name);
+            }
+            Item.FolderCount = Item.FolderCount + 1;
+            UploadFolder(walk, path, AppendSlash(Remote) + name, WalkMode, Speeds, Item);
+            continue;
+        }
+        if (WalkMode == tmSkipExisting && CacheContains(Remote, name))
+            continue;
+        const std::int64_t size = LocalSizeOf(path);
+        SetText(Item.Name, name);
+        SetText(Item.LocalDir, Local);
+        Item.State = tsSending;
+        SetText(Item.RemoteDir, Remote);
+        Item.LocalSize = size;
+        Item.ImageMode = walk.form.GetFileTransferType(name) != 1;
+        if (Item.Mode == tmAltName || Item.Mode == tmSkipExisting)
+            Item.Mode = tmReplace;
+        walk.form.ShowTransferFile(path, name);
+        TransferItem(walk, Item);
+        Item.FileCount = Item.FileCount + 1;
+        Item.ByteCount = Item.ByteCount + size;
+        Speeds.Add(SpeedToText(Item.Speed, FFormatSettings));
+    }
+    if (ec)
+        throw Exception("Cannot read local folder " + Local + ": " + ec.message());
+    if (!FStop.load(std::memory_order_acquire))
+        FFTPClient->ChangeRemoteDir("..");
+}
+
+void TVekFTPBase::DownloadFolder(TQueueWalk& walk, const std::string& Local, const std::string& Remote,
+                                 std::uint8_t WalkMode, TStringList& Speeds, TTransItem& Item)
+{
+    TQueueWalk::Level level(walk, Remote);
+    ForceLocalDir(Local);
+    const std::string here = ExpandLocalDir(Local);
+    if (FStop.load(std::memory_order_acquire))
+        return;
+    FFTPClient->ChangeRemoteDir(Remote);
+    std::string there;
+    FFTPClient->QueryCurrentDir(there);
+    TIdFTPListItems copy;
+    // A folder reached again through a link was fetched on the first visit.
+    if (walk.visited.insert(there).second) {
+        FFTPClient->ListCurrentDirectory();
+        if (const TIdFTPListItems* listing = FFTPClient->ParsedListing())
+            for (const TIdFTPListItem* entry : *listing)
+                if (!IsListedFolderEntry(*entry))
+                    copy.Add()->CopyFrom(*entry);
+    }
+    for (std::size_t i = copy.Count(); i-- > 0;) {
+        if (FStop.load(std::memory_order_acquire))
+            break;
+        const TIdFTPListItem& entry = *copy.Items(i);
+        if (IsDotName(entry))
+            break;
+        const std::string name = entry.FileName().str();
+        if (!IsWalkableName(name))
+            continue;
+        std::string local;
+        try {
+            local = LocalPathOf(here, name);
+        } catch (const Exception& e) {
+            FailEntry(Item, e.what());
+            continue;
+        }
+        if (entry.ItemKind == ikDirectory) {
+            Item.FolderCount = Item.FolderCount + 1;
+            DownloadFolder(walk, local, AppendSlash(there) + name, WalkMode, Speeds, Item);
+            continue;
+        }
+        if (WalkMode == tmSkipExisting && IsLocalFile(local))
+            continue;
+        SetText(Item.Name, name);
+        Item.RemoteSize = entry.Size;
+        SetText(Item.RemoteDate, DateTimeToStr(entry.LastModified, FFormatSettings));
+        SetText(Item.LocalDir, here);
+        SetText(Item.RemoteDir, there);
+        Item.ImageMode = walk.form.GetFileTransferType(name) != 1;
+        if (Item.Mode == tmAltName || Item.Mode == tmSkipExisting)
+            Item.Mode = tmReplace;
+        TransferItem(walk, Item);
+        Item.FileCount = Item.FileCount + 1;
+        Item.ByteCount = Item.ByteCount + entry.Size;
+        Speeds.Add(SpeedToText(Item.Speed, FFormatSettings));
+    }
+    if (!FStop.load(std::memory_order_acquire))
+        FFTPClient->ChangeRemoteDir("..");
+}
+
+} // namespace vekftp

@@ -1,0 +1,637 @@
+// The transfer queue: its text and number routines, the queue check and the processing of single
+// items over the scripted server (wire order, the item's fields afterwards, refusals, stop and
+// cancel, the remote folder made part by part).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/UTransItems.h"
+#include "platform/rtl/Classes.h"
+#include "platform/rtl/DateUtils.h"
+#include "platform/rtl/FormatSettings.h"
+#include "platform/text/WideText.h"
+#include "support/ScriptedFtpServer.h"
+#include "support/TestFormInt.h"
+#include "support/TestHost.h"
+
+using namespace vekftp;
+using namespace vekftp::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string Str(const TItemText& field) { return Utf16ToUtf8(field.Get()); }
+
+TStringList ListOf(const Lines& lines)
+{
+    TStringList list;
+    for (const auto& line : lines)
+        list.Add(line);
+    return list;
+}
+
+TEST(QueueRoutines, RootPathPlaceholder)
+{
+    struct Case {
+        std::string remoteDir, root, expected;
+    };
+    const std::vector<Case> cases = {
+        {"<%RootPath%>", "/srv/u", "/srv/u"},
+        {"<%RootPath%>/pub", "/srv/u", "/srv/u/pub"},
+        {"<%RootPath%>pub", "/srv/u", "/srv/u/pub"},
+        {"<%RootPath%>/", "/srv/u", "/srv/u"},
+        {"<%RootPath%>/pub", "/srv/u/", "/srv/u//pub"},
+        {"<%rootpath%>/pub", "/srv/u", "<%rootpath%>/pub"},
+        {"/plain/dir", "/srv/u", "/plain/dir"},
+        {"/plain/dir", "", "/plain/dir"},
+        // The exact text is looked for, the first occurrence in any case taken out.
+        {"<%rootpath%><%RootPath%>", "/srv/u", "/srv/u/<%RootPath%>"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ResolveRootPath(c.remoteDir, c.root), c.expected) << c.remoteDir << " on " << c.root;
+    EXPECT_THROW(ResolveRootPath("<%RootPath%>/pub", ""), vekftp::Exception);
+}
+
+TEST(QueueRoutines, RemoteNames)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/pub/a.txt", "a.txt"}, {"a.txt", "a.txt"}, {"/pub/", ""}, {"", ""}, {"/x", "x"}};
+    for (const auto& [path, name] : cases)
+        EXPECT_EQ(ExtractRemoteName(path), name) << path;
+}
+
+TEST(QueueRoutines, SpeedTextsAndTheirMean)
+{
+    TFormatSettings point;
+    TFormatSettings comma;
+    comma.DecimalSeparator = ",";
+    comma.ThousandSeparator = ".";
+    struct Case {
+        Lines speeds;
+        const TFormatSettings* fs;
+        double mean;
+    };
+    const std::vector<Case> cases = {
+        {{"2.5", "3.0"}, &point, 2.75}, {{"1", "2", "2"}, &point, 1.67}, {{"2,5", "3"}, &comma, 2.75},
+        {{"1234.5"}, &point, 1234.5},   {{}, &point, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(AverageSpeed(ListOf(c.speeds), *c.fs), c.mean) << c.speeds.size();
+    EXPECT_THROW(AverageSpeed(ListOf({"fast"}), point), EConvertError);
+
+    EXPECT_EQ(SpeedToText(2.5, point), "2.5");
+    EXPECT_EQ(SpeedToText(2.5, comma), "2,5");
+    EXPECT_EQ(SpeedToText(3, point), "3");
+    EXPECT_EQ(SpeedToText(1.0 / 3, point), "0.333333333333333");
+    // Every text written reads back to the value it holds.
+    for (const double v : {0.1, 123456.789, 1e-7, 98765432109.5})
+        EXPECT_NEAR(AverageSpeed(ListOf({SpeedToText(v, comma)}), comma), v, 0.005) << v;
+}
+
+TEST(QueueRoutines, ReplyErrorTexts)
+{
+    struct Case {
+        std::string code;
+        Lines lines;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"550", {"No such file"}, "550:\"No such file\""},
+        {"550", {"Denied."}, "550:Denied."},
+        {"451", {"Local error", "try later"}, "451:\"Local error\",\"try later\""},
+        {"550", {"say \"no\""}, "550:\"say \"\"no\"\"\""},
+        {"552", {"a,b"}, "552:\"a,b\""},
+        {"421", {}, "421:"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ReplyErrorText(c.code, ListOf(c.lines)), c.expected) << c.expected;
+}
+
+TEST(QueueItems, TextsAndIndexes)
+{
+    TCollection queue;
+    TTransItem* item = queue.Add();
+    item->Name = u"a.txt";
+    TItemText copy = item->Name;
+    EXPECT_TRUE(copy == u"a.txt");
+    EXPECT_EQ(GetTransItem(&queue, 0), item);
+    EXPECT_THROW(GetTransItem(&queue, 1), vekftp::Exception);
+    EXPECT_THROW(GetTransItem(&queue, -1), vekftp::Exception);
+    EXPECT_THROW(GetTransItem(nullptr, 0), vekftp::Exception);
+}
+
+// --- the engine over the scripted server ---
+
+std::string DirLine(const std::string& name)
+{
+    return "drwxr-xr-x   2 ftp ftp   4096 Jan 10  2021 " + name + "\r\n";
+}
+
+std::string FileLine(const std::string& name, std::int64_t size)
+{
+    return "-rw-r--r--   1 ftp ftp " + std::to_string(size) + " Jan 10  2021 " + name + "\r\n";
+}
+
+std::string ListedDate()
+{
+    return DateTimeToStr(MakeDate(2021, 1, 10), TFormatSettings::FromLocale(""));
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class EngineQueue : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = fs::temp_directory_path() /
+                 ("engine_queue_" + std::to_string(::getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        ASSERT_TRUE(session.Connect());
+        engine->SetPassive(true);
+        // ASCII already: listings need no TYPE changes around them.
+        server.On("TYPE A").Reply("200 Type set");
+        engine->SetTransferType(0);
+        form.RootPath = "/srv/u";
+        form.CurrentRemoteDir = "/home";
+        form.TransferItems = &queue;
+        engine->SetFormInt(&form);
+    }
+
+    void TearDown() override
+    {
+        EXPECT_TRUE(host.WaitIdle());
+        EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+    TTransItem& Item(std::uint8_t direction, const std::string& localDir, const std::string& name,
+                     const std::string& remoteDir, bool isFolder = false)
+    {
+        TTransItem& item = *queue.Add();
+        item.Direction = direction;
+        item.LocalDir = Utf8ToUtf16(localDir);
+        item.Name = Utf8ToUtf16(name);
+        item.RemoteDir = Utf8ToUtf16(remoteDir);
+        item.IsFolder = isFolder;
+        return item;
+    }
+
+    void EnterAndList(const std::string& dir, const std::string& lines)
+    {
+        server.On("CWD " + dir).Reply("250 OK");
+        server.On("PASV").Passive();
+        server.On("LIST").Reply("150 Listing").SendData(lines).Reply("226 Done");
+    }
+
+    void Download(const std::string& remote, const std::string& bytes, const std::string& type = "TYPE I")
+    {
+        server.On(type).Reply("200 Type set");
+        server.On("PASV").Passive();
+        server.On("RETR " + remote).Reply("150 Opening").SendData(bytes).Reply("226 Done");
+    }
+
+    void Upload(const std::string& command, const std::string& type = "TYPE I")
+    {
+        server.On(type).Reply("200 Type set");
+        server.On("PASV").Passive();
+        server.On(command).Reply("150 Ready").ReceiveData().Reply("226 Stored");
+    }
+
+    // The commands after the login and the TYPE A of the set-up.
+    Lines Sent() const
+    {
+        auto all = session.CommandsAfterLogin();
+        if (!all.empty())
+            all.erase(all.begin());
+        return all;
+    }
+
+    void Run(const std::function<void()>& start)
+    {
+        start();
+        ASSERT_TRUE(host.WaitReport());
+    }
+
+    fs::path folder;
+    TCollection queue;
+    TTestFormInt form;  // outlives the engine, which holds it
+    TScriptedSession session{VEKFTP_ENGINE_LIBRARY};
+    ScriptedFtpServer& server = session.server;
+    TEnginePtr& engine = session.engine;
+    TTestHost& host = session.host;
+};
+
+TEST_F(EngineQueue, CheckRecordsSourcesAndTargetsAndFailsMissingSources)
+{
+    const std::string local = folder.string();
+    WriteFile(folder / "a.txt", std::string(10, 'a'));
+    WriteFile(folder / "kept.txt", std::string(7, 'k'));
+    WriteFile(folder / "x.bin", std::string(3, 'x'));
+    fs::create_directories(folder / "tree");
+    TTransItem& up = Item(tdUpload, local, "a.txt", "<%RootPath%>/pub");
+    TTransItem& upKept = Item(tdUpload, local, "kept.txt", "/SRV/U/PUB");
+    upKept.LocalSize = 99;
+    TTransItem& upNew = Item(tdUpload, local, "new.txt", "/srv/u/pub");
+    WriteFile(folder / "new.txt", "n");
+    TTransItem& upMissing = Item(tdUpload, local, "b.txt", "<%RootPath%>");
+    TTransItem& upTree = Item(tdUpload, local, "tree", "/srv/u/pub", true);
+    TTransItem& done = Item(tdUpload, local, "a.txt", "<%RootPath%>/pub");
+    done.State = tsDone;
+    TTransItem& down = Item(tdDownload, local, "x.bin", "/dl");
+    TTransItem& downMissing = Item(tdDownload, local, "gone.bin", "/dl");
+    TTransItem& downTree = Item(tdDownload, local, "tree", "/dl", true);
+    TTransItem& downNoTree = Item(tdDownload, local, "nodir", "/dl", true);
+    TTransItem& downVerified = Item(tdDownload, local, "seen.bin", "/dl");
+    downVerified.Verified = true;
+
+    // /srv/u/pub and /SRV/U/PUB are one folder: one listing.
+    EnterAndList("/srv/u/pub", DirLine(".") + FileLine("A.TXT", 1234) + FileLine("kept.txt", 5) + DirLine("tree"));
+    server.On("PASV").Passive();
+    server.On("LIST /dl/x.bin").Reply("150 Listing").SendData(FileLine("/dl/x.bin", 4321)).Reply("226 Done");
+    server.On("PASV").Passive();
+    server.On("LIST /dl/gone.bin").Reply("150 Listing").SendData("").Reply("226 Done");
+    server.On("CWD /dl/tree").Reply("250 OK");
+    server.On("CWD /dl/nodir").Reply("550 No such folder");
+    Run([&] { engine->StartCheckQueue(); });
+    EXPECT_EQ(host.Events(), Lines{"Succeeded(131)"});
+    EXPECT_EQ(Sent(), (Lines{"CWD /srv/u/pub", "PASV", "LIST", "PASV", "LIST /dl/x.bin", "PASV", "LIST /dl/gone.bin",
+                             "CWD /dl/tree", "CWD /dl/nodir"}));
+
+    const std::string date = ListedDate();
+    EXPECT_EQ(Str(up.RemoteDir), "/srv/u/pub");
+    EXPECT_TRUE(up.Verified);
+    EXPECT_FALSE(up.InfoMissing);
+    EXPECT_EQ(up.RemoteSize, 1234);
+    EXPECT_EQ(Str(up.RemoteDate), date);
+    EXPECT_EQ(up.LocalSize, 10);
+    EXPECT_FALSE(Str(up.LocalDate).empty());
+    EXPECT_EQ(up.State, tsPending);
+
+    EXPECT_EQ(upKept.LocalSize, 99);
+    EXPECT_TRUE(Str(upKept.LocalDate).empty());
+    EXPECT_EQ(upKept.RemoteSize, 5);
+
+    // No remote copy: verified, the target's information still missing.
+    EXPECT_TRUE(upNew.Verified);
+    EXPECT_TRUE(upNew.InfoMissing);
+
+    EXPECT_EQ(upMissing.State, tsFailed);
+    EXPECT_FALSE(upMissing.Verified);
+    EXPECT_EQ(Str(upMissing.ErrorText), "Source file <" + local + "/b.txt> not exists. Upload failure.");
+    EXPECT_EQ(Str(upMissing.RemoteDir), "<%RootPath%>");
+
+    EXPECT_TRUE(upTree.Verified);
+    EXPECT_FALSE(upTree.InfoMissing);
+    EXPECT_EQ(Str(done.RemoteDir), "<%RootPath%>/pub");
+    EXPECT_FALSE(done.Verified);
+
+    EXPECT_TRUE(down.Verified);
+    EXPECT_EQ(down.RemoteSize, 4321);
+    EXPECT_EQ(Str(down.RemoteDate), date);
+    EXPECT_EQ(down.LocalSize, 3);
+    EXPECT_FALSE(down.InfoMissing);
+
+    EXPECT_EQ(downMissing.State, tsFailed);
+    EXPECT_EQ(Str(downMissing.ErrorText), "Source file </dl/gone.bin> not exists\xEF\xBC\x8C"
+                                          "Download failure.");
+    EXPECT_TRUE(downTree.Verified);
+    EXPECT_FALSE(downTree.InfoMissing);
+    EXPECT_FALSE(Str(downTree.LocalDate).empty());
+    EXPECT_EQ(downNoTree.State, tsFailed);
+    EXPECT_EQ(downVerified.State, tsPending);
+
+    // A second check looks at nothing it has dealt with.
+    host.Clear();
+    Run([&] { engine->StartCheckQueue(); });
+    EXPECT_EQ(host.Events(), Lines{"Succeeded(131)"});
+    EXPECT_EQ(Sent().size(), 9u);
+}
+
+TEST_F(EngineQueue, CheckRecordsLocalFilesBeyondFourGiB)
+{
+    const std::int64_t size = (std::int64_t(5) << 30) + 7;
+    {
+        std::ofstream(folder / "big.iso", std::ios::binary);
+    }
+    fs::resize_file(folder / "big.iso", static_cast<std::uintmax_t>(size));
+    TTransItem& up = Item(tdUpload, folder.string(), "big.iso", "/srv/u");
+    EnterAndList("/srv/u", FileLine("big.iso", size));
+    Run([&] { engine->StartCheckQueue(); });
+    EXPECT_EQ(host.Events(), Lines{"Succeeded(131)"});
+    EXPECT_EQ(up.LocalSize, size);
+    EXPECT_EQ(up.RemoteSize, size);
+}
+
+TEST_F(EngineQueue, CheckFailuresEndTheCheckAndKeepWhatChanged)
+{
+    WriteFile(folder / "a.txt", "a");
+    TTransItem& up = Item(tdUpload, folder.string(), "a.txt", "<%RootPath%>");
+    TTransItem& down = Item(tdDownload, folder.string(), "x.bin", "/dl");
+    TTransItem& after = Item(tdDownload, folder.string(), "y.bin", "/dl");
+    EnterAndList("/srv/u", "");
+    server.On("PASV").Passive();
+    server.On("LIST /dl/x.bin").Reply("550 No such file");
+    Run([&] { engine->StartCheckQueue(); });
+    EXPECT_EQ(host.Events(), Lines{"Failed(131)"});
+    EXPECT_EQ(Str(up.RemoteDir), "/srv/u");
+    EXPECT_TRUE(up.Verified);
+    EXPECT_EQ(down.State, tsPending);
+    EXPECT_FALSE(after.Verified);
+
+    // A placeholder with no root path to put in its place fails the check before any command.
+    host.Clear();
+    form.RootPath = "";
+    const auto before = server.Received().size();
+    Item(tdUpload, folder.string(), "a.txt", "<%RootPath%>/x");
+    Run([&] { engine->StartCheckQueue(); });
+    EXPECT_EQ(host.Events(), Lines{"Failed(131)"});
+    EXPECT_EQ(server.Received().size(), before);
+}
+
+TEST_F(EngineQueue, StopEndsTheMatchingOfUploads)
+{
+    WriteFile(folder / "a.txt", "a");
+    TTransItem& up = Item(tdUpload, folder.string(), "a.txt", "/srv/u");
+    engine->SetStop(true);
+    Run([&] { engine->StartCheckQueue(); });
+    EXPECT_EQ(host.Events(), Lines{"Succeeded(131)"});
+    // The cache returns at once and the matching takes no item.
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_FALSE(up.Verified);
+}
+
+TEST_F(EngineQueue, SingleFilesUpAndDown)
+{
+    WriteFile(folder / "a.txt", "upload bytes");
+    TTransItem& up = Item(tdUpload, folder.string(), "a.txt", "/home");
+    TTransItem& down = Item(tdDownload, (folder / "new" / "sub").string(), "b.txt", "/dl");
+    down.ImageMode = false;
+    TTransItem& alt = Item(tdDownload, folder.string(), "c.txt", "/dl");
+    alt.Mode = tmAltName;
+    alt.AltName = u"renamed.txt";
+
+    // The target is the host's current folder: no CWD.
+    Upload("STOR /home/a.txt");
+    Run([&] { engine->StartProcessQueueItem(0); });
+    EXPECT_EQ(host.Events(), Lines{"Succeeded(132)"});
+    EXPECT_EQ(up.State, tsDone);
+    EXPECT_FALSE(up.InTransfer);
+    EXPECT_GT(up.StartTime, 0);
+    EXPECT_GE(up.EndTime, up.StartTime);
+    ASSERT_EQ(server.DataReceived().size(), 1u);
+    EXPECT_EQ(server.DataReceived()[0], "upload bytes");
+    EXPECT_EQ(form.Calls(), (Lines{"GetTransferItems()", "GetRootPath()", "GetCurrentRemoteDir()",
+                                   "NotifyRemoteChange(/home,)", "NotifyRemoteChange(/home,)",
+                                   "ShowTransferFile(" + folder.string() + "/a.txt,a.txt)", "SetTransferring(1)"}));
+
+    // A download makes its local folder first.
+    host.Clear();
+    form.Clear();
+    Download("/dl/b.txt", "text", "TYPE A");
+    Run([&] { engine->StartProcessQueueItem(1); });
+    EXPECT_EQ(host.Events(), Lines{"Succeeded(132)"});
+    EXPECT_EQ(down.State, tsDone);
+    EXPECT_EQ(ReadFile(folder / "new" / "sub" / "b.txt"), "text");
+    EXPECT_EQ(form.Calls(), (Lines{"GetTransferItems()", "ShowTransferFile(/dl/b.txt,b.txt)", "SetTransferring(1)"}));
+
+    host.Clear();
+    Download("/dl/c.txt", "other");
+    Run([&] { engine->StartProcessQueueItem(2); });
+    EXPECT_EQ(alt.State, tsDone);
+    EXPECT_EQ(ReadFile(folder / "renamed.txt"), "other");
+    EXPECT_EQ(Sent(), (Lines{"TYPE I", "PASV", "STOR /home/a.txt", "TYPE A", "PASV", "RETR /dl/b.txt", "TYPE I",
+                             "PASV", "RETR /dl/c.txt"}));
+}
+
+TEST_F(EngineQueue, SkipExistingSingleFilesSendNothing)
+{
+    TTransItem& up = Item(tdUpload, folder.string(), "a.txt", "/srv/u/a");
+    up.Mode = tmSkipExisting;
+    TTransItem& down = Item(tdDownload, folder.string(), "b.txt", "/dl");
+    down.Mode = tmSkipExisting;
+    for (int index : {0, 1}) {
+        host.Clear();
+        Run([&] { engine->StartProcessQueueItem(index); });
+        EXPECT_EQ(host.Events(), Lines{"Succeeded(132)"});
+    }
+    EXPECT_TRUE(Sent().empty());
+    for (const TTransItem* item : {&up, &down}) {
+        EXPECT_EQ(item->State, tsPending);
+        EXPECT_GT(item->StartTime, 0);
+        EXPECT_GE(item->EndTime, item->StartTime);
+    }
+}
+
+TEST_F(EngineQueue, ResumeBothWays)
+{
+    WriteFile(folder / "part.bin", std::string(1000, 'L'));
+    TTransItem& down = Item(tdDownload, folder.string(), "part.bin", "/dl");
+    down.Mode = tmResume;
+    down.RestartPos = 500;
+    std::string upBytes;
+    for (int i = 0; i < 800; ++i)
+        upBytes += static_cast<char>('a' + i % 26);
+    WriteFile(folder / "up.bin", upBytes);
+    TTransItem& up = Item(tdUpload, folder.string(), "up.bin", "/home");
+    up.Mode = tmResume;
+    up.RestartPos = 500;
+
+    server.On("TYPE I").Reply("200 Type set");
+    server.On("REST 500").Reply("350 Restarting at 500");
+    server.On("REST 1").Reply("350 Restarting at 1");
+    server.On("REST 0").Reply("350 Restarting at 0");
+    server.On("PASV").Passive();
+    server.On("REST 1000").Reply("350 Restarting at 1000");
+    server.On("RETR /dl/part.bin").Reply("150 Opening").SendData("tail").Reply("226 Done");
+    Run([&] { engine->StartProcessQueueItem(0); });
+    EXPECT_EQ(host.Events(), Lines{"Succeeded(132)"});
+    EXPECT_EQ(down.State, tsDone);
+    EXPECT_EQ(ReadFile(folder / "part.bin"), std::string(1000, 'L') + "tail");
+
+    host.Clear();
+    Upload("APPE /home/up.bin");
+    Run([&] { engine->StartProcessQueueItem(1); });
+    EXPECT_EQ(up.State, tsDone);
+    ASSERT_EQ(server.DataReceived().size(), 1u);
+    EXPECT_EQ(server.DataReceived()[0], upBytes.substr(500));
+}
+
+TEST_F(EngineQueue, FailedTransfersAreRecordedInTheItem)
+{
+    TTransItem& refused = Item(tdDownload, folder.string(), "b.txt", "/dl");
+    WriteFile(folder / "blocker", "a file where a folder should be");
+    TTransItem& local = Item(tdDownload, (folder / "blocker").string(), "c.txt", "/dl");
+    TTransItem& mode = Item(tdDownload, folder.string(), "d.txt", "/dl");
+    mode.Mode = 9;
+
+    server.On("TYPE I").Reply("200 Type set");
+    server.On("PASV").Passive();
+    server.On("RETR /dl/b.txt").Reply("550 No such file");
+    Run([&] { engine->StartProcessQueueItem(0); });
+    EXPECT_EQ(host.Events(), Lines{"Succeeded(132)"});
+    EXPECT_EQ(refused.State, tsFailed);
+    EXPECT_FALSE(refused.InTransfer);
+    EXPECT_EQ(Str(refused.ErrorText), "550:\"No such file\"");
+
+    // A local failure is told as itself, not by the reply to an earlier command.
+    host.Clear();
+    server.On("TYPE I").Reply("200 Type set");
+    Run([&] { engine->StartProcessQueueItem(1); });
+    EXPECT_EQ(host.Events(), Lines{"Succeeded(132)"});
+    EXPECT_EQ(local.State, tsFailed);
+    EXPECT_EQ(Str(local.ErrorText).find("200"), std::string::npos) << Str(local.ErrorText);
+    EXPECT_NE(Str(local.ErrorText).find("c.txt"), std::string::npos) << Str(local.ErrorText);
+
+    // A mode that names no transfer is no done item.
+    host.Clear();
+    server.On("TYPE I").Reply("200 Type set");
+    Run([&] { engine->StartProcessQueueItem(2); });
+    EXPECT_EQ(mode.State, tsFailed);
+    EXPECT_FALSE(Str(mode.ErrorText).empty());
+
+    // An index outside the queue, and a TYPE that does not get through, fail the operation.
+    host.Clear();
+    Run([&] { engine->StartProcessQueueItem(3); });
+    EXPECT_EQ(host.Events(), Lines{"Failed(132)"});
+    host.Clear();
+    refused.EndTime = 0;
+    server.On("TYPE I").Drop();
+    Run([&] { engine->StartProcessQueueItem(0); });
+    EXPECT_EQ(host.Events(), Lines{"Failed(132)"});
+    EXPECT_EQ(refused.EndTime, 0);
+}
+
+TEST_F(EngineQueue, StopAndCancelMakeAFileFail)
+{
+    WriteFile(folder / "a.txt", "bytes");
+    TTransItem& up = Item(tdUpload, folder.string(), "a.txt", "/home");
+
+    // Stop does not interrupt the transfer; the file counts as failed once it has ended.
+    engine->SetStop(true);
+    Upload("STOR /home/a.txt");
+    Run([&] { engine->StartProcessQueueItem(0); });
+    EXPECT_EQ(host.Events(), Lines{"Succeeded(132)"});
+    EXPECT_EQ(up.State, tsFailed);
+    EXPECT_EQ(Str(up.ErrorText), "User Cancel");
+    engine->SetStop(false);
+
+    // A cancel cuts the transfer short: never a done file.
+    host.Clear();
+    const std::string big(256 * 1024, 'd');
+    TTransItem& down = Item(tdDownload, folder.string(), "big.bin", "/dl");
+    server.On("TYPE I").Reply("200 Type set");
+    server.On("PASV").Passive();
+    server.On("RETR /dl/big.bin")
+        .Reply("150 Opening")
+        .SendData(big, 1024, 5)
+        .Reply("426 Connection closed; transfer aborted");
+    host.Hook = [this](const TRecordedCall& call) {
+        if (call.Name == "Work")
+            engine->CancelTransfer();
+    };
+    Run([&] { engine->StartProcessQueueItem(1); });
+    host.Hook = nullptr;
+    EXPECT_EQ(host.Events(), Lines{"Succeeded(132)"});
+    EXPECT_EQ(down.State, tsFailed);
+    EXPECT_FALSE(down.InTransfer);
+    EXPECT_FALSE(Str(down.ErrorText).empty());
+    EXPECT_LT(fs::file_size(folder / "big.bin"), big.size());
+    // The connection is still in step.
+    server.On("PWD").Reply("257 \"/in/step\"");
+    EXPECT_EQ(Take(engine->ReadCurrentDir()), "/in/step");
+}
+
+TEST_F(EngineQueue, RemoteFolderMadePartByPart)
+{
+    WriteFile(folder / "f.txt", "f");
+    TTransItem& item = Item(tdUpload, folder.string(), "f.txt", "/srv/u/a/b");
+    server.On("CWD /srv/u/a/b").Reply("550 No such folder");
+    server.On("CWD /srv/u").Reply("250 OK");
+    server.On("CWD a").Reply("250 OK");
+    server.On("CWD b").Reply("550 No such folder");
+    server.On("MKD b").Reply("257 \"b\" created");
+    server.On("CWD b").Reply("250 OK");
+    Upload("STOR /srv/u/a/b/f.txt");
+    Run([&] { engine->StartProcessQueueItem(0); });
+    EXPECT_EQ(host.Events(), Lines{"Succeeded(132)"});
+    EXPECT_EQ(item.State, tsDone);
+    EXPECT_EQ(Sent(), (Lines{"CWD /srv/u/a/b", "CWD /srv/u", "CWD a", "CWD b", "MKD b", "CWD b", "TYPE I", "PASV",
+                             "STOR /srv/u/a/b/f.txt"}));
+    EXPECT_EQ(form.CallsStartingWith("NotifyRemoteChange"),
+              (Lines{"NotifyRemoteChange(a,)", "NotifyRemoteChange(/srv/u/a/b,)"}));
+
+    // Every part there although the whole path was refused: the target is reached all the same.
+    host.Clear();
+    item.RemoteDir = u"/srv/u/c";
+    server.On("CWD /srv/u/c").Reply("550 Odd");
+    server.On("CWD /srv/u").Reply("250 OK");
+    server.On("CWD c").Reply("250 OK");
+    Upload("STOR /srv/u/c/f.txt");
+    Run([&] { engine->StartProcessQueueItem(0); });
+    EXPECT_EQ(host.Events(), Lines{"Succeeded(132)"});
+    EXPECT_EQ(server.DataReceived().size(), 2u);
+
+    // A refused MKD fails the operation.
+    host.Clear();
+    item.RemoteDir = u"/srv/u/d";
+    server.On("CWD /srv/u/d").Reply("550 No such folder");
+    server.On("CWD /srv/u").Reply("250 OK");
+    server.On("CWD d").Reply("550 No such folder");
+    server.On("MKD d").Reply("550 Permission denied");
+    Run([&] { engine->StartProcessQueueItem(0); });
+    EXPECT_EQ(host.Events(), Lines{"Failed(132)"});
+}
+
+TEST_F(EngineQueue, TargetsThatAreThereAlreadySendNoCommand)
+{
+    WriteFile(folder / "f.txt", "f");
+    for (const std::string dir : {"/HOME/", "/home", "/srv/u/", "/SRV/U"}) {
+        queue.Clear();
+        Item(tdUpload, folder.string(), "f.txt", dir);
+        host.Clear();
+        const std::string target = (dir.back() == '/' ? dir : dir + "/") + "f.txt";
+        Upload("STOR " + target);
+        Run([&] { engine->StartProcessQueueItem(0); });
+        EXPECT_EQ(host.Events(), Lines{"Succeeded(132)"}) << dir;
+    }
+    for (const auto& line : Sent())
+        EXPECT_EQ(line.rfind("CWD", 0), std::string::npos) << line;
+}
+
+TEST_F(EngineQueue, BusyEngineRefusesQueueOperations)
+{
+    WriteFile(folder / "a.txt", "a");
+    Item(tdUpload, folder.string(), "a.txt", "/home");
+    server.On("TYPE I").Stall(300).Reply("200 Type set");
+    server.On("PASV").Passive();
+    server.On("STOR /home/a.txt").Reply("150 Ready").ReceiveData().Reply("226 Stored");
+    engine->StartProcessQueueItem(0);
+    EXPECT_THROW(engine->StartCheckQueue(), vekftp::Exception);
+    EXPECT_THROW(engine->StartProcessQueueItem(0), vekftp::Exception);
+    ASSERT_TRUE(host.WaitReport());
+    EXPECT_EQ(host.Events(), Lines{"Succeeded(132)"});
+}
+
+} // namespace
