@@ -634,4 +634,238 @@ TEST_F(EngineQueue, BusyEngineRefusesQueueOperations)
     EXPECT_EQ(host.Events(), Lines{"Succeeded(132)"});
 }
 
+// --- folder walks ---
+
+class EngineQueueWalk : public EngineQueue {
+protected:
+    // Each file's speed as the host keeps it: set when the transfer starts.
+    void SpeedsOfFiles(TTransItem& item, std::vector<double> speeds)
+    {
+        form.Hook = [this, &item, speeds, n = std::size_t(0)](const std::string& call) mutable {
+            if (call == "SetTransferring(1)" && n < speeds.size())
+                item.Speed = speeds[n++];
+        };
+    }
+
+    void TearDown() override
+    {
+        EngineQueue::TearDown();
+        form.Hook = nullptr;
+    }
+
+    void EnterListing(const std::string& dir, const std::string& pwd, const std::string& lines)
+    {
+        server.On("CWD " + dir).Reply("250 OK");
+        server.On("PWD").Reply("257 \"" + pwd + "\" is current");
+        server.On("PASV").Passive();
+        server.On("LIST").Reply("150 Listing").SendData(lines).Reply("226 Done");
+    }
+};
+
+TEST_F(EngineQueueWalk, DownloadWalkRunsFromTheLastEntryAndPutsTheNamesBack)
+{
+    TTransItem& item = Item(tdDownload, folder.string(), "top", "/r", true);
+    item.Mode = tmAltName;
+    item.AltName = u"mine";
+    SpeedsOfFiles(item, {2.5, 3.0});
+    EnterListing("/r/top", "/r/top", DirLine(".") + DirLine("..") + FileLine("x", 3) + FileLine("y", 4));
+    Download("/r/top/y", "yyyy");
+    Download("/r/top/x", "xxx");
+    server.On("CWD ..").Reply("250 OK");
+    Run([&] { engine->StartProcessQueueItem(0); });
+    EXPECT_EQ(host.Events(), Lines{"Succeeded(132)"});
+    EXPECT_EQ(Sent(), (Lines{"CWD /r/top", "PWD", "PASV", "LIST", "TYPE I", "PASV", "RETR /r/top/y", "TYPE I", "PASV",
+                             "RETR /r/top/x", "CWD .."}));
+    EXPECT_EQ(ReadFile(folder / "mine" / "y"), "yyyy");
+    EXPECT_EQ(ReadFile(folder / "mine" / "x"), "xxx");
+    EXPECT_EQ(form.CallsStartingWith("ShowTransferFile"),
+              (Lines{"ShowTransferFile(/r/top/y,y)", "ShowTransferFile(/r/top/x,x)"}));
+    EXPECT_EQ(Str(item.Name), "top");
+    EXPECT_EQ(Str(item.LocalDir), folder.string());
+    EXPECT_EQ(Str(item.RemoteDir), "/r");
+    EXPECT_EQ(item.Mode, tmReplace);
+    EXPECT_EQ(item.FileCount, 2);
+    EXPECT_EQ(item.ByteCount, 7);
+    EXPECT_EQ(item.FolderCount, 0);
+    EXPECT_EQ(item.RemoteSize, 3);
+    EXPECT_EQ(Str(item.RemoteDate), ListedDate());
+    EXPECT_EQ(item.State, tsDone);
+    EXPECT_DOUBLE_EQ(item.Speed, 2.75);
+    EXPECT_GE(item.EndTime, item.StartTime);
+}
+
+TEST_F(EngineQueueWalk, DownloadWalkStaysInsideTheTree)
+{
+    fs::create_directories(folder / "top");
+    WriteFile(folder / "top" / "have.txt", "local copy");
+    TTransItem& item = Item(tdDownload, folder.string(), "top", "/r", true);
+    item.Mode = tmSkipExisting;
+    // "a" lies before "..": not reached. A name with a slash is not fetched; "loop" leads back.
+    EnterListing("/r/top", "/r/top",
+                 FileLine("a", 1) + DirLine("..") + FileLine("have.txt", 5) + DirLine("loop") + DirLine("sub") +
+                     FileLine("x/../../evil", 1));
+    EnterListing("/r/top/sub", "/r/top/sub", FileLine("have.txt", 2));
+    Download("/r/top/sub/have.txt", "hv");
+    server.On("CWD ..").Reply("250 OK");
+    server.On("CWD /r/top/loop").Reply("250 OK");
+    server.On("PWD").Reply("257 \"/r/top\" is current");
+    server.On("CWD ..").Reply("250 OK");
+    server.On("CWD ..").Reply("250 OK");
+    Run([&] { engine->StartProcessQueueItem(0); });
+    EXPECT_EQ(host.Events(), Lines{"Succeeded(132)"});
+    EXPECT_EQ(Sent(), (Lines{"CWD /r/top", "PWD", "PASV", "LIST", "CWD /r/top/sub", "PWD", "PASV", "LIST", "TYPE I",
+                             "PASV", "RETR /r/top/sub/have.txt", "CWD ..", "CWD /r/top/loop", "PWD", "CWD ..",
+                             "CWD .."}));
+    // Skipping works at every depth; the sub-folder's file had no local copy.
+    EXPECT_EQ(ReadFile(folder / "top" / "have.txt"), "local copy");
+    EXPECT_EQ(ReadFile(folder / "top" / "sub" / "have.txt"), "hv");
+    EXPECT_FALSE(fs::exists(folder / "evil"));
+    EXPECT_FALSE(fs::exists(folder / "top" / "a"));
+    EXPECT_EQ(item.FolderCount, 2);
+    EXPECT_EQ(item.FileCount, 1);
+    EXPECT_EQ(item.Mode, tmReplace);
+}
+
+TEST_F(EngineQueueWalk, DownloadWalkEndsBelowTheDepthBound)
+{
+    TTransItem& item = Item(tdDownload, folder.string(), "d", "", true);
+    // Every folder holds a deeper one, each with a new name.
+    std::string remote = "/d";
+    for (int depth = 0; depth < 128; ++depth) {
+        EnterListing(remote, remote, DirLine("d"));
+        remote += "/d";
+    }
+    Run([&] { engine->StartProcessQueueItem(0); });
+    EXPECT_EQ(host.Events(), Lines{"Failed(132)"});
+    EXPECT_EQ(item.FolderCount, 128);
+}
+
+TEST_F(EngineQueueWalk, EmptyDownloadWalkHasNoSpeed)
+{
+    TTransItem& item = Item(tdDownload, folder.string(), "empty", "/r", true);
+    item.Speed = 9;
+    EnterListing("/r/empty", "/r/empty", DirLine(".") + DirLine(".."));
+    server.On("CWD ..").Reply("250 OK");
+    Run([&] { engine->StartProcessQueueItem(0); });
+    EXPECT_EQ(host.Events(), Lines{"Succeeded(132)"});
+    EXPECT_TRUE(fs::is_directory(folder / "empty"));
+    EXPECT_EQ(item.Speed, 0);
+}
+
+TEST_F(EngineQueueWalk, StopEndsTheWalkAfterTheRunningFile)
+{
+    TTransItem& item = Item(tdDownload, folder.string(), "top", "/r", true);
+    form.Hook = [this](const std::string& call) {
+        if (call == "SetTransferring(1)")
+            engine->SetStop(true);
+    };
+    EnterListing("/r/top", "/r/top", FileLine("x", 3) + FileLine("y", 4));
+    Download("/r/top/y", "yyyy");
+    Run([&] { engine->StartProcessQueueItem(0); });
+    engine->SetStop(false);
+    EXPECT_EQ(host.Events(), Lines{"Succeeded(132)"});
+    // The file ran to its end, counts as cancelled, and no CWD .. follows.
+    EXPECT_EQ(Sent(), (Lines{"CWD /r/top", "PWD", "PASV", "LIST", "TYPE I", "PASV", "RETR /r/top/y"}));
+    EXPECT_EQ(ReadFile(folder / "top" / "y"), "yyyy");
+    EXPECT_EQ(item.State, tsFailed);
+    EXPECT_EQ(Str(item.ErrorText), "User Cancel");
+    EXPECT_EQ(item.FileCount, 1);
+    EXPECT_EQ(Str(item.Name), "top");
+}
+
+TEST_F(EngineQueueWalk, UploadWalkMakesMissingFoldersAndSendsEachFile)
+{
+    fs::create_directories(folder / "top" / "sub");
+    WriteFile(folder / "top" / "sub" / "b.txt", "bbbbb");
+    // A link back to the top is not followed.
+    fs::create_directory_symlink(folder / "top", folder / "top" / "sub" / "loop");
+    TTransItem& item = Item(tdUpload, folder.string(), "top", "/srv/u", true);
+    SpeedsOfFiles(item, {4.0});
+    server.On("CWD /srv/u/top").Reply("250 OK");
+    server.On("CWD /srv/u/top").Reply("250 OK");
+    server.On("CWD sub").Reply("550 No such folder");
+    server.On("MKD sub").Reply("257 \"sub\" created");
+    server.On("CWD /srv/u/top/sub").Reply("250 OK");
+    Upload("STOR /srv/u/top/sub/b.txt");
+    server.On("CWD ..").Reply("250 OK");
+    server.On("CWD ..").Reply("250 OK");
+    Run([&] { engine->StartProcessQueueItem(0); });
+    EXPECT_EQ(host.Events(), Lines{"Succeeded(132)"});
+    EXPECT_EQ(Sent(), (Lines{"CWD /srv/u/top", "CWD /srv/u/top", "CWD sub", "MKD sub", "CWD /srv/u/top/sub", "TYPE I",
+                             "PASV", "STOR /srv/u/top/sub/b.txt", "CWD ..", "CWD .."}));
+    ASSERT_EQ(server.DataReceived().size(), 1u);
+    EXPECT_EQ(server.DataReceived()[0], "bbbbb");
+    const std::string local = (folder / "top" / "sub" / "b.txt").string();
+    EXPECT_EQ(form.CallsStartingWith("ShowTransferFile"),
+              (Lines{"ShowTransferFile(" + local + ",b.txt)", "ShowTransferFile(" + local + ",b.txt)"}));
+    EXPECT_EQ(form.CallsStartingWith("NotifyRemoteChange"),
+              (Lines{"NotifyRemoteChange(/srv/u,)", "NotifyRemoteChange(/srv/u/top,)", "NotifyRemoteChange(/srv/u/top,)",
+                     "NotifyRemoteChange(/srv/u/top/sub,)", "NotifyRemoteChange(/srv/u/top/sub,)"}));
+    EXPECT_EQ(Str(item.Name), "top");
+    EXPECT_EQ(Str(item.RemoteDir), "/srv/u");
+    EXPECT_EQ(item.State, tsDone);
+    EXPECT_EQ(item.FolderCount, 1);
+    EXPECT_EQ(item.FileCount, 1);
+    EXPECT_EQ(item.ByteCount, 5);
+    EXPECT_EQ(item.LocalSize, 5);
+    EXPECT_DOUBLE_EQ(item.Speed, 4.0);
+
+    // A sub-folder that is there already is entered by its bare name, then by its full path.
+    host.Clear();
+    server.On("CWD /srv/u/top").Reply("250 OK");
+    server.On("CWD /srv/u/top").Reply("250 OK");
+    server.On("CWD sub").Reply("250 OK");
+    server.On("CWD /srv/u/top/sub").Reply("250 OK");
+    Upload("STOR /srv/u/top/sub/b.txt");
+    server.On("CWD ..").Reply("250 OK");
+    server.On("CWD ..").Reply("250 OK");
+    Run([&] { engine->StartProcessQueueItem(0); });
+    EXPECT_EQ(host.Events(), Lines{"Succeeded(132)"});
+    EXPECT_EQ(server.DataReceived().size(), 2u);
+}
+
+TEST_F(EngineQueueWalk, UploadWalkSkipsWhatTheTopRemoteFolderHolds)
+{
+    fs::create_directories(folder / "top" / "sub");
+    WriteFile(folder / "top" / "a.txt", "top copy");
+    WriteFile(folder / "top" / "sub" / "a.txt", "sub copy");
+    TTransItem& item = Item(tdUpload, folder.string(), "top", "/srv/u", true);
+    item.Mode = tmSkipExisting;
+    // Only the top remote folder is cached: the sub-folder's file is sent.
+    EnterAndList("/srv/u/top", FileLine("A.TXT", 8) + DirLine("sub"));
+    server.On("CWD /srv/u/top").Reply("250 OK");
+    server.On("CWD /srv/u/top").Reply("250 OK");
+    server.On("CWD sub").Reply("250 OK");
+    server.On("CWD /srv/u/top/sub").Reply("250 OK");
+    Upload("STOR /srv/u/top/sub/a.txt");
+    server.On("CWD ..").Reply("250 OK");
+    server.On("CWD ..").Reply("250 OK");
+    Run([&] { engine->StartProcessQueueItem(0); });
+    EXPECT_EQ(host.Events(), Lines{"Succeeded(132)"});
+    ASSERT_EQ(server.DataReceived().size(), 1u);
+    EXPECT_EQ(server.DataReceived()[0], "sub copy");
+    EXPECT_EQ(item.FileCount, 1);
+    EXPECT_EQ(item.Mode, tmReplace);
+}
+
+TEST_F(EngineQueueWalk, UploadWalkFailuresEndTheOperation)
+{
+    fs::create_directories(folder / "top" / "sub");
+    Item(tdUpload, folder.string(), "top", "/srv/u", true);
+    Item(tdUpload, folder.string(), "gone", "/srv/u", true);
+    // A refused MKD of a sub-folder.
+    server.On("CWD /srv/u/top").Reply("250 OK");
+    server.On("CWD /srv/u/top").Reply("250 OK");
+    server.On("CWD sub").Reply("550 No such folder");
+    server.On("MKD sub").Reply("550 Permission denied");
+    Run([&] { engine->StartProcessQueueItem(0); });
+    EXPECT_EQ(host.Events(), Lines{"Failed(132)"});
+    // A local folder that is not there.
+    host.Clear();
+    server.On("CWD /srv/u/gone").Reply("250 OK");
+    server.On("CWD /srv/u/gone").Reply("250 OK");
+    Run([&] { engine->StartProcessQueueItem(1); });
+    EXPECT_EQ(host.Events(), Lines{"Failed(132)"});
+}
+
 } // namespace
