@@ -10,22 +10,10 @@
 #include "listing/parsers/IdFTPListParseBullGCOS8.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateUtils.h"
+#include "support/ListingFixtures.h"
 
 namespace vekftp {
 namespace {
-
-TStringList Lines(const std::vector<std::string>& texts)
-{
-    TStringList lines;
-    for (const auto& t : texts)
-        lines.Add(t);
-    return lines;
-}
-
-TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
-{
-    return MakeDate(y, mo, d) + MakeTime(h, mi, s, 0);
-}
 
 std::string Pad(const std::string& text, std::size_t width)
 {
@@ -266,9 +254,7 @@ TEST(BullListingsPass, RegistryDetectsEachFamily)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
         TIdFTPListItems items;
-        std::string format;
-        ASSERT_TRUE(DetectAndLoadListing(Lines(c.lines), items, format, "", true));
-        EXPECT_EQ(format, c.format);
+        EXPECT_EQ(DetectListing(c.lines, items), c.format);
         ASSERT_EQ(items.Count(), 2u);
         EXPECT_EQ(items[0]->ItemKind, ikDirectory);
         EXPECT_EQ(items[1]->FileName().view(), "MONTHLY REPORT");

@@ -7,17 +7,10 @@
 
 #include "listing/IdFTPListParseBase.h"
 #include "listing/parsers/IdFTPListParseMPEiX.h"
+#include "support/ListingFixtures.h"
 
 namespace vekftp {
 namespace {
-
-TStringList Lines(const std::vector<std::string>& texts)
-{
-    TStringList lines;
-    for (const auto& t : texts)
-        lines.Add(t);
-    return lines;
-}
 
 const TIdFTPLPMPiX& Listf()
 {
@@ -179,13 +172,8 @@ TEST(MPEiXDetection, RegistryPicksTheForm)
               {"ADCC"}},
          }) {
         TIdFTPListItems items;
-        std::string format;
-        EXPECT_TRUE(DetectAndLoadListing(Lines(c.lines), items, format, "", true));
-        EXPECT_EQ(format, c.format);
-        std::vector<std::string> names;
-        for (const TIdFTPListItem* item : items)
-            names.push_back(item->FileName().str());
-        EXPECT_EQ(names, c.names) << c.format;
+        EXPECT_EQ(DetectListing(c.lines, items), c.format);
+        EXPECT_EQ(Names(items), c.names) << c.format;
     }
 }
 

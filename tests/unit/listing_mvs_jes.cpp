@@ -6,17 +6,10 @@
 
 #include "listing/IdFTPListParseBase.h"
 #include "listing/parsers/IdFTPListParseMVS.h"
+#include "support/ListingFixtures.h"
 
 namespace vekftp {
 namespace {
-
-TStringList Lines(const std::vector<std::string>& texts)
-{
-    TStringList lines;
-    for (const auto& t : texts)
-        lines.Add(t);
-    return lines;
-}
 
 const TIdFTPLPMVSJESInterface1& Jes1()
 {
@@ -195,12 +188,7 @@ TEST(JesDetection, EachInterfaceThroughTheRegistry)
          2},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.format);
-        TIdFTPListItems items;
-        std::string format;
-        ASSERT_TRUE(DetectAndLoadListing(Lines(c.lines), items, format, "", true));
-        EXPECT_EQ(format, c.format);
-        EXPECT_EQ(items.Count(), c.entries);
+        ExpectDetectedAs(c.lines, c.format, c.entries);
     }
 }
 

@@ -11,30 +11,10 @@
 #include "listing/parsers/IdFTPListParseTSXPlus.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateUtils.h"
+#include "support/ListingFixtures.h"
 
 namespace vekftp {
 namespace {
-
-TStringList Lines(const std::vector<std::string>& texts)
-{
-    TStringList lines;
-    for (const auto& t : texts)
-        lines.Add(t);
-    return lines;
-}
-
-TDateTime At(int y, int mo, int d, int h = 0, int mi = 0)
-{
-    return MakeDate(y, mo, d) + MakeTime(h, mi, 0, 0);
-}
-
-std::vector<std::string> Names(const TIdFTPListItems& items)
-{
-    std::vector<std::string> names;
-    for (const TIdFTPListItem* item : items)
-        names.push_back(item->FileName().str());
-    return names;
-}
 
 class SummaryServers : public ::testing::Test {
 protected:
@@ -301,12 +281,7 @@ TEST_F(SummaryServers, RegistryDetectsEachFamily)
         {"TSX+", {"SY.dsk 120 NOTES.TXT 4", "PROG.SAV 17", "Directory [ DU0:/*.* ] / 3 Files / 141 Blocks"}, 3},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.format);
-        TIdFTPListItems items;
-        std::string format;
-        ASSERT_TRUE(DetectAndLoadListing(Lines(c.lines), items, format, "", true));
-        EXPECT_EQ(format, c.format);
-        EXPECT_EQ(items.Count(), c.entries);
+        ExpectDetectedAs(c.lines, c.format, c.entries);
     }
 }
 

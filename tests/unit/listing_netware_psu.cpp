@@ -8,22 +8,10 @@
 #include "listing/parsers/IdFTPListParseNovellNetwarePSU.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateUtils.h"
+#include "support/ListingFixtures.h"
 
 namespace vekftp {
 namespace {
-
-TStringList Lines(const std::vector<std::string>& texts)
-{
-    TStringList lines;
-    for (const auto& t : texts)
-        lines.Add(t);
-    return lines;
-}
-
-TDateTime At(int y, int mo, int d, int h = 0, int mi = 0)
-{
-    return MakeDate(y, mo, d) + MakeTime(h, mi, 0, 0);
-}
 
 const TIdFTPLPNetwarePSUDos& PsuDos()
 {

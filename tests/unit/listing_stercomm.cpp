@@ -10,22 +10,10 @@
 #include "listing/parsers/IdFTPListParseStercomUnixEnt.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateUtils.h"
+#include "support/ListingFixtures.h"
 
 namespace vekftp {
 namespace {
-
-TStringList Lines(const std::vector<std::string>& texts)
-{
-    TStringList lines;
-    for (const auto& t : texts)
-        lines.Add(t);
-    return lines;
-}
-
-TDateTime At(int y, int mo, int d, int h = 0, int mi = 0)
-{
-    return MakeDate(y, mo, d) + MakeTime(h, mi, 0, 0);
-}
 
 class SterCommListings : public ::testing::Test {
 protected:
@@ -210,9 +198,7 @@ TEST(SterCommDollarPass, FooterIsNoEntry)
              {DollarLine, "mailbox1 B 5 <b.txt> 040116-0800 -C--E TCP BIN", "", DollarFooter},
              {DollarFooter, DollarLine, "mailbox1 B 5 <b.txt> 040116-0800 -C--E TCP BIN"}}) {
         TIdFTPListItems items;
-        std::string format;
-        ASSERT_TRUE(DetectAndLoadListing(Lines(lines), items, format, "", true));
-        EXPECT_EQ(format, "CONNECT:Enterprise for UNIX$$");
+        EXPECT_EQ(DetectListing(lines, items), "CONNECT:Enterprise for UNIX$$");
         ASSERT_EQ(items.Count(), 2u);
         EXPECT_EQ(items[1]->FileName().view(), "b.txt");
     }
@@ -255,11 +241,8 @@ TEST(SterCommRootRecognition, FooterOrColumnMask)
 TEST(SterCommRootPass, EveryMailboxIsAFolder)
 {
     TIdFTPListItems items;
-    std::string format;
-    ASSERT_TRUE(DetectAndLoadListing(
-        Lines({RootLine("MAILBOX1"), RootLine("Second Box"), "", "Total number of Mailboxes = 2"}), items, format,
-        "", true));
-    EXPECT_EQ(format, "CONNECT:Enterprise for UNIX ROOT");
+    EXPECT_EQ(DetectListing({RootLine("MAILBOX1"), RootLine("Second Box"), "", "Total number of Mailboxes = 2"}, items),
+              "CONNECT:Enterprise for UNIX ROOT");
     ASSERT_EQ(items.Count(), 2u);
     for (const TIdFTPListItem* item : items) {
         EXPECT_NE(dynamic_cast<const TIdSterCommEntUxRootFTPListItem*>(item), nullptr);
@@ -342,12 +325,7 @@ TEST(SterCommPass, RegistryDetectsEachForm)
          {"-D 0 0001 FB 80 27920 PROD.DATA.SET", "-F 1 0002 VB 255 3120 TEST.VB"}, 2},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.format);
-        TIdFTPListItems items;
-        std::string format;
-        ASSERT_TRUE(DetectAndLoadListing(Lines(c.lines), items, format, "", true));
-        EXPECT_EQ(format, c.format);
-        EXPECT_EQ(items.Count(), c.entries);
+        ExpectDetectedAs(c.lines, c.format, c.entries);
     }
 }
 

@@ -10,22 +10,10 @@
 #include "listing/parsers/IdFTPListParseTandemGuardian.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateUtils.h"
+#include "support/ListingFixtures.h"
 
 namespace vekftp {
 namespace {
-
-TStringList Lines(const std::vector<std::string>& texts)
-{
-    TStringList lines;
-    for (const auto& t : texts)
-        lines.Add(t);
-    return lines;
-}
-
-TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
-{
-    return MakeDate(y, mo, d) + MakeTime(h, mi, s, 0);
-}
 
 class MinicomputerListings : public ::testing::Test {
 protected:
@@ -319,12 +307,7 @@ TEST(MinicomputerListingsPass, RegistryDetectsEachFamily)
          2},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.format);
-        TIdFTPListItems items;
-        std::string format;
-        ASSERT_TRUE(DetectAndLoadListing(Lines(c.lines), items, format, "", true));
-        EXPECT_EQ(format, c.format);
-        EXPECT_EQ(items.Count(), c.entries);
+        ExpectDetectedAs(c.lines, c.format, c.entries);
     }
 }
 

@@ -9,22 +9,10 @@
 #include "listing/parsers/IdFTPListParseVM.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateUtils.h"
+#include "support/ListingFixtures.h"
 
 namespace vekftp {
 namespace {
-
-TStringList Lines(const std::vector<std::string>& texts)
-{
-    TStringList lines;
-    for (const auto& t : texts)
-        lines.Add(t);
-    return lines;
-}
-
-TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
-{
-    return MakeDate(y, mo, d) + MakeTime(h, mi, s, 0);
-}
 
 std::string Left(const std::string& text, std::size_t width)
 {
@@ -256,11 +244,7 @@ TEST_P(VMDetection, RegistryPicksTheLayout)
 {
     TClockOverride clock(At(2024, 6, 20, 12), 0);
     const DetectionCase& c = GetParam();
-    TIdFTPListItems items;
-    std::string format;
-    EXPECT_TRUE(DetectAndLoadListing(Lines(c.lines), items, format, "", true));
-    EXPECT_EQ(format, c.format);
-    EXPECT_EQ(items.Count(), c.entries);
+    ExpectDetectedAs(c.lines, c.format, c.entries);
 }
 
 INSTANTIATE_TEST_SUITE_P(

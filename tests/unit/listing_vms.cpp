@@ -9,22 +9,10 @@
 #include "listing/parsers/IdFTPListParseVMS.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateUtils.h"
+#include "support/ListingFixtures.h"
 
 namespace vekftp {
 namespace {
-
-TStringList Lines(const std::vector<std::string>& texts)
-{
-    TStringList lines;
-    for (const auto& t : texts)
-        lines.Add(t);
-    return lines;
-}
-
-TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
-{
-    return MakeDate(y, mo, d) + MakeTime(h, mi, s, 0);
-}
 
 const TIdFTPLPVMS& VMS()
 {
@@ -36,14 +24,6 @@ const TIdVMSFTPListItem& Entry(const TIdFTPListItems& items, std::size_t i)
     const auto* e = dynamic_cast<const TIdVMSFTPListItem*>(items[i]);
     EXPECT_NE(e, nullptr);
     return *e;
-}
-
-std::vector<std::string> Names(const TIdFTPListItems& items)
-{
-    std::vector<std::string> names;
-    for (const TIdFTPListItem* item : items)
-        names.push_back(item->FileName().str());
-    return names;
 }
 
 // ---- line tests ----
@@ -295,11 +275,7 @@ TEST(VMSDetection, RegistryPicksVMSForARealisticListing)
              {"LOGIN.COM;12     3/6     12-JAN-2004 10:22:33  [STAFF,JONES]  (RWED,RWED,RE,)",
               "NOTES.TXT;1      1/3     02-FEB-2003 08:00:00  [STAFF,JONES]  (RWED,RWED,RE,)"},
          }) {
-        TIdFTPListItems items;
-        std::string format;
-        EXPECT_TRUE(DetectAndLoadListing(Lines(listing), items, format, "", true));
-        EXPECT_EQ(format, "VMS");
-        EXPECT_EQ(items.Count(), 2u);
+        ExpectDetectedAs(listing, "VMS", 2);
     }
 }
 

@@ -11,30 +11,10 @@
 #include "listing/parsers/IdFTPListParseXecomMicroRTOS.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateUtils.h"
+#include "support/ListingFixtures.h"
 
 namespace vekftp {
 namespace {
-
-TStringList Lines(const std::vector<std::string>& texts)
-{
-    TStringList lines;
-    for (const auto& t : texts)
-        lines.Add(t);
-    return lines;
-}
-
-TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
-{
-    return MakeDate(y, mo, d) + MakeTime(h, mi, s, 0);
-}
-
-std::vector<std::string> Names(const TIdFTPListItems& items)
-{
-    std::vector<std::string> names;
-    for (const TIdFTPListItem* item : items)
-        names.push_back(item->FileName().str());
-    return names;
-}
 
 class Embedded : public ::testing::Test {
 protected:
@@ -271,12 +251,7 @@ TEST_F(Embedded, RegistryDetectsEachFamily)
         {"MicroWare OS-9", Os9Sample, 3},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.format);
-        TIdFTPListItems items;
-        std::string format;
-        ASSERT_TRUE(DetectAndLoadListing(Lines(c.lines), items, format, "", true));
-        EXPECT_EQ(format, c.format);
-        EXPECT_EQ(items.Count(), c.entries);
+        ExpectDetectedAs(c.lines, c.format, c.entries);
     }
 }
 
