@@ -6,7 +6,6 @@
 // Output: "# format: NAME", then TYPE<TAB>SIZE<TAB>MODIFIED<TAB>NAME per entry (or "entries: N"
 // with --count). Exit 0 on success, 1 on a usage or read error, 2 when parsing raised (the entries
 // made until then are still printed).
-#include <cstdio>
 #include <exception>
 #include <fstream>
 #include <iostream>
@@ -15,9 +14,9 @@
 #include <string>
 
 #include "listing/IdFTPList.h"
+#include "listing/IdFTPListFormat.h"
 #include "listing/IdFTPListLines.h"
 #include "listing/IdFTPListParseBase.h"
-#include "platform/rtl/DateUtils.h"
 
 namespace vekftp {
 namespace {
@@ -70,47 +69,14 @@ bool ReadAll(const std::string& file, std::string& text)
     return !in.bad();
 }
 
-const char* KindText(TIdFTPItemKind kind)
-{
-    switch (kind) {
-    case ikDirectory: return "dir";
-    case ikFile: return "file";
-    case ikSymLink: return "link";
-    case ikSymLinkToDirectory: return "linkdir";
-    case ikBlockDevice: return "block";
-    case ikCharDevice: return "char";
-    case ikPipe: return "pipe";
-    case ikSocket: return "socket";
-    }
-    return "file";
-}
-
-std::string DateText(TDateTime dateTime)
-{
-    int y, mo, d, h, mi, s, ms;
-    SplitDate(dateTime, y, mo, d);
-    SplitTime(dateTime, h, mi, s, ms);
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", y, mo, d, h, mi, s);
-    return buffer;
-}
-
 void Print(const std::string& format, const TIdFTPListItems& items, bool countOnly)
 {
     std::string out = "# format: " + format + "\n";
     if (countOnly) {
         out += "entries: " + std::to_string(items.Count()) + "\n";
     } else {
-        for (const TIdFTPListItem* item : items) {
-            out += KindText(item->ItemKind);
-            out += '\t';
-            out += item->HasSize ? std::to_string(item->Size) : "-";
-            out += '\t';
-            out += item->HasLastModified ? DateText(item->LastModified) : "-";
-            out += '\t';
-            out += item->FileName().view();
-            out += '\n';
-        }
+        for (const TIdFTPListItem* item : items)
+            out += FormatListingEntry(*item) + "\n";
     }
     std::cout << out;
 }

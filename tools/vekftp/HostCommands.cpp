@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "HostText.h"
-#include "ListingLine.h"
+#include "listing/IdFTPListFormat.h"
 
 namespace vekftp::host {
 
@@ -195,7 +195,7 @@ void THostCommands::List(const std::vector<std::string>& args)
     std::string out;
     if (items)
         for (const TIdFTPListItem* item : *items)
-            out += ListingLine(*item) + "\n";
+            out += FormatListingEntry(*item) + "\n";
     std::fputs(out.c_str(), stdout);
     std::fflush(stdout);
 }
