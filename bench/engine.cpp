@@ -5,10 +5,14 @@
 //
 //   engine [--quick] [--mib N] [--rounds N] [--library PATH]
 //
-// Each figure is the best of the rounds, in MB/s (10^6 bytes per second); the ratios are engine
-// over client.
+// Each figure is the best of the rounds, in MB/s (10^6 bytes per second), with the CPU time this
+// process spent on the transfer (user and system, all threads; the least of the rounds), which a
+// loaded machine disturbs far less than the wall clock. The ratios are engine over client. Every
+// download starts with no local file: removing an old one of the full size takes the file system a
+// noticeable time, and it must not fall to one side only.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,10 +45,32 @@ namespace {
 
 constexpr const char* FileName = "big.bin";
 
-double MBps(std::int64_t bytes, Clock::time_point start)
+double CpuSeconds()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// One timed transfer: its speed and the CPU time it cost.
+struct TFigure {
+    double MBps = 0;
+    double Cpu = 0;
+};
+
+// The speed and CPU time since start/cpuStart for bytes moved.
+TFigure FigureSince(std::int64_t bytes, Clock::time_point start, double cpuStart)
 {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0;
+    return {seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0, CpuSeconds() - cpuStart};
+}
+
+// Keeps the best speed and the least CPU time.
+void KeepBest(TFigure& best, const TFigure& figure, bool first)
+{
+    best.MBps = std::max(best.MBps, figure.MBps);
+    best.Cpu = first ? figure.Cpu : std::min(best.Cpu, figure.Cpu);
 }
 
 std::int64_t FileSize(const fs::path& path)
@@ -134,24 +160,27 @@ void ConnectClient(TIdFTP& ftp, const TServer& s)
         ftp.ChangeRemoteDir(s.RemoteDir);
 }
 
-double ClientDownload(const TServer& s, const fs::path& local, std::int64_t size)
+TFigure ClientDownload(const TServer& s, const fs::path& local, std::int64_t size)
 {
     TIdFTP ftp;
     ConnectClient(ftp, s);
+    fs::remove(local);
+    const double cpu = CpuSeconds();
     const auto start = Clock::now();
     ftp.DownloadToFile(FileName, local.string(), true, false);
-    const double figure = MBps(size, start);
+    const TFigure figure = FigureSince(size, start, cpu);
     CheckSize(local, size, "the client's download");
     return figure;
 }
 
-double ClientUpload(const TServer& s, const fs::path& source, std::int64_t size)
+TFigure ClientUpload(const TServer& s, const fs::path& source, std::int64_t size)
 {
     TIdFTP ftp;
     ConnectClient(ftp, s);
+    const double cpu = CpuSeconds();
     const auto start = Clock::now();
     ftp.UploadFromFile(source.string(), "client-up.bin", false);
-    const double figure = MBps(size, start);
+    const TFigure figure = FigureSince(size, start, cpu);
     CheckSize(s.Folder / "client-up.bin", size, "the client's upload");
     return figure;
 }
@@ -211,9 +240,11 @@ public:
         }
         counted_ = 0;
         start();
+        // The report wakes this thread; the engine turns idle just after it, so only then is it
+        // asked often. A host that woke every millisecond throughout would tax the transfer.
         std::unique_lock lock(mutex_);
         while (!engine_->IsIdle())
-            changed_.wait_for(lock, std::chrono::milliseconds(1));
+            changed_.wait_for(lock, std::chrono::milliseconds(succeeded_ || failed_ ? 1 : 100));
         if (failed_ || !succeeded_)
             throw std::runtime_error(std::string("the engine's ") + what + " failed");
     }
@@ -252,27 +283,30 @@ void CheckCounted(const TEngineHost& host, std::int64_t size, const char* what)
                                  " bytes of the engine's " + what);
 }
 
-double EngineDownload(const std::string& library, const TServer& s, const fs::path& local, std::int64_t size)
+TFigure EngineDownload(const std::string& library, const TServer& s, const fs::path& local, std::int64_t size)
 {
     TEngineHost host(library);
     host.Connect(s);
     const TBStr remote(FileName), target(local.string());
+    fs::remove(local);
+    const double cpu = CpuSeconds();
     const auto start = Clock::now();
     host.Run("download", [&] { host.Engine().StartDownload(remote.Get(), target.Get(), true); });
-    const double figure = MBps(size, start);
+    const TFigure figure = FigureSince(size, start, cpu);
     CheckSize(local, size, "the engine's download");
     CheckCounted(host, size, "download");
     return figure;
 }
 
-double EngineUpload(const std::string& library, const TServer& s, const fs::path& source, std::int64_t size)
+TFigure EngineUpload(const std::string& library, const TServer& s, const fs::path& source, std::int64_t size)
 {
     TEngineHost host(library);
     host.Connect(s);
     const TBStr local(source.string()), remote("engine-up.bin");
+    const double cpu = CpuSeconds();
     const auto start = Clock::now();
     host.Run("upload", [&] { host.Engine().StartUpload(local.Get(), remote.Get(), false); });
-    const double figure = MBps(size, start);
+    const TFigure figure = FigureSince(size, start, cpu);
     CheckSize(s.Folder / "engine-up.bin", size, "the engine's upload");
     CheckCounted(host, size, "upload");
     return figure;
@@ -329,20 +363,24 @@ int main(int argc, char** argv)
                     server.Port, static_cast<long long>(mib), server.Folder.c_str(), rounds, library.c_str());
 
         // The rounds interleave the four measurements so that all of them meet the same load.
-        double clientDown = 0, engineDown = 0, clientUp = 0, engineUp = 0;
+        TFigure clientDown, engineDown, clientUp, engineUp;
         for (int round = 0; round < rounds; ++round) {
-            clientDown = std::max(clientDown, ClientDownload(server, local, size));
-            engineDown = std::max(engineDown, EngineDownload(library, server, local, size));
-            clientUp = std::max(clientUp, ClientUpload(server, file, size));
-            engineUp = std::max(engineUp, EngineUpload(library, server, file, size));
-            fs::remove(local);
+            const bool first = round == 0;
+            KeepBest(clientDown, ClientDownload(server, local, size), first);
+            KeepBest(engineDown, EngineDownload(library, server, local, size), first);
+            KeepBest(clientUp, ClientUpload(server, file, size), first);
+            KeepBest(engineUp, EngineUpload(library, server, file, size), first);
         }
-        std::printf("client download MB/s: %.1f\n", clientDown);
-        std::printf("engine download MB/s: %.1f\n", engineDown);
-        std::printf("client upload MB/s: %.1f\n", clientUp);
-        std::printf("engine upload MB/s: %.1f\n", engineUp);
-        std::printf("engine/client download: %.3f\n", clientDown > 0 ? engineDown / clientDown : 0);
-        std::printf("engine/client upload: %.3f\n", clientUp > 0 ? engineUp / clientUp : 0);
+        fs::remove(local);
+        const auto print = [](const char* what, const TFigure& f) {
+            std::printf("%s MB/s: %.1f (cpu %.3f s)\n", what, f.MBps, f.Cpu);
+        };
+        print("client download", clientDown);
+        print("engine download", engineDown);
+        print("client upload", clientUp);
+        print("engine upload", engineUp);
+        std::printf("engine/client download: %.3f\n", clientDown.MBps > 0 ? engineDown.MBps / clientDown.MBps : 0);
+        std::printf("engine/client upload: %.3f\n", clientUp.MBps > 0 ? engineUp.MBps / clientUp.MBps : 0);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "engine: %s\n", e.what());
         return 1;
