@@ -210,7 +210,8 @@ void TVekFTPBase::ClientWorkBegin(TIdComponent* ASender, TWorkMode AWorkMode, st
 void TVekFTPBase::ClientWork(TIdComponent* ASender, TWorkMode AWorkMode, std::int64_t AWorkCount)
 {
     FOnWork(ASender, static_cast<std::int32_t>(AWorkMode), AWorkCount);
-    if (!FCancelTransfer.exchange(false, std::memory_order_acq_rel))
+    // A plain load on every chunk; the read-modify-write only once a cancel is pending.
+    if (!FCancelTransfer.load(std::memory_order_relaxed) || !FCancelTransfer.exchange(false, std::memory_order_acq_rel))
         return;
     // The control connection's input is left alone: it may already hold the transfer's final
     // reply, which the transfer still has to read to keep the connection in step.
