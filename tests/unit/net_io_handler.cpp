@@ -12,11 +12,14 @@
 #include <cerrno>
 
 #include <chrono>
+#include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include "platform/net/IdException.h"
 #include "platform/net/IdSimpleServer.h"
 #include "platform/net/IdTCPConnection.h"
+#include "platform/rtl/FileStreams.h"
 #include "support/ScriptedFtpServer.h"
 
 namespace vekftp {
@@ -123,26 +126,106 @@ TEST(LineReader, ExpiredWaitGivesAnEmptyLine) {
     EXPECT_FALSE(io.ReadLnTimedOut());
 }
 
+// The sources WriteStream meets: bytes in memory, and a local file (sent straight from the file)
+// whose stream still holds the bytes written to it in its own buffer.
+enum class SourceKind { Memory, File };
+
+class Source {
+public:
+    Source(SourceKind kind, const std::string& bytes) {
+        if (kind == SourceKind::Memory) {
+            stream_ = std::make_unique<TMemoryStream>(bytes);
+            return;
+        }
+        char name[] = "/tmp/vekftp-source-XXXXXX";
+        const int fd = mkstemp(name);
+        if (fd < 0) throw std::runtime_error("mkstemp");
+        close(fd);
+        path_ = name;
+        auto file = std::make_unique<TFileCreateStream>(path_);
+        for (std::size_t at = 0; at < bytes.size(); at += 1000)
+            file->WriteBuffer(bytes.data() + at, std::int64_t(std::min<std::size_t>(1000, bytes.size() - at)));
+        stream_ = std::move(file);
+    }
+    ~Source() {
+        stream_.reset();
+        if (!path_.empty()) unlink(path_.c_str());
+    }
+    TStream& operator*() { return *stream_; }
+
+private:
+    std::unique_ptr<TStream> stream_;
+    std::string path_;
+};
+
+const char* NameOf(SourceKind kind) { return kind == SourceKind::Memory ? "memory" : "file"; }
+
 TEST(Streams, WriteStreamSizeRules) {
     struct Case {
         std::int64_t position, size;
         std::string sent;
+        std::string readAfter;  // what the source reads next: its position moved past what was sent
     } cases[] = {
-        {4, 0, "0123456789"},  // 0: the whole stream from the start
-        {4, -1, "456789"},     // -1: from the position to the end
-        {4, 3, "456"},
-        {10, -1, ""},
+        {4, 0, "0123456789", ""},  // 0: the whole stream from the start
+        {4, -1, "456789", ""},     // -1: from the position to the end
+        {4, 3, "456", "789"},
+        {10, -1, "", ""},
     };
-    for (const auto& c : cases) {
+    for (const SourceKind kind : {SourceKind::Memory, SourceKind::File}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(NameOf(kind)) + " " + std::to_string(c.position) + " " + std::to_string(c.size));
+            Pair pair;
+            Source source(kind, "0123456789");
+            (*source).SetPosition(c.position);
+            pair.Near().WriteStream(*source, c.size);
+            pair.client.Disconnect();
+            TMemoryStream target;
+            pair.Far().ReceiveStream(target);
+            EXPECT_EQ(target.DataString(), c.sent);
+            std::string rest(16, '\0');
+            rest.resize(static_cast<std::size_t>((*source).Read(rest.data(), 16)));
+            EXPECT_EQ(rest, c.readAfter);
+        }
+    }
+}
+
+// Larger than the file stream's buffer and the send block, with the tail still unwritten in the
+// stream's buffer when the transfer starts.
+TEST(Streams, LargeSourcesAreByteExact) {
+    std::string bytes(1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    for (const SourceKind kind : {SourceKind::Memory, SourceKind::File}) {
+        SCOPED_TRACE(NameOf(kind));
         Pair pair;
-        TMemoryStream source("0123456789");
-        source.SetPosition(c.position);
-        pair.Near().WriteStream(source, c.size);
-        pair.client.Disconnect();
+        Source source(kind, bytes);
+        std::thread writer([&] {
+            pair.Near().WriteStream(*source);
+            pair.client.Disconnect();
+        });
         TMemoryStream target;
         pair.Far().ReceiveStream(target);
-        EXPECT_EQ(target.DataString(), c.sent) << c.position << " " << c.size;
+        writer.join();
+        EXPECT_TRUE(target.DataString() == bytes) << target.DataString().size();
+        EXPECT_EQ((*source).Position(), std::int64_t(bytes.size()));
     }
+}
+
+// An intercept sees every byte sent, a file's too.
+TEST(Streams, InterceptSeesWhatAFileSends) {
+    struct Recorder : TIdConnectionIntercept {
+        std::string sent;
+        void Send(const std::string& data) override { sent += data; }
+    } recorder;
+    Pair pair;
+    Source source(SourceKind::File, "0123456789");
+    pair.Near().Intercept = &recorder;
+    pair.Near().WriteStream(*source);
+    pair.Near().Intercept = nullptr;
+    pair.client.Disconnect();
+    TMemoryStream target;
+    pair.Far().ReceiveStream(target);
+    EXPECT_EQ(target.DataString(), "0123456789");
+    EXPECT_EQ(recorder.sent, "0123456789");
 }
 
 TEST(Streams, ReceiveWritesAtThePositionAndCutsTheRest) {
@@ -180,19 +263,23 @@ struct WorkLog {
 };
 
 TEST(Streams, OneWorkEventPerChunk) {
-    Pair pair;
-    WorkLog sent, received;
-    sent.Attach(pair.client);
-    received.Attach(pair.listener);
-    pair.Near().SendBufferSize = 4;
-    pair.Far().RecvBufferSize = 4;
-    TMemoryStream source("0123456789");
-    pair.Near().WriteStream(source);
-    pair.client.Disconnect();
-    TMemoryStream target;
-    pair.Far().ReceiveStream(target);
-    EXPECT_EQ(sent.events, (std::vector<std::string>{"Wbegin 10", "4", "8", "10", "Wend"}));
-    EXPECT_EQ(received.events, (std::vector<std::string>{"Rbegin 0", "4", "8", "10", "Rend"}));
+    for (const SourceKind kind : {SourceKind::Memory, SourceKind::File}) {
+        SCOPED_TRACE(NameOf(kind));
+        Pair pair;
+        WorkLog sent, received;
+        sent.Attach(pair.client);
+        received.Attach(pair.listener);
+        pair.Near().SendBufferSize = 4;
+        pair.Far().RecvBufferSize = 4;
+        Source source(kind, "0123456789");
+        pair.Near().WriteStream(*source);
+        pair.client.Disconnect();
+        TMemoryStream target;
+        pair.Far().ReceiveStream(target);
+        EXPECT_EQ(sent.events, (std::vector<std::string>{"Wbegin 10", "4", "8", "10", "Wend"}));
+        EXPECT_EQ(received.events, (std::vector<std::string>{"Rbegin 0", "4", "8", "10", "Rend"}));
+        EXPECT_EQ(target.DataString(), "0123456789");
+    }
 }
 
 TEST(Streams, DropFromAnotherThreadFailsTheTransfer) {
@@ -404,6 +491,8 @@ TEST(PendingInput, CheckClearAndConnected) {
     EXPECT_FALSE(io.InputBufferIsEmpty());
     io.ClearPendingInput();
     EXPECT_TRUE(io.InputBufferIsEmpty());
+    // The script's end may come before its close reaches us.
+    EXPECT_TRUE(io.WaitReadable(2000));
     EXPECT_FALSE(peer.client.Connected());
     EXPECT_TRUE(io.PeerClosed());
 }
