@@ -5,10 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -27,13 +30,40 @@ std::string ReadFile(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The names of the samples: NAME for every NAME.txt that has a NAME.expected, sorted.
+std::vector<std::string> SampleNames()
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(DataDir)) {
+        const std::filesystem::path path = entry.path();
+        if (path.extension() != ".txt")
+            continue;
+        std::filesystem::path expected = path;
+        expected.replace_extension(".expected");
+        if (std::filesystem::exists(expected))
+            names.push_back(path.stem().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The text without the blanks and line breaks around it.
+std::string TrimmedText(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
 // Runs ftplist with the arguments (already quoted) and the optional stdin file, bounded in time.
 TRun RunTool(const std::string& args, const std::string& input = "/dev/null")
 {
     char errName[] = "/tmp/ftplist-stderr-XXXXXX";
     const int errFd = mkstemp(errName);
     close(errFd);
-    const std::string command = "timeout 30 '" + Tool + "' " + args + " < '" + input + "' 2> '" + errName + "'";
+    // Local time is UTC, so dates the listing gives in UTC print the same everywhere.
+    const std::string command = "TZ=UTC0 timeout 30 '" + Tool + "' " + args + " < '" + input + "' 2> '" + errName + "'";
     TRun run;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char buffer[4096];
@@ -56,14 +86,28 @@ protected:
     }
 };
 
+// Every NAME.txt with a NAME.expected beside it is a sample. An optional NAME.syst holds the
+// server's system reply (passed with --syst), an optional NAME.flags further options such as
+// --engine, and an optional NAME.status the exit status when it is not 0.
 TEST_F(FtpList, PrintsFormatAndEntriesOfEachSampleListing)
 {
-    for (const char* name : {"unix-linux", "unix-variants", "unix-recursive", "unitree", "nt-iis"}) {
-        const TRun run = RunTool("'" + DataDir + name + ".txt'");
-        EXPECT_EQ(run.Status, 0) << name << ": " << run.Err;
-        EXPECT_EQ(run.Out, ReadFile(DataDir + name + ".expected")) << name;
-        EXPECT_EQ(run.Err, "") << name;
+    std::size_t samples = 0;
+    for (const std::string& name : SampleNames()) {
+        SCOPED_TRACE(name);
+        const std::string base = DataDir + name;
+        std::string args = TrimmedText(ReadFile(base + ".flags"));
+        if (const std::string system = TrimmedText(ReadFile(base + ".syst")); !system.empty())
+            args += " --syst '" + system + "'";
+        const std::string status = TrimmedText(ReadFile(base + ".status"));
+        const TRun run = RunTool(args + " '" + base + ".txt'");
+        EXPECT_EQ(run.Status, status.empty() ? 0 : std::stoi(status)) << run.Err;
+        EXPECT_EQ(run.Out, ReadFile(base + ".expected"));
+        if (status.empty()) {
+            EXPECT_EQ(run.Err, "");
+        }
+        ++samples;
     }
+    EXPECT_GT(samples, 0u) << "no samples in " << DataDir;
 }
 
 TEST_F(FtpList, ReadsStandardInputAndTakesSystemText)
