@@ -184,7 +184,10 @@ void TIdFTP::SetUseCCC(bool value) {
 }
 
 void TIdFTP::HandleComponentNotice(const void* removed) {
-    if (!removed || removed != compressor_) return;
+    if (!removed) return;
+    // A handler that goes away must not be used again.
+    if (removed == IOHandler()) TIdTCPConnection::SetIOHandler(nullptr);
+    if (removed != compressor_) return;
     compressor_ = nullptr;
     if (Connected()) SetTransferMode(dmStream);
 }

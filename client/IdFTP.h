@@ -255,7 +255,8 @@ public:
     void SetIOHandler(TIdIOHandler* handler) override;
 
     TIdZLibCompressorBase* Compressor() const { return compressor_; }
-    // A component going away: a removed compressor drops back to stream mode.
+    // A component going away: a removed I/O handler is forgotten; a removed compressor drops back
+    // to stream mode.
     void HandleComponentNotice(const void* removed);
 
     // --- state ---

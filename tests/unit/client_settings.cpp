@@ -145,6 +145,17 @@ TEST(ClientSettings, WrongIOHandlerStaysAssigned)
     ftp.SetIOHandler(nullptr);
 }
 
+TEST(ClientSettings, RemovedIOHandlerIsForgotten)
+{
+    TIdFTP ftp;
+    TIdIOHandlerStack stack, other;
+    ftp.SetIOHandler(&stack);
+    ftp.HandleComponentNotice(&other);  // some other component
+    EXPECT_EQ(ftp.IOHandler(), &stack);
+    ftp.HandleComponentNotice(&stack);
+    EXPECT_EQ(ftp.IOHandler(), nullptr);
+}
+
 TEST(ClientSettings, ClientIdentifierText)
 {
     struct Case { const char* name; const char* version; const char* platform; const char* text; };
