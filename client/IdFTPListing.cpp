@@ -76,9 +76,10 @@ TIdFTPListItems* TIdFTP::GetParsedListing()
     if (parsedListing_)
         return parsedListing_.get();
     NotifyDirParseStart();
+    PrepareListingItems();
+    // The end event pairs with the parse itself, also when a parser raises.
     std::exception_ptr failure;
     try {
-        PrepareListingItems();
         BuildParsedListing(listingText_);
     } catch (...) {
         failure = std::current_exception();

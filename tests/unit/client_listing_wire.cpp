@@ -165,6 +165,21 @@ TEST(ListingParse, ParsedOnceWithItsEventsAndMlsdByItsFormat)
     EXPECT_EQ(first->Items(1)->ItemKind, ikDirectory);
 }
 
+// The end event guards the parse only: a collection handler that raises ends the read before it.
+TEST(ListingParse, FailingCollectionHandlerFiresNoParseEnd)
+{
+    TIdFTP ftp;
+    std::vector<std::string> events;
+    ftp.OnDirParseStart = [&](TIdComponent*) { events.push_back("start"); };
+    ftp.OnDirParseEnd = [&](TIdComponent*) { events.push_back("end"); };
+    ftp.OnCreateFTPList = [&](TIdComponent*, TIdFTPListItems*&) { throw Exception("no collection"); };
+    EXPECT_THROW(ftp.ParsedListing(), Exception);
+    EXPECT_EQ(events, std::vector<std::string>{"start"});
+    ftp.OnCreateFTPList = nullptr;
+    ASSERT_NE(ftp.ParsedListing(), nullptr);
+    EXPECT_EQ(events, (std::vector<std::string>{"start", "start", "end"}));
+}
+
 TEST(ListingParse, NoListingYetGivesAnEmptyCollection)
 {
     TIdFTP ftp;
