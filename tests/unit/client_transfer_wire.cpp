@@ -3,15 +3,21 @@
 // strangers on the active port, and server-to-server failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "client/IdFTP.h"
+#include "platform/rtl/FileStreams.h"
 #include "support/ScriptedFtpServer.h"
+
+#include <unistd.h>
 
 using namespace vekftp;
 using vekftp::test::ScriptedFtpServer;
@@ -517,6 +523,163 @@ TEST(TransferWire, ExternalIpIsAnnouncedWhileTheListenerStaysLocal)
     EXPECT_TRUE(StartsWith(sent[0], "PORT 192,0,2,7,")) << sent[0];
 }
 
+// A folder of its own for each test that touches local files.
+class LocalFolder {
+public:
+    LocalFolder()
+        : dir_(std::filesystem::temp_directory_path() /
+               ("vekftp-wire-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+    {
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    ~LocalFolder() { std::filesystem::remove_all(dir_); }
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+    static std::string Read(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+private:
+    std::filesystem::path dir_;
+};
+
+// The local file's fate by overwrite, resume and the server's restart support. The remote file
+// holds "remote"; a resumed copy gets what follows the local length.
+TEST(FileTransfers, DownloadToFileChoosesCreateTruncateAppendOrRefusal)
+{
+    struct Case {
+        const char* name;
+        const char* local;  // nullptr: no local file
+        bool overwrite, resume, restart;
+        std::vector<std::string> sent;
+        bool refused;
+        const char* after;  // the local file afterwards
+    };
+    const Case cases[] = {
+        {"new file", nullptr, false, false, true, {"PASV", "RETR f"}, false, "remote"},
+        {"existing file is kept", "old", false, false, true, {}, true, "old"},
+        {"overwrite truncates", "old and longer", true, false, true, {"PASV", "RETR f"}, false, "remote"},
+        {"resume appends from the local length", "rem", false, true, true,
+         {"REST 1", "REST 0", "PASV", "REST 3", "RETR f"}, false, "remote"},
+        {"resume of a missing file starts at 0", nullptr, false, true, true,
+         {"REST 1", "REST 0", "PASV", "REST 0", "RETR f"}, false, "remote"},
+        {"resume without restart support is refused", "rem", false, true, false, {"REST 1", "REST 0"}, true, "rem"},
+        {"overwrite and resume without restart support truncate", "old", true, true, false,
+         {"REST 1", "REST 0", "PASV", "RETR f"}, false, "remote"},
+        {"overwrite and resume with restart support are refused", "old", true, true, true, {"REST 1", "REST 0"},
+         true, "old"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalFolder folder;
+        const std::string local = folder.Path("f");
+        if (c.local)
+            LocalFolder::Write(local, c.local);
+        const bool resumed = std::find(c.sent.begin(), c.sent.end(), "REST 3") != c.sent.end();
+        ScriptedFtpServer server;
+        ScriptLogin(server);
+        for (const auto& command : c.sent) {
+            if (command == "PASV")
+                server.On("PASV").Passive();
+            else if (command == "REST 1" || command == "REST 0")
+                server.On(command).Reply(c.restart ? "350 Restart ok" : "502 No restart");
+            else if (command == "REST 3")
+                server.On(command).Reply("350 Restarting at 3");
+            else
+                server.On(command).Reply("150 Opening").SendData(resumed ? "ote" : "remote").Reply("226 Done");
+        }
+        ScriptPwd(server);
+
+        TIdFTP ftp;
+        ConnectAndLogin(ftp, server, true);
+        if (c.refused) {
+            try {
+                ftp.DownloadToFile("f", local, c.overwrite, c.resume);
+                ADD_FAILURE() << "no error";
+            } catch (const EIdFTPFileAlreadyExists& e) {
+                EXPECT_STREQ(e.what(), "Destination file already exists.");
+            }
+        } else {
+            ftp.DownloadToFile("f", local, c.overwrite, c.resume);
+        }
+        EXPECT_EQ(Pwd(ftp), "/here");
+        auto sent = Transferred(server);
+        sent.pop_back();  // PWD
+        EXPECT_EQ(sent, c.sent);
+        EXPECT_EQ(LocalFolder::Read(local), c.after);
+        EXPECT_TRUE(server.Mismatches().empty());
+    }
+}
+
+// The restart probe runs once per object: its answer holds after reconnecting elsewhere.
+TEST(FileTransfers, RestartProbeRunsOncePerObject)
+{
+    ScriptedFtpServer first, second;
+    ScriptLogin(first);
+    first.On("REST 1").Reply("350 Restart ok");
+    first.On("REST 0").Reply("350 Restart ok");
+    ScriptLogin(second);
+    ScriptPwd(second);
+
+    TIdFTP ftp;
+    ConnectAndLogin(ftp, first, true);
+    EXPECT_TRUE(ftp.SupportsRestart());
+    EXPECT_TRUE(ftp.SupportsRestart());
+    EXPECT_EQ(Transferred(first), (std::vector<std::string>{"REST 1", "REST 0"}));
+    ftp.Disconnect();
+    ConnectAndLogin(ftp, second, true);
+    EXPECT_TRUE(ftp.SupportsRestart());
+    EXPECT_EQ(Pwd(ftp), "/here");
+    EXPECT_EQ(Transferred(second), std::vector<std::string>{"PWD"});
+}
+
+TEST(FileTransfers, UploadsNameTheCommandAndSendTheirBytes)
+{
+    struct Case {
+        const char* name;
+        const char* content;
+        const char* remote;  // given to UploadFromFile
+        bool append;
+        const char* command;
+    };
+    const Case cases[] = {
+        {"empty file still reads the final reply", "", "empty", false, "STOR empty"},
+        {"no remote name takes the local name without its folder", "abc", "", false, "STOR local.txt"},
+        {"append sends the whole file", "abc", "r.txt", true, "APPE r.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalFolder folder;
+        const std::string local = folder.Path("local.txt");
+        LocalFolder::Write(local, c.content);
+        ScriptedFtpServer server;
+        ScriptLogin(server);
+        server.On("PASV").Passive();
+        server.On(c.command).Reply("150 Send it").ReceiveData().Reply("226 Stored");
+        ScriptPwd(server);
+
+        TIdFTP ftp;
+        ConnectAndLogin(ftp, server, true);
+        ftp.UploadFromFile(local, c.remote, c.append);
+        EXPECT_EQ(Pwd(ftp), "/here");
+        EXPECT_EQ(Transferred(server), (std::vector<std::string>{"PASV", c.command, "PWD"}));
+        EXPECT_EQ(server.DataReceived(), std::vector<std::string>{c.content});
+        EXPECT_TRUE(server.Mismatches().empty());
+    }
+    TIdFTP ftp;
+    TMemoryStream source("x");
+    try {
+        ftp.UploadFromStream(source, "");
+        ADD_FAILURE() << "no error";
+    } catch (const EIdFTPUploadFileNameCanNotBeEmpty& e) {
+        EXPECT_STREQ(e.what(), "The destination filename can not be empty");
+    }
+}
+
 // Server-to-server: this client's server refuses STOR; the source, which was sent RETR, is told
 // to stop, and both control connections stay in step.
 TEST(SiteToSite, RefusedStoreAbortsTheSourceAndLeavesBothInStep)
@@ -570,6 +733,45 @@ TEST(SiteToSite, DifferentIpVersionsAreRefusedBeforeAnythingIsSent)
     TIdFTP from, to;
     from.SetIPVersion(Id_IPv6);
     EXPECT_THROW(to.TransferFromSite(from, "a"), EIdFTPSToSIPProtoMustBeSame);
+}
+
+// Only the receiving client may not have sent EPSV ALL: it would have to accept PORT or EPRT.
+TEST(SiteToSite, FastTrackedReceiverIsRefusedAndAFastTrackedSourceIsNot)
+{
+    for (const bool receiverFastTracked : {true, false}) {
+        SCOPED_TRACE(receiverFastTracked ? "receiver fast-tracked" : "source fast-tracked");
+        ScriptedFtpServer fastTracked, plain;
+        ScriptLogin(fastTracked, {"EPRT", "EPSV"});
+        fastTracked.On("EPSV ALL").Reply("229 Entering Extended Passive Mode (|||1025|)");
+        fastTracked.On("ABOR").Reply("225 ok");
+        fastTracked.On("SYST").Reply("215 UNIX Type: L8");
+        ScriptLogin(plain);
+        TIdFTP fast, other;
+        fast.SetTryNATFastTrack(true);
+        fast.SetHost(fastTracked.Host());
+        fast.SetPort(fastTracked.Port());
+        fast.SetReadTimeout(5000);
+        fast.SetUsername("u");
+        fast.SetPassword("p");
+        fast.Connect();
+        ASSERT_TRUE(fast.NATFastTrackActive());
+        const std::size_t afterConnect = fastTracked.Received().size();
+        if (receiverFastTracked) {
+            ConnectAndLogin(other, plain, true);
+            EXPECT_THROW(fast.TransferFromSite(other, "a"), EIdFTPSToSNATFastTrack);
+            EXPECT_EQ(fastTracked.Received().size(), afterConnect);
+            EXPECT_EQ(plain.Received().size(), kLoginCommands);
+        } else {
+            fastTracked.On("EPSV").Reply("229 Entering Extended Passive Mode (|||2000|)");
+            fastTracked.On("RETR a").Reply("150 Sending").Reply("226 Sent");
+            plain.On("PORT 127,0,0,1,7,208").Reply("200 Port ok");
+            plain.On("STOR a").Reply("150 Receiving").Reply("226 Stored");
+            ConnectAndLogin(other, plain, false);
+            EXPECT_TRUE(other.TransferFromSite(fast, "a"));
+        }
+        EXPECT_TRUE(fastTracked.Mismatches().empty());
+        EXPECT_TRUE(plain.Mismatches().empty());
+    }
 }
 
 } // namespace
