@@ -1,5 +1,6 @@
 #include "client/IdFTP.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "listing/IdFTPList.h"
@@ -583,7 +584,12 @@ void SplitAtSemicolons(std::string_view text, TStringList& items) {
 }
 
 TDateTime ZoneOffsetToDateTime(std::string_view minutes) {
-    const std::int64_t n = TextToInt(minutes);
+    // Decimal only: the general integer reading would also take hexadecimal.
+    const std::string text = TrimText(minutes);
+    const std::size_t sign = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    if (text.size() == sign || !std::all_of(text.begin() + sign, text.end(), IsDigitChar))
+        throw EConvertError("'" + std::string(minutes) + "' is not a valid integer value");
+    const std::int64_t n = TextToInt(text);
     const std::int64_t a = n < 0 ? -n : n;
     const TDateTime span = MakeTime(int(a / 60), int(a % 60), 0, 0);
     return n > 0 ? -span : span;

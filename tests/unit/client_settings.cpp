@@ -235,9 +235,9 @@ TEST(ClientRoutines, SplitAtSemicolons)
 TEST(ClientRoutines, ZoneOffsetToDateTime)
 {
     struct Case { const char* text; double hours; };
-    const Case cases[] = {{"120", -2.0}, {"-90", 1.5}, {"0", 0.0}, {" -300\r", 5.0}, {"1439", -(23.0 + 59.0 / 60)}};
+    const Case cases[] = {{"120", -2.0}, {"-90", 1.5}, {"0", 0.0}, {" -300\r", 5.0}, {"1439", -(23.0 + 59.0 / 60)}, {"+60", -1.0}};
     for (const auto& c : cases) EXPECT_NEAR(ZoneOffsetToDateTime(c.text) * 24.0, c.hours, 1e-9) << c.text;
-    for (const char* bad : {"1440", "-1440", "UTC", "", "12.5"})
+    for (const char* bad : {"1440", "-1440", "UTC", "", "12.5", "$78", "0x10", "-"})
         EXPECT_THROW(ZoneOffsetToDateTime(bad), EConvertError) << bad;
 }
 
