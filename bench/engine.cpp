@@ -8,8 +8,7 @@
 // Each figure is the best of the rounds, in MB/s (10^6 bytes per second), with the CPU time this
 // process spent on the transfer (user and system, all threads; the least of the rounds), which a
 // loaded machine disturbs far less than the wall clock. The ratios are engine over client. Every
-// download starts with no local file: removing an old one of the full size takes the file system a
-// noticeable time, and it must not fall to one side only.
+// transfer starts with no copy left by another, so they all meet the same conditions.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -80,10 +79,13 @@ std::int64_t FileSize(const fs::path& path)
     return ec ? -1 : static_cast<std::int64_t>(size);
 }
 
-void CheckSize(const fs::path& path, std::int64_t size, const char* what)
+// Checks the stored copy, then removes it: every transfer meets the same free memory, and the
+// file system's time for removing a full-size file falls outside the measurements.
+void CheckSizeAndRemove(const fs::path& path, std::int64_t size, const char* what)
 {
     if (FileSize(path) != size)
         throw std::runtime_error(std::string(what) + " stored " + std::to_string(FileSize(path)) + " bytes");
+    fs::remove(path);
 }
 
 void WriteTestFile(const fs::path& path, std::int64_t size)
@@ -164,12 +166,11 @@ TFigure ClientDownload(const TServer& s, const fs::path& local, std::int64_t siz
 {
     TIdFTP ftp;
     ConnectClient(ftp, s);
-    fs::remove(local);
     const double cpu = CpuSeconds();
     const auto start = Clock::now();
     ftp.DownloadToFile(FileName, local.string(), true, false);
     const TFigure figure = FigureSince(size, start, cpu);
-    CheckSize(local, size, "the client's download");
+    CheckSizeAndRemove(local, size, "the client's download");
     return figure;
 }
 
@@ -181,7 +182,7 @@ TFigure ClientUpload(const TServer& s, const fs::path& source, std::int64_t size
     const auto start = Clock::now();
     ftp.UploadFromFile(source.string(), "client-up.bin", false);
     const TFigure figure = FigureSince(size, start, cpu);
-    CheckSize(s.Folder / "client-up.bin", size, "the client's upload");
+    CheckSizeAndRemove(s.Folder / "client-up.bin", size, "the client's upload");
     return figure;
 }
 
@@ -288,12 +289,11 @@ TFigure EngineDownload(const std::string& library, const TServer& s, const fs::p
     TEngineHost host(library);
     host.Connect(s);
     const TBStr remote(FileName), target(local.string());
-    fs::remove(local);
     const double cpu = CpuSeconds();
     const auto start = Clock::now();
     host.Run("download", [&] { host.Engine().StartDownload(remote.Get(), target.Get(), true); });
     const TFigure figure = FigureSince(size, start, cpu);
-    CheckSize(local, size, "the engine's download");
+    CheckSizeAndRemove(local, size, "the engine's download");
     CheckCounted(host, size, "download");
     return figure;
 }
@@ -307,7 +307,7 @@ TFigure EngineUpload(const std::string& library, const TServer& s, const fs::pat
     const auto start = Clock::now();
     host.Run("upload", [&] { host.Engine().StartUpload(local.Get(), remote.Get(), false); });
     const TFigure figure = FigureSince(size, start, cpu);
-    CheckSize(s.Folder / "engine-up.bin", size, "the engine's upload");
+    CheckSizeAndRemove(s.Folder / "engine-up.bin", size, "the engine's upload");
     CheckCounted(host, size, "upload");
     return figure;
 }
@@ -371,7 +371,6 @@ int main(int argc, char** argv)
             KeepBest(clientUp, ClientUpload(server, file, size), first);
             KeepBest(engineUp, EngineUpload(library, server, file, size), first);
         }
-        fs::remove(local);
         const auto print = [](const char* what, const TFigure& f) {
             std::printf("%s MB/s: %.1f (cpu %.3f s)\n", what, f.MBps, f.Cpu);
         };
