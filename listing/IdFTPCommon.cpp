@@ -6,15 +6,70 @@ namespace vekftp {
 
 namespace {
 
-// The next field of a date or time text: cut at the separator, trimmed, read as an integer.
-int NextNumber(std::string& rest, std::string_view separator, int defaultValue = 0)
+// Dates and times are read on every line of a listing, so their fields are cut as views of the
+// text instead of copies.
+
+std::string_view TrimmedView(std::string_view text)
 {
-    return TextToIntDef(TrimText(CutToken(rest, separator)), defaultValue);
+    while (!text.empty() && IsTrimmable(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsTrimmable(text.back()))
+        text.remove_suffix(1);
+    return text;
 }
 
-int NextMonthName(std::string& rest, std::string_view separator)
+// Where the separator first stands in text, as if text were upper-cased (ASCII) when upper is set.
+std::size_t FindSeparator(std::string_view text, std::string_view separator, bool upper)
 {
-    return MonthFromName(TrimText(CutToken(rest, separator)));
+    if (separator.empty())
+        return std::string_view::npos;
+    if (!upper)
+        return text.find(separator);
+    for (std::size_t i = 0; i + separator.size() <= text.size(); ++i) {
+        std::size_t j = 0;
+        while (j < separator.size() && UpCaseAscii(text[i + j]) == separator[j])
+            ++j;
+        if (j == separator.size())
+            return i;
+    }
+    return std::string_view::npos;
+}
+
+// CutToken on a view: the text before the first separator (all of it when there is none); rest
+// loses it and the separator.
+std::string_view CutField(std::string_view& rest, std::string_view separator, bool upper = false)
+{
+    const std::size_t p = FindSeparator(rest, separator, upper);
+    const std::string_view head = rest.substr(0, p);
+    rest = p == std::string_view::npos ? std::string_view() : rest.substr(p + separator.size());
+    return head;
+}
+
+// The next field of a date or time text: cut at the separator, trimmed, read as an integer.
+// Reading does not depend on letter case, so a caller that sees rest upper-cased reads the same.
+int NextNumber(std::string_view& rest, std::string_view separator, int defaultValue = 0, bool upper = false)
+{
+    return ColumnToIntDef(TrimmedView(CutField(rest, separator, upper)), defaultValue);
+}
+
+int NextMonthName(std::string_view& rest, std::string_view separator)
+{
+    return MonthFromName(TrimmedView(CutField(rest, separator)));
+}
+
+// FirstNonDigit as a view of the text.
+std::string_view FirstNonDigitOf(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!IsDigitChar(text[i]))
+            return text.substr(i, 1);
+    return {};
+}
+
+// Where an ASCII upper-case word first stands in text, letter case ignored.
+std::size_t FindIgnoringCase(std::string_view text, std::string_view upperWord)
+{
+    return FindSeparator(text, upperWord, true);
 }
 
 bool AllCharsIn(std::string_view text, std::string_view set)
@@ -35,6 +90,18 @@ TDateTime MakeListingDate(int year, int month, int day)
 } // namespace
 
 // ---- field routines ----
+
+bool ColumnIsInteger(std::string_view text)
+{
+    std::int64_t v;
+    // A text that begins with a letter other than the hexadecimal marker is no number either.
+    if (!text.empty()) {
+        const char c = UpCaseAscii(text[0]);
+        if (c >= 'A' && c <= 'Z' && c != 'X')
+            return false;
+    }
+    return PlainColumnDigits(text, 18, v) || ParsesAsInteger(text);
+}
 
 std::string DropLeadingBlanks(std::string_view text, long n)
 {
@@ -59,10 +126,10 @@ long CountChar(char ch, std::string_view text)
 
 long CountDelimiters(std::string_view delimiter, std::string_view text)
 {
-    std::string rest(text);
+    std::string_view rest = text;
     long count = 0;
     while (!rest.empty()) {
-        CutToken(rest, delimiter);
+        CutField(rest, delimiter);
         if (!rest.empty())
             ++count;
     }
@@ -296,7 +363,7 @@ bool LooksLikeDayMonthNameYear(std::string_view text, std::string_view separator
 {
     if (CountDelimiters(separator, text) != 2)
         return false;
-    std::string rest(text);
+    std::string_view rest = text;
     return InRange(NextNumber(rest, separator), 1, 31) && NextMonthName(rest, separator) != 0 &&
            ParsesAsInteger(rest);
 }
@@ -305,7 +372,7 @@ bool LooksLikeMonthDayYear(std::string_view text, std::string_view separator)
 {
     if (CountDelimiters(separator, text) != 2)
         return false;
-    std::string rest(text);
+    std::string_view rest = text;
     return InRange(NextNumber(rest, separator), 1, 12) && InRange(NextNumber(rest, separator), 1, 31) &&
            ParsesAsInteger(rest);
 }
@@ -314,11 +381,11 @@ bool LooksLikeClockTime(std::string_view text, std::string_view separator)
 {
     if (CountDelimiters(separator, text) < 1)
         return false;
-    std::string rest(text);
+    std::string_view rest = text;
     if (!InRange(NextNumber(rest, separator, -1), 0, 23) || !InRange(NextNumber(rest, separator, -1), 0, 59))
         return false;
-    const std::string third = TrimText(CutToken(rest, separator));
-    return third.empty() || InRange(TextToIntDef(third, -1), 0, 59);
+    const std::string_view third = TrimmedView(CutField(rest, separator));
+    return third.empty() || InRange(ColumnToIntDef(third, -1), 0, 59);
 }
 
 bool LacksDateTimeAtColumn36(std::string_view line)
@@ -332,8 +399,8 @@ bool LacksDateTimeAtColumn36(std::string_view line)
 
 TDateTime ParseYearMonthDay(std::string_view text)
 {
-    const std::string separator = FirstNonDigit(text);
-    std::string rest(text);
+    const std::string_view separator = FirstNonDigitOf(text);
+    std::string_view rest = text;
     const int year = NextNumber(rest, separator);
     const int month = NextNumber(rest, separator);
     const int day = NextNumber(rest, separator);
@@ -342,7 +409,7 @@ TDateTime ParseYearMonthDay(std::string_view text)
 
 TDateTime ParseYearMonthNameDay(std::string_view text, std::string_view separator)
 {
-    std::string rest(text);
+    std::string_view rest = text;
     const int year = NextNumber(rest, separator);
     const int month = NextMonthName(rest, separator);
     const int day = NextNumber(rest, separator);
@@ -351,9 +418,9 @@ TDateTime ParseYearMonthNameDay(std::string_view text, std::string_view separato
 
 TDateTime ParseMonthOrNameDayYear(std::string_view text, std::string_view separator, bool completeYear)
 {
-    std::string rest(text);
-    const std::string monthField = TrimText(CutToken(rest, separator));
-    int month = TextToIntDef(monthField, 0);
+    std::string_view rest = text;
+    const std::string_view monthField = TrimmedView(CutField(rest, separator));
+    int month = ColumnToIntDef(monthField, 0);
     if (month == 0)
         month = MonthFromName(monthField);
     const int day = NextNumber(rest, separator);
@@ -365,7 +432,7 @@ TDateTime ParseMonthOrNameDayYear(std::string_view text, std::string_view separa
 
 TDateTime ParseDayMonthNameYear(std::string_view text, std::string_view separator)
 {
-    std::string rest(text);
+    std::string_view rest = text;
     const int day = NextNumber(rest, separator);
     const int month = NextMonthName(rest, separator);
     const int year = NextNumber(rest, separator);
@@ -374,8 +441,8 @@ TDateTime ParseDayMonthNameYear(std::string_view text, std::string_view separato
 
 TDateTime ParseMonthDayYear(std::string_view text)
 {
-    const std::string separator = FirstNonDigit(text);
-    std::string rest(text);
+    const std::string_view separator = FirstNonDigitOf(text);
+    std::string_view rest = text;
     const int month = NextNumber(rest, separator);
     const int day = NextNumber(rest, separator);
     const int year = NextNumber(rest, separator);
@@ -386,7 +453,7 @@ TDateTime ParseSlashDate(std::string_view text)
 {
     int year, month, day;
     SplitDate(CurrentDateTime(), year, month, day);
-    std::string rest(text);
+    std::string_view rest = text;
     if (TextPos("/", text) == 3) {
         const int a = NextNumber(rest, "/", year);
         if (a >= 13 || a <= 0) {
@@ -408,10 +475,10 @@ TDateTime ParseSlashDate(std::string_view text)
 
 TDateTime ParseNumericDateGuessingOrder(std::string_view text)
 {
-    const std::string separator = FirstNonDigit(text);
+    const std::string_view separator = FirstNonDigitOf(text);
     if (separator.empty())
         return 0;
-    std::string rest(text);
+    std::string_view rest = text;
     int a = NextNumber(rest, separator);
     int b = NextNumber(rest, separator);
     int c = NextNumber(rest, separator);
@@ -424,25 +491,26 @@ TDateTime ParseNumericDateGuessingOrder(std::string_view text)
 
 TDateTime ParseClockTime(std::string_view text)
 {
-    std::string rest = UpperCaseAscii(text);
+    // Read as the upper-cased text: the suffixes in any case, the separator as it stands.
+    std::string_view rest = text;
     bool pm = false, am = false;
     for (std::string_view suffix : {"PM", "AM", "P", "A"}) {
-        const std::size_t p = rest.find(suffix);
-        if (p == std::string::npos)
+        const std::size_t p = FindIgnoringCase(rest, suffix);
+        if (p == std::string_view::npos)
             continue;
-        rest.erase(p);
+        rest = rest.substr(0, p);
         (suffix[0] == 'P' ? pm : am) = true;
     }
-    rest = TrimText(rest);
-    const std::string separator = FirstNonDigit(text);
-    int hour = NextNumber(rest, separator);
-    const int minute = NextNumber(rest, separator);
+    rest = TrimmedView(rest);
+    const std::string_view separator = FirstNonDigitOf(text);
+    int hour = NextNumber(rest, separator, 0, true);
+    const int minute = NextNumber(rest, separator, 0, true);
     if (pm && hour < 12)
         hour += 12;
     if (am && hour == 12)
         hour = 0;
-    const int second = NextNumber(rest, separator);
-    const int millisecond = NextNumber(rest, separator);
+    const int second = NextNumber(rest, separator, 0, true);
+    const int millisecond = NextNumber(rest, separator, 0, true);
     return MakeTime(hour, minute, second, millisecond);
 }
 

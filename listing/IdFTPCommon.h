@@ -36,6 +36,37 @@ inline constexpr std::array<char, 11> PowerDispositionLetters = {'A', 'D', 'H', 
 
 // ---- field routines ----
 
+// The value of text when it is nothing but at most maxDigits decimal digits.
+inline bool PlainColumnDigits(std::string_view text, std::size_t maxDigits, std::int64_t& value)
+{
+    if (text.empty() || text.size() > maxDigits)
+        return false;
+    std::int64_t v = 0;
+    for (char c : text) {
+        if (!IsDigitChar(c))
+            return false;
+        v = v * 10 + (c - '0');
+    }
+    value = v;
+    return true;
+}
+
+// TextToIntDef, TextToInt64Def and ParsesAsInteger with a short way for the plain digits that
+// listing columns nearly always hold; any other text goes to the general routine.
+inline std::int32_t ColumnToIntDef(std::string_view text, std::int32_t defaultValue)
+{
+    std::int64_t v;
+    return PlainColumnDigits(text, 9, v) ? std::int32_t(v) : TextToIntDef(text, defaultValue);
+}
+
+inline std::int64_t ColumnToInt64Def(std::string_view text, std::int64_t defaultValue)
+{
+    std::int64_t v;
+    return PlainColumnDigits(text, 18, v) ? v : TextToInt64Def(text, defaultValue);
+}
+
+bool ColumnIsInteger(std::string_view text);
+
 // Up to n leading blanks removed (not TABs).
 std::string DropLeadingBlanks(std::string_view text, long n);
 // The part after the last delimiter; a delimiter at the very end is ignored.

@@ -163,45 +163,6 @@ private:
     int year_ = 0, month_ = 0, day_ = 0;
 };
 
-// TextToIntDef and TextToInt64Def, with a short way for the plain digits that listing columns
-// nearly always hold.
-std::int64_t PlainDigits(std::string_view word, std::size_t maxDigits, bool& plain)
-{
-    plain = !word.empty() && word.size() <= maxDigits;
-    std::int64_t v = 0;
-    for (std::size_t i = 0; plain && i < word.size(); ++i) {
-        plain = IsDigitChar(word[i]);
-        v = v * 10 + (word[i] - '0');
-    }
-    return v;
-}
-
-// ParsesAsInteger, answered without it for the plain digits of nearly every column.
-bool IsInteger(std::string_view word)
-{
-    bool plain;
-    PlainDigits(word, 18, plain);
-    return plain || ParsesAsInteger(word);
-}
-
-std::int32_t WordToInt(std::string_view word, std::int32_t fallback)
-{
-    bool plain;
-    const std::int64_t v = PlainDigits(word, 9, plain);
-    if (plain)
-        return std::int32_t(v);
-    return word.empty() ? fallback : TextToIntDef(word, fallback);
-}
-
-std::int64_t WordToInt64(std::string_view word, std::int64_t fallback)
-{
-    bool plain;
-    const std::int64_t v = PlainDigits(word, 18, plain);
-    if (plain)
-        return v;
-    return word.empty() ? fallback : TextToInt64Def(word, fallback);
-}
-
 // MonthFromName; only a word of three characters can be a month name.
 int MonthOf(std::string_view word)
 {
@@ -212,8 +173,8 @@ int MonthOf(std::string_view word)
 template <class Default>
 int IntOr(std::string_view word, Default fallback)
 {
-    const std::int32_t v = WordToInt(word, 0);
-    if (v != 0 || WordToInt(word, 1) == 0)
+    const std::int32_t v = ColumnToIntDef(word, 0);
+    if (v != 0 || ColumnToIntDef(word, 1) == 0)
         return v;
     return fallback();
 }
@@ -240,9 +201,9 @@ bool LacksOwnerAndGroup(std::string_view line)
     // numbers: cut no more fields until it has.
     std::size_t first = 1;
     const TBlankFields head(line, 4);
-    if (IsInteger(head(first))) {
+    if (ColumnIsInteger(head(first))) {
         ++first;
-        if (IsInteger(head(first)))
+        if (ColumnIsInteger(head(first)))
             ++first;
     }
     if (MonthOf(first == 1 ? head(4) : TBlankFields(line, first + 3)(first + 3)) == 0)
@@ -251,7 +212,7 @@ bool LacksOwnerAndGroup(std::string_view line)
     if (fields.Count() <= 2 || fields.Count() - (first - 1) <= 5)
         return false;
     const std::string_view c5 = fields(first + 4), c6 = fields(first + 5);
-    return IsInteger(c5) && (IsInteger(c6) || c6.find(':') != std::string_view::npos);
+    return ColumnIsInteger(c5) && (ColumnIsInteger(c6) || c6.find(':') != std::string_view::npos);
 }
 
 TIdFTPItemKind KindFromLetter(char letter)
@@ -305,9 +266,9 @@ bool TIdFTPLPUnix::LooksLikeUnixEntry(std::string_view line) const
     const TBlankFields fields(line);
     if (fields.Count() < 4)
         return false;
-    return IsInteger(fields(1)) &&
+    return ColumnIsInteger(fields(1)) &&
            (LooksLikeUnixPermissions(fields(2), false) ||
-            (IsInteger(fields(2)) && LooksLikeUnixPermissions(fields(3), false)));
+            (ColumnIsInteger(fields(2)) && LooksLikeUnixPermissions(fields(3), false)));
 }
 
 bool TIdFTPLPUnix::LooksLikeUnitreeEntry(std::string_view line) const
@@ -409,7 +370,7 @@ bool TIdFTPLPUnix::FillItem(TIdFTPListItem& item, std::string_view path) const
     bool groupJoined = false;
     if (words.AtLetter() && FormatName() != UnitreeName) {
         // What was read as owner and group was not both of them.
-        if (IsInteger(group)) {
+        if (ColumnIsInteger(group)) {
             size = group;
             group = owner;
             owner = {};
@@ -418,7 +379,7 @@ bool TIdFTPLPUnix::FillItem(TIdFTPListItem& item, std::string_view path) const
             groupJoined = true;
             while (!words.AtEnd()) {
                 const std::string_view word = words.TakeWord();
-                if (IsInteger(word)) {
+                if (ColumnIsInteger(word)) {
                     size = word;
                     break;
                 }
@@ -454,11 +415,11 @@ bool TIdFTPLPUnix::FillItem(TIdFTPListItem& item, std::string_view path) const
         word = words.TakeWord();
     }
     bool dayRead = false;
-    if (IsInteger(word)) {
+    if (ColumnIsInteger(word)) {
         const int n = IntOr(word, [&] { return today.Month(); });
         if (n > 12) {
             day = n;
-            month = WordToInt(words.TakeWord(), n);
+            month = ColumnToIntDef(words.TakeWord(), n);
             dayRead = true;
         } else {
             month = n;
@@ -485,15 +446,15 @@ bool TIdFTPLPUnix::FillItem(TIdFTPListItem& item, std::string_view path) const
             year = today.YearFor(day, month);
         yearRead = true;
         std::string_view parts = timeWord;
-        hour = WordToInt(CutAtColon(parts), 0);
-        const bool secondsThenYear = parts.find(':') != std::string_view::npos && IsInteger(words.Peek());
-        minute = WordToInt(CutAtColon(parts), 0);
-        second = WordToInt(CutAtColon(parts), 0);
+        hour = ColumnToIntDef(CutAtColon(parts), 0);
+        const bool secondsThenYear = parts.find(':') != std::string_view::npos && ColumnIsInteger(words.Peek());
+        minute = ColumnToIntDef(CutAtColon(parts), 0);
+        second = ColumnToIntDef(CutAtColon(parts), 0);
         if (secondsThenYear) {
-            millisecond = WordToInt(CutAtColon(parts), 999);
-            year = WordToInt(words.TakeWord(), year);
+            millisecond = ColumnToIntDef(CutAtColon(parts), 999);
+            year = ColumnToIntDef(words.TakeWord(), year);
         } else {
-            millisecond = WordToInt(parts, 999);
+            millisecond = ColumnToIntDef(parts, 999);
         }
     }
 
@@ -505,10 +466,10 @@ bool TIdFTPLPUnix::FillItem(TIdFTPListItem& item, std::string_view path) const
     entry.UserAccess = Mid(permissions, 2, 3);
     entry.GroupAccess = Mid(permissions, 5, 3);
     entry.OtherAccess = Mid(permissions, 8, 3);
-    entry.LinkCount = WordToInt(linkCount, 0);
+    entry.LinkCount = ColumnToIntDef(linkCount, 0);
     entry.FileOwner = owner;
     entry.FileGroup = groupJoined ? CompactText(groupWords) : CompactText(group);
-    entry.Size = WordToInt64(size, 0);
+    entry.Size = ColumnToInt64Def(size, 0);
     entry.LastModified = MakeDate(year, month, day) + MakeTime(hour, minute, second, millisecond);
 
     if (entry.ItemKind == ikSymLink) {
@@ -523,8 +484,8 @@ bool TIdFTPLPUnix::FillItem(TIdFTPListItem& item, std::string_view path) const
             entry.LinkTarget = target;
         }
     }
-    entry.SecondLeadingNumber = WordToInt(secondNumber, 0);
-    entry.FirstLeadingNumber = WordToInt(firstNumber, 0);
+    entry.SecondLeadingNumber = ColumnToIntDef(secondNumber, 0);
+    entry.FirstLeadingNumber = ColumnToIntDef(firstNumber, 0);
     if (name.ends_with('/') || name.ends_with('*'))
         name.remove_suffix(1);
 

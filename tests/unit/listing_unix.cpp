@@ -194,6 +194,16 @@ TEST_F(UnixListing, LeadingNumberColumns)
     EXPECT_EQ(one.SecondLeadingNumber, 0);
     EXPECT_EQ(one.Size, 10);
 
+    // Leading numbers in front of a line without owner and group.
+    for (const char* line : {"77 -rw-r--r-- 1 1234 Jan 15 12:00 a", "123 8 -rw-r--r-- 1 1234 Jan 15 12:00 a"}) {
+        const TIdUnixFTPListItem& bare = Parse(line);
+        EXPECT_EQ(bare.Size, 1234) << line;
+        EXPECT_EQ(bare.FileOwner.view(), "") << line;
+        EXPECT_EQ(bare.FileGroup.view(), "") << line;
+        EXPECT_EQ(bare.FileName().view(), "a") << line;
+        EXPECT_EQ(bare.LinkCount, 1) << line;
+    }
+
     const TIdUnixFTPListItem& blanks = Parse("   -rw-r--r-- 1 a b 10 Jan 15 12:00 x");
     EXPECT_EQ(blanks.FirstLeadingNumber, 0);
     EXPECT_EQ(blanks.PermissionText.view(), "-rw-r--r--");
