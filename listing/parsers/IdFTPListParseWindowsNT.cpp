@@ -40,9 +40,13 @@ std::string_view CutWord(std::string_view& rest)
     return word;
 }
 
-std::string WithoutCommas(std::string_view text)
+// The text without its thousands separators; a copy only when it has any.
+std::string_view WithoutCommas(std::string_view text, std::string& buffer)
 {
-    return text.find(',') == std::string_view::npos ? std::string(text) : ReplaceAll(text, ",", "");
+    if (text.find(',') == std::string_view::npos)
+        return text;
+    buffer = ReplaceAll(text, ",", "");
+    return buffer;
 }
 
 bool StartsWithDate(std::string_view line)
@@ -96,7 +100,9 @@ bool TIdFTPLPWindowsNT::RecognizesListing(const TStringList& lines, std::string_
         // The column test first: it is the cheap one, and most lines of other formats fail it.
         const std::string_view folder = Trimmed(Columns(line, 25, 31));
         const bool isFolder = EqualsIgnoringCase(folder, "<DIR>");
-        if (!isFolder && !(folder.empty() && TextToInt64Def(WithoutCommas(Trimmed(Columns(line, 31, 38))), -1) != -1))
+        std::string buffer;
+        if (!isFolder &&
+            !(folder.empty() && ColumnToInt64Def(WithoutCommas(Trimmed(Columns(line, 31, 38)), buffer), -1) != -1))
             continue;
         if (StartsWithDate(line))
             result = !MayBeTypedFiveColumnLine(line) || !LooksLikeTypedFiveColumnLine(UpperCaseAscii(line));
@@ -127,10 +133,12 @@ bool TIdFTPLPWindowsNT::FillItem(TIdFTPListItem& item, std::string_view path) co
 
     // Date and clock time; either one unreadable leaves no date.
     std::string_view rest, timeWord;
-    const bool yearFirst = ParsesAsInteger(Columns(line, 1, 4)) && !ParsesAsInteger(Columns(line, 5, 5));
-    std::string dateText;
+    const bool yearFirst = ColumnIsInteger(Columns(line, 1, 4)) && !ColumnIsInteger(Columns(line, 5, 5));
+    std::string yearFirstText;
+    std::string_view dateText;
     if (yearFirst) {
-        dateText.append(Columns(line, 1, 4)).append("/").append(Columns(line, 6, 7)).append("/").append(Columns(line, 9, 10));
+        yearFirstText.append(Columns(line, 1, 4)).append("/").append(Columns(line, 6, 7)).append("/").append(Columns(line, 9, 10));
+        dateText = yearFirstText;
         rest = Trimmed(line.size() > 10 ? line.substr(10) : std::string_view());
         timeWord = CutWord(rest);
     } else {
@@ -148,7 +156,8 @@ bool TIdFTPLPWindowsNT::FillItem(TIdFTPListItem& item, std::string_view path) co
 
     // "<DIR>" or the size, then the name.
     rest = Trimmed(rest);
-    const std::string sizeWord = WithoutCommas(CutWord(rest));
+    std::string sizeBuffer;
+    const std::string_view sizeWord = WithoutCommas(CutWord(rest), sizeBuffer);
     std::string_view name;
     if (EqualsIgnoringCase(sizeWord, "<DIR>")) {
         item.ItemKind = ikDirectory;
@@ -156,7 +165,7 @@ bool TIdFTPLPWindowsNT::FillItem(TIdFTPListItem& item, std::string_view path) co
         name = rest.size() > 9 ? rest.substr(9) : std::string_view();
     } else {
         item.ItemKind = ikFile;
-        item.Size = TextToInt64Def(sizeWord, 0);
+        item.Size = ColumnToInt64Def(sizeWord, 0);
         name = rest;
     }
 
