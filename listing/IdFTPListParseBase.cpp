@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <typeinfo>
 
 #include "listing/IdFTPCommon.h"
 #include "listing/parsers/IdAllFTPListParsers.h"
@@ -42,6 +43,7 @@ TIdFTPListItem* TIdFTPListBase::AddEntry(std::string_view line, TIdFTPListItems&
 
 bool TIdFTPListBase::LoadListing(const TStringList& lines, TIdFTPListItems& items) const
 {
+    items.Reserve(items.Count() + lines.Count());
     for (const auto& line : lines)
         if (!line.Text.empty())
             AddEntry(line.Text, items, {});
@@ -116,35 +118,64 @@ bool TIdFTPLPNList::RecognizesListing(const TStringList&, std::string_view, bool
 
 namespace {
 
-// The facts of one MLSD line, looked up by name ignoring case; a piece without "=" is no fact.
+// The facts of one MLSD line that an entry takes, read in one pass over the line: for each name
+// (ignoring case) the value of its first fact; a piece without "=" is no fact.
 class MlsdFacts {
 public:
-    explicit MlsdFacts(const TStringList& facts) : facts_(facts) {}
+    enum Name { Type, Modify, Create, LastAccess, Size, Sizd, Perm, UnixMode, Unique, Win32Ea, Count };
 
-    // The value of the first fact of that name; nothing when there is none.
-    std::optional<std::string_view> Find(std::string_view name) const
+    explicit MlsdFacts(std::string_view facts)
     {
-        for (const auto& piece : facts_) {
-            const std::string_view text = piece.Text;
-            const std::size_t eq = text.find('=');
-            if (eq != std::string_view::npos && EqualsIgnoringCase(text.substr(0, eq), name))
-                return text.substr(eq + 1);
+        static constexpr std::string_view names[Count] = {
+            "type", "modify", "create", "windows.lastaccesstime", "size", "sizd", "perm", "UNIX.mode", "unique",
+            "win32.ea"};
+        while (!facts.empty()) {
+            const std::size_t end = facts.find(';');
+            const std::string_view piece = facts.substr(0, end);
+            facts = end == std::string_view::npos ? std::string_view() : facts.substr(end + 1);
+            const std::size_t eq = piece.find('=');
+            if (eq == std::string_view::npos)
+                continue;
+            const std::string_view key = piece.substr(0, eq);
+            for (int n = 0; n < Count; ++n) {
+                if (!found_[n] && key.size() == names[n].size() && EqualsIgnoringCase(key, names[n])) {
+                    found_[n] = true;
+                    values_[n] = piece.substr(eq + 1);
+                    break;
+                }
+            }
         }
-        return std::nullopt;
     }
 
-    std::string_view Value(std::string_view name) const { return Find(name).value_or(std::string_view()); }
+    std::optional<std::string_view> Find(Name name) const
+    {
+        return found_[name] ? std::optional<std::string_view>(values_[name]) : std::nullopt;
+    }
+    std::string_view Value(Name name) const { return values_[name]; }
 
 private:
-    const TStringList& facts_;
+    bool found_[Count] = {};
+    std::string_view values_[Count];
 };
 
-// MlsTimeToLocal and MlsTimeToUtc of one value, reading it once.
-void ReadMlsTime(std::string_view value, TDateTime& local, TDateTime& utc)
-{
-    utc = MlsTimeToUtc(value);
-    local = utc + LocalUtcOffset();
-}
+// MlsTimeToLocal and MlsTimeToUtc of one value, reading it once; the zone offset is asked for
+// once per line.
+class MlsTimes {
+public:
+    void Read(std::string_view value, TDateTime& local, TDateTime& utc)
+    {
+        utc = MlsTimeToUtc(value);
+        if (!offsetRead_) {
+            offset_ = LocalUtcOffset();
+            offsetRead_ = true;
+        }
+        local = utc + offset_;
+    }
+
+private:
+    bool offsetRead_ = false;
+    TDateTime offset_ = 0;
+};
 
 bool IsFolderType(std::string_view type)
 {
@@ -160,70 +191,72 @@ TIdFTPListItem* TIdFTPLPMList::CreateItem(TIdFTPListItems& items) const
 
 bool TIdFTPLPMList::FillItem(TIdFTPListItem& item, std::string_view) const
 {
-    TStringList pieces;
-    std::string name;
-    SplitFactsAndName(item.RawLine.view(), pieces, ";", " ", name);
-    item.SetFileName(name);
+    // Facts, a blank, the name; without a blank all of it is facts and the name is empty.
+    const std::string_view line = item.RawLine.view();
+    const std::size_t blank = line.find(' ');
+    const MlsdFacts facts(line.substr(0, blank));
+    item.SetFileName(blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1));
     item.LocalName = item.FileName();
 
-    MlsdFacts facts(pieces);
-    auto* mlst = dynamic_cast<TIdMLSTFTPListItem*>(&item);
+    auto* mlst = typeid(item) == typeid(TIdMLSTFTPListItem) ? static_cast<TIdMLSTFTPListItem*>(&item)
+                                                             : dynamic_cast<TIdMLSTFTPListItem*>(&item);
+    MlsTimes times;
 
     // Fact values are not case-sensitive ("Dir" is a folder); the type is kept as written.
-    const std::string_view type = facts.Value("type");
+    const std::string_view type = facts.Value(MlsdFacts::Type);
     item.ItemKind = IsFolderType(type) ? ikDirectory : ikFile;
     if (mlst)
-        mlst->TypeFact = CompactText(type);
+        mlst->TypeFact = type;
 
-    const std::string_view modify = facts.Value("modify");
+    const std::string_view modify = facts.Value(MlsdFacts::Modify);
     if (!modify.empty()) {
-        ReadMlsTime(modify, item.LastModified, item.LastModifiedUtc);
+        times.Read(modify, item.LastModified, item.LastModifiedUtc);
         item.HasLastModified = true;
     } else {
         item.HasLastModified = false;
     }
 
     if (mlst) {
-        const std::string_view create = facts.Value("create");
+        const std::string_view create = facts.Value(MlsdFacts::Create);
         if (!create.empty()) {
-            ReadMlsTime(create, mlst->Created, mlst->CreatedUtc);
+            times.Read(create, mlst->Created, mlst->CreatedUtc);
         }
-        const std::string_view access = facts.Value("windows.lastaccesstime");
+        const std::string_view access = facts.Value(MlsdFacts::LastAccess);
         if (!access.empty()) {
-            ReadMlsTime(access, mlst->LastAccessed, mlst->LastAccessedUtc);
+            times.Read(access, mlst->LastAccessed, mlst->LastAccessedUtc);
         }
     }
 
-    const std::string_view size = facts.Value("size");
+    const std::string_view size = facts.Value(MlsdFacts::Size);
     if (!size.empty()) {
-        item.Size = TextToInt64Def(size, 0);
+        item.Size = ColumnToInt64Def(size, 0);
         item.HasSize = true;
     } else {
         item.HasSize = false;
-        const std::string_view sizd = facts.Value("sizd");
+        const std::string_view sizd = facts.Value(MlsdFacts::Sizd);
         if (!sizd.empty()) {
-            item.Size = TextToInt64Def(sizd, 0);
+            item.Size = ColumnToInt64Def(sizd, 0);
             item.HasSize = true;
         }
     }
 
-    if (const auto perm = facts.Find("perm")) {
-        item.PermissionText = CompactText(*perm);
+    if (const auto perm = facts.Find(MlsdFacts::Perm)) {
+        item.PermissionText = *perm;
         if (mlst)
             mlst->PermFact = item.PermissionText;
-    } else if (const auto mode = facts.Find("UNIX.mode")) {
+    } else if (const auto mode = facts.Find(MlsdFacts::UnixMode)) {
         if (ParsesAsInteger(*mode)) {
             std::string text(1, item.ItemKind == ikDirectory ? 'd' : '-');
             text += ModeNumberToPermissionText(static_cast<std::uint32_t>(TextToIntDef(*mode, 0)));
-            item.PermissionText = CompactText(text);
+            item.PermissionText = text;
         } else {
-            item.PermissionText = CompactText(*mode);
+            item.PermissionText = *mode;
         }
     }
 
     if (mlst) {
-        mlst->UniqueFact = CompactText(facts.Value("unique"));
-        if (const auto ea = facts.Find("win32.ea")) {
+        mlst->UniqueFact = facts.Value(MlsdFacts::Unique);
+        if (const auto ea = facts.Find(MlsdFacts::Win32Ea)) {
             std::string rest(*ea);
             CutToken(rest, "x");
             // Read as 64 bits and kept to the 32 attribute bits, so that a value with the top bit

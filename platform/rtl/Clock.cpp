@@ -11,6 +11,36 @@ namespace vekftp {
 
 namespace {
 
+// An offset in seconds remembered for the last second it was read for: a listing pass asks for
+// the date or the zone on every line, and the zone rules are slow to consult. Packed into one
+// word, so threads never see a second with another second's offset: bits 63-20 the second,
+// 19-1 the offset plus 2^18, bit 0 set when filled.
+class TSecondCache {
+public:
+    bool Find(std::int64_t second, std::int64_t& offset) const
+    {
+        const std::uint64_t packed = packed_.load(std::memory_order_relaxed);
+        if (!(packed & 1) || std::int64_t(packed >> (OffsetBits + 1)) != second)
+            return false;
+        offset = std::int64_t((packed >> 1) & ((std::uint64_t(1) << OffsetBits) - 1)) - OffsetBias;
+        return true;
+    }
+
+    // Seconds or offsets that do not fit are not remembered.
+    void Store(std::int64_t second, std::int64_t offset) const
+    {
+        if (second >= 0 && (std::uint64_t(second) >> (63 - OffsetBits)) == 0 && offset > -OffsetBias &&
+            offset < OffsetBias)
+            packed_.store(std::uint64_t(second) << (OffsetBits + 1) | std::uint64_t(offset + OffsetBias) << 1 | 1,
+                          std::memory_order_relaxed);
+    }
+
+private:
+    static constexpr int OffsetBits = 19;
+    static constexpr std::int64_t OffsetBias = std::int64_t(1) << (OffsetBits - 1);
+    mutable std::atomic<std::uint64_t> packed_{0};
+};
+
 class TSystemClock final : public TClock {
 public:
     TDateTime LocalNow() const override
@@ -18,7 +48,7 @@ public:
         timespec ts{};
         clock_gettime(CLOCK_REALTIME, &ts);
         std::int64_t offset = 0;
-        if (!CachedOffset(ts.tv_sec, offset) && !ReadOffset(ts.tv_sec, offset))
+        if (!wallOffset_.Find(ts.tv_sec, offset) && !ReadWallOffset(ts.tv_sec, offset))
             return UnixSecondsToDateTime(ts.tv_sec);
         // Whole local days and the milliseconds into the day, as date and time encoding make them.
         const std::int64_t local = std::int64_t(ts.tv_sec) + offset;
@@ -30,35 +60,26 @@ public:
     bool TryBiasMinutes(std::int32_t& bias, std::string& error) const override
     {
         const std::time_t now = std::time(nullptr);
-        tm local{};
-        errno = 0;
-        if (!localtime_r(&now, &local)) {
-            error = std::strerror(errno ? errno : EINVAL);
-            return false;
+        std::int64_t gmtOffset = 0;
+        if (!zoneOffset_.Find(now, gmtOffset)) {
+            tm local{};
+            errno = 0;
+            if (!localtime_r(&now, &local)) {
+                error = std::strerror(errno ? errno : EINVAL);
+                return false;
+            }
+            gmtOffset = local.tm_gmtoff;
+            zoneOffset_.Store(now, gmtOffset);
         }
-        bias = std::int32_t(-local.tm_gmtoff / 60);
+        bias = std::int32_t(-gmtOffset / 60);
         return true;
     }
 
 private:
-    // Local wall-clock seconds minus Unix seconds, remembered for the last second read: a listing
-    // pass asks for the date on every undated line, and the zone rules are slow to consult.
-    // Packed into one word, so threads never see a second with another second's offset:
-    // bits 63-20 the second, 19-1 the offset plus 2^18, bit 0 set when filled.
-    static constexpr int OffsetBits = 19;
-    static constexpr std::int64_t OffsetBias = std::int64_t(1) << (OffsetBits - 1);
-
-    bool CachedOffset(std::int64_t second, std::int64_t& offset) const
-    {
-        const std::uint64_t packed = cache_.load(std::memory_order_relaxed);
-        if (!(packed & 1) || std::int64_t(packed >> (OffsetBits + 1)) != second)
-            return false;
-        offset = std::int64_t((packed >> 1) & ((std::uint64_t(1) << OffsetBits) - 1)) - OffsetBias;
-        return true;
-    }
-
-    // From the broken-down local time, so that whatever the zone rules fold in is kept.
-    bool ReadOffset(std::int64_t second, std::int64_t& offset) const
+    // Local wall-clock seconds minus Unix seconds, from the broken-down local time, so that
+    // whatever the zone rules fold in is kept. A leap second is not remembered: its clamped
+    // second holds for it alone.
+    bool ReadWallOffset(std::int64_t second, std::int64_t& offset) const
     {
         const std::time_t t = std::time_t(second);
         tm local{};
@@ -69,15 +90,13 @@ private:
         const std::int64_t wall = (std::int64_t(date - UnixDateDelta)) * SecsPerDay + local.tm_hour * 3600 +
                                   local.tm_min * 60 + sec;
         offset = wall - second;
-        // A leap second is not remembered: its clamped second holds for it alone.
-        if (local.tm_sec <= 59 && second >= 0 && (std::uint64_t(second) >> (63 - OffsetBits)) == 0 &&
-            offset > -OffsetBias && offset < OffsetBias)
-            cache_.store(std::uint64_t(second) << (OffsetBits + 1) | std::uint64_t(offset + OffsetBias) << 1 | 1,
-                         std::memory_order_relaxed);
+        if (local.tm_sec <= 59)
+            wallOffset_.Store(second, offset);
         return true;
     }
 
-    mutable std::atomic<std::uint64_t> cache_{0};
+    TSecondCache wallOffset_;
+    TSecondCache zoneOffset_;
 };
 
 const TSystemClock systemClock;

@@ -1,5 +1,6 @@
 #include "platform/rtl/DateUtils.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/rtl/Clock.h"
@@ -217,12 +218,28 @@ TDateTime LocalUtcOffset()
     return bias > 0 ? -offset : offset;
 }
 
+namespace {
+
+// TextToIntDef(text, 0) of a fixed-width field of an MLSD time, which nearly always is plain digits.
+int MlsField(std::string_view text)
+{
+    int v = 0;
+    for (char c : text) {
+        if (!IsDigitChar(c))
+            return TextToIntDef(text, 0);
+        v = v * 10 + (c - '0');
+    }
+    return text.empty() ? 0 : v;
+}
+
+} // namespace
+
 TDateTime MlsTimeToUtc(std::string_view text)
 {
     if (text.empty())
         return 0;
     auto field = [&](std::size_t from, std::size_t count) {
-        return from < text.size() ? TextToIntDef(text.substr(from, count), 0) : 0;
+        return from < text.size() ? MlsField(text.substr(from, count)) : 0;
     };
     const int year = field(0, 4), month = field(4, 2), day = field(6, 2);
     const int hour = field(8, 2), minute = field(10, 2);
@@ -230,9 +247,11 @@ TDateTime MlsTimeToUtc(std::string_view text)
     int ms = 0;
     const std::size_t dot = text.find('.');
     if (dot != std::string_view::npos) {
-        std::string fraction(text.substr(dot + 1, 3));
-        fraction.resize(3, '0');
-        ms = TextToIntDef(fraction, 0);
+        // Three digits of the fraction, padded with zeros.
+        char fraction[3] = {'0', '0', '0'};
+        const std::string_view given = text.substr(dot + 1, 3);
+        std::copy(given.begin(), given.end(), fraction);
+        ms = MlsField(std::string_view(fraction, 3));
     }
     // A leap second is the first second of the next minute.
     const bool leap = second == 60;
