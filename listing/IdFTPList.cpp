@@ -203,11 +203,16 @@ void* TIdFTPListItemStore::TakeFreed(std::size_t size, std::size_t align) noexce
     return nullptr;
 }
 
-void TIdFTPListItemStore::AddChunk(std::size_t atLeast)
+void TIdFTPListItemStore::AddChunk(std::size_t atLeast, std::size_t blockSize)
 {
     std::size_t size = nextChunkSize_;
-    while (size < atLeast)
-        size *= 2;
+    if (expected_ > 0) {
+        // Sized for the blocks announced, within the usual bounds: no half-empty last chunk.
+        const std::size_t perBlock = blockSize + sizeof(BlockHeader);
+        size = expected_ >= LargestChunkSize / perBlock ? LargestChunkSize : sizeof(Chunk) + expected_ * perBlock;
+    }
+    if (size < atLeast)
+        size = atLeast;
     auto* chunk = static_cast<Chunk*>(::operator new(size));
     chunk->previous = chunks_;
     chunk->size = size;
@@ -234,10 +239,12 @@ void* TIdFTPListItemStore::Allocate(std::size_t size, std::size_t align)
     };
     unsigned char* place = next_ ? placeIn(next_) : nullptr;
     if (!place || place > end_ || std::size_t(end_ - place) < size) {
-        AddChunk(sizeof(Chunk) + sizeof(BlockHeader) + align + size);
+        AddChunk(sizeof(Chunk) + sizeof(BlockHeader) + align + size, size + (align > 8 ? align : 0));
         place = placeIn(next_);
     }
     next_ = place + size;
+    if (expected_ > 0)
+        --expected_;
     VEKFTP_UNPOISON(HeaderOf(place), sizeof(BlockHeader) + size);
     BlockHeader* header = HeaderOf(place);
     header->size = static_cast<std::uint32_t>(size);
@@ -275,6 +282,7 @@ void TIdFTPListItemStore::ReleaseAll() noexcept
     }
     next_ = end_ = nullptr;
     nextChunkSize_ = FirstChunkSize;
+    expected_ = 0;
     freed_.clear();
 }
 

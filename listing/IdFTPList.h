@@ -186,6 +186,8 @@ public:
     void Free(void* place) noexcept;
     // Every chunk back to the heap; no block may hold a live object any more.
     void ReleaseAll() noexcept;
+    // About that many blocks are to come: the next chunks are sized for them, not more.
+    void Expect(std::size_t blocks) noexcept { expected_ = blocks; }
 
 private:
     struct Chunk {
@@ -201,12 +203,13 @@ private:
     static constexpr std::size_t LargestChunkSize = std::size_t(1) << 20;
 
     void* TakeFreed(std::size_t size, std::size_t align) noexcept;
-    void AddChunk(std::size_t atLeast);
+    void AddChunk(std::size_t atLeast, std::size_t blockSize);
 
     Chunk* chunks_ = nullptr;
     unsigned char* next_ = nullptr;
     unsigned char* end_ = nullptr;
     std::size_t nextChunkSize_ = FirstChunkSize;
+    std::size_t expected_ = 0;
     std::vector<FreeList> freed_;
 };
 
@@ -248,7 +251,12 @@ public:
     // Frees the entry at the index; raises as Items.
     void Delete(std::size_t index);
     void Clear() noexcept;
-    void Reserve(std::size_t n) { items_.reserve(n); }
+    // Room for n entries in all, the ones there now included.
+    void Reserve(std::size_t n)
+    {
+        items_.reserve(n);
+        store_.Expect(n > items_.size() ? n - items_.size() : 0);
+    }
 
     // Empties this collection, then adds one plain entry per source entry, copied with CopyFrom.
     void CopyFrom(const TIdFTPListItems& source);

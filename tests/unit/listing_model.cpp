@@ -358,6 +358,25 @@ TEST(ListItems, DeletedBlocksAreReusedSoAddAndDeleteStayBounded)
     EXPECT_EQ(items[0]->FileName(), "first");
 }
 
+TEST(ListItems, ReservedRoomHoldsExactlyTheEntriesAnnounced)
+{
+    // Announced and then exceeded, or announced after entries were added: all stay intact.
+    for (std::size_t before : {0u, 7u}) {
+        TIdFTPListItems items;
+        for (std::size_t i = 0; i < before; ++i)
+            items.Add()->SetFileName("early " + std::to_string(i));
+        items.Reserve(before + 100);
+        for (int i = 0; i < 250; ++i)
+            items.Add<CountedItem>()->SetFileName("entry name " + std::to_string(i));
+        ASSERT_EQ(items.Count(), before + 250);
+        for (std::size_t i = 0; i < before; ++i)
+            EXPECT_EQ(items[i]->FileName(), "early " + std::to_string(i));
+        for (int i = 0; i < 250; ++i)
+            EXPECT_EQ(items[before + i]->FileName(), "entry name " + std::to_string(i));
+    }
+    EXPECT_EQ(CountedItem::live, 0);
+}
+
 TEST(ListItems, EntryPartNotAtTheStartOfItsObject)
 {
     CountedItem::live = 0;
