@@ -400,6 +400,13 @@ private:
     void ConnectPassiveDataChannel(int port);
     void ListenActiveDataChannel();
     void AcceptActiveDataChannel();
+    // PRET, then EPSV or PASV as this connection uses: the port the server listens on.
+    int RequestPassiveDataPort(const std::string& command);
+    void RequestPassiveAddress(std::string& address, int& port);
+    // EPRT or PORT for the listener.
+    void AnnounceActiveDataChannel();
+    // Runs the steps, then disconnects the data connection whatever they met.
+    void MoveDataThenDisconnect(const std::function<void()>& steps);
     void WriteTransferCommand(const std::string& command);
     void AwaitPreliminaryReply(const std::vector<int>& codes);
     void DisconnectDataChannel();

@@ -354,89 +354,96 @@ void TIdFTP::RunDataTransfer(const std::function<void()>& core)
     RaiseIfDropped();
 }
 
+int TIdFTP::RequestPassiveDataPort(const std::string& command)
+{
+    SendPret(command);
+    std::string address;
+    int port = 0;
+    RequestPassiveAddress(address, port);
+    return port;
+}
+
+void TIdFTP::RequestPassiveAddress(std::string& address, int& port)
+{
+    if (ExtDataPortActive())
+        RequestExtendedPassive(address, port);
+    else
+        SendPasv(address, port);
+}
+
+void TIdFTP::AnnounceActiveDataChannel()
+{
+    const TIdSocketHandle& binding = static_cast<TIdSimpleServer&>(*dataChannel_).Binding();
+    if (ExtDataPortActive())
+        SendEprtForBinding(binding);
+    else
+        SendPortForBinding(binding);
+}
+
+void TIdFTP::MoveDataThenDisconnect(const std::function<void()>& steps)
+{
+    std::exception_ptr failure;
+    KeepFirstFailure(failure, steps);
+    // The server learns of the end of an upload from the close.
+    DisconnectDataChannel();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+// A server that closes the connection during an upload fails it like any other fault: a transfer
+// without its final reply is never reported as a success.
 void TIdFTP::UploadOverDataChannel(const std::string& command, TStream& source, bool wholeStream)
 {
+    const auto writeData = [&] { dataChannel_->IOHandler()->WriteStream(source, wholeStream ? 0 : -1); };
     RunDataTransfer([&] {
         if (Passive()) {
-            SendPret(command);
-            std::string address;
-            int port = 0;
-            if (ExtDataPortActive())
-                RequestExtendedPassive(address, port);
-            else
-                SendPasv(address, port);
+            const int port = RequestPassiveDataPort(command);
             WriteTransferCommand(command);
-            std::exception_ptr failure;
-            KeepFirstFailure(failure, [&] {
+            MoveDataThenDisconnect([&] {
                 ConnectPassiveDataChannel(port);
                 AwaitPreliminaryReply({110, 125, 150});
-                dataChannel_->IOHandler()->WriteStream(source, wholeStream ? 0 : -1);
+                writeData();
             });
-            DisconnectDataChannel();
-            if (failure)
-                std::rethrow_exception(failure);
         } else {
             ListenActiveDataChannel();
-            if (ExtDataPortActive())
-                SendEprtForBinding(static_cast<TIdSimpleServer&>(*dataChannel_).Binding());
-            else
-                SendPortForBinding(static_cast<TIdSimpleServer&>(*dataChannel_).Binding());
+            AnnounceActiveDataChannel();
             WriteTransferCommand(command);
             AwaitPreliminaryReply({125, 150});
-            std::exception_ptr failure;
-            KeepFirstFailure(failure, [&] {
+            MoveDataThenDisconnect([&] {
                 AcceptActiveDataChannel();
-                dataChannel_->IOHandler()->WriteStream(source, wholeStream ? 0 : -1);
+                writeData();
             });
-            // The server learns of the end of the data from the close.
-            DisconnectDataChannel();
-            if (failure)
-                std::rethrow_exception(failure);
         }
     });
 }
 
 void TIdFTP::DownloadOverDataChannel(const std::string& command, TStream& target, bool resume)
 {
+    const auto sendRestart = [&] {
+        if (resume)
+            SendCommand("REST " + std::to_string(target.Position()), {350});
+    };
+    const auto readData = [&] { dataChannel_->IOHandler()->ReceiveStream(target, -1); };
     RunDataTransfer([&] {
         if (Passive()) {
-            SendPret(command);
-            std::string address;
-            int port = 0;
-            if (ExtDataPortActive())
-                RequestExtendedPassive(address, port);
-            else
-                SendPasv(address, port);
-            std::exception_ptr failure;
-            KeepFirstFailure(failure, [&] {
+            const int port = RequestPassiveDataPort(command);
+            MoveDataThenDisconnect([&] {
                 ConnectPassiveDataChannel(port);
-                if (resume)
-                    SendCommand("REST " + std::to_string(target.Position()), {350});
+                sendRestart();
                 WriteTransferCommand(command);
                 AwaitPreliminaryReply({125, 150, 154});
-                dataChannel_->IOHandler()->ReceiveStream(target, -1);
+                readData();
             });
-            DisconnectDataChannel();
-            if (failure)
-                std::rethrow_exception(failure);
         } else {
             ListenActiveDataChannel();
-            if (ExtDataPortActive())
-                SendEprtForBinding(static_cast<TIdSimpleServer&>(*dataChannel_).Binding());
-            else
-                SendPortForBinding(static_cast<TIdSimpleServer&>(*dataChannel_).Binding());
-            if (resume)
-                SendCommand("REST " + std::to_string(target.Position()), {350});
+            AnnounceActiveDataChannel();
+            sendRestart();
             WriteTransferCommand(command);
             AwaitPreliminaryReply({125, 150, 154});
-            std::exception_ptr failure;
-            KeepFirstFailure(failure, [&] {
+            MoveDataThenDisconnect([&] {
                 AcceptActiveDataChannel();
-                dataChannel_->IOHandler()->ReceiveStream(target, -1);
+                readData();
             });
-            DisconnectDataChannel();
-            if (failure)
-                std::rethrow_exception(failure);
         }
     });
 }
@@ -659,10 +666,7 @@ void TIdFTP::PairDataPorts(TIdFTP& source)
 {
     std::string address;
     int port = 0;
-    if (source.ExtDataPortActive())
-        source.RequestExtendedPassive(address, port);
-    else
-        source.SendPasv(address, port);
+    source.RequestPassiveAddress(address, port);
     // The announced address goes on unchanged: pointing one server at the other is the point.
     if (ExtDataPortActive())
         SendEprt(address, port, IPVersion());
