@@ -335,8 +335,11 @@ bool TIdFTP::SendUser(const std::string& text, const std::vector<int>& codes) {
     return SendCommand("USER " + text, codes) == 331;
 }
 
-bool TIdFTP::SendProxyUser() {
-    return !proxySettings_.UserName.empty() && SendUser(proxySettings_.UserName, {230, 331});
+void TIdFTP::LoginToProxy(const std::vector<int>& passCodes, bool accountStep) {
+    if (proxySettings_.UserName.empty() || !SendUser(proxySettings_.UserName, {230, 331})) return;
+    // The proxy's own step carries the proxy's password, not the server's.
+    SendCommand("PASS " + proxySettings_.Password, passCodes);
+    if (accountStep) AccountStep();
 }
 
 void TIdFTP::LoginDirect() {
@@ -346,27 +349,20 @@ void TIdFTP::LoginDirect() {
 }
 
 void TIdFTP::LoginUserSite() {
-    if (SendProxyUser()) {
-        SendCommand("PASS " + proxySettings_.Password, {230});
-        AccountStep();
-    }
+    LoginToProxy({230}, true);
     if (!SendUser(username_ + "@" + BuildSiteAddress(), {230, 232, 331})) return;
     SendCommand("PASS " + GetLoginPassword(), {230, 331});
     AccountStep();
 }
 
 void TIdFTP::LoginSite() {
-    if (SendProxyUser()) SendCommand("PASS " + proxySettings_.Password, {230});
+    LoginToProxy({230}, false);
     SendCommandExpecting("SITE " + BuildSiteAddress(), -1);
     LoginDirect();
 }
 
 void TIdFTP::LoginOpen() {
-    // The proxy's own step carries the proxy's password, not the server's.
-    if (SendProxyUser()) {
-        SendCommand("PASS " + proxySettings_.Password, {230, 332});
-        AccountStep();
-    }
+    LoginToProxy({230, 332}, true);
     SendCommandExpecting("OPEN " + BuildSiteAddress(), -1);
     LoginDirect();
 }
@@ -380,7 +376,7 @@ void TIdFTP::LoginUserPass() {
 }
 
 void TIdFTP::LoginTransparent() {
-    if (SendProxyUser()) SendCommand("PASS " + proxySettings_.Password, {230, 332});
+    LoginToProxy({230, 332}, false);
     LoginDirect();
 }
 
@@ -466,30 +462,32 @@ bool TIdFTP::HasFeature(std::string_view name) const {
     return false;
 }
 
+const std::string* TIdFTP::FindFeatureLine(std::string_view name) const {
+    for (const auto& line : serverFeatures_)
+        if (UpperCaseAscii(FirstWord(line.Text)) == name) return &line.Text;
+    return nullptr;
+}
+
 void TIdFTP::ExtractFeatureItems(std::string_view name, TStringList& items) const {
     items.Clear();
-    for (const auto& line : serverFeatures_) {
-        if (UpperCaseAscii(FirstWord(line.Text)) != name) continue;
-        TStringList pieces;
-        SplitAtSemicolons(TrimText(AfterFirstWord(line.Text)), pieces);
-        for (const auto& piece : pieces) {
-            std::string item = TrimText(piece.Text);
-            if (!item.empty()) items.Add(std::move(item));
-        }
-        return;
+    const std::string* line = FindFeatureLine(name);
+    if (!line) return;
+    TStringList pieces;
+    SplitAtSemicolons(TrimText(AfterFirstWord(*line)), pieces);
+    for (const auto& piece : pieces) {
+        std::string item = TrimText(piece.Text);
+        if (!item.empty()) items.Add(std::move(item));
     }
 }
 
 bool TIdFTP::SupportsSiteZone() {
     if (IsZoneServerGreeting()) return true;
-    for (const auto& line : serverFeatures_) {
-        if (UpperCaseAscii(FirstWord(line.Text)) != "SITE") continue;
-        TStringList pieces;
-        SplitAtSemicolons(AfterFirstWord(line.Text), pieces);
-        for (const auto& piece : pieces)
-            if (UpperCaseAscii(piece.Text) == "ZONE") return true;
-        return false;
-    }
+    const std::string* line = FindFeatureLine("SITE");
+    if (!line) return false;
+    TStringList pieces;
+    SplitAtSemicolons(AfterFirstWord(*line), pieces);
+    for (const auto& piece : pieces)
+        if (UpperCaseAscii(piece.Text) == "ZONE") return true;
     return false;
 }
 

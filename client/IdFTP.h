@@ -471,8 +471,11 @@ private:
     void AccountStep();
     // USER text [codes]; True when the answer was 331 (a password is wanted).
     bool SendUser(const std::string& text, const std::vector<int>& codes);
-    // USER of a proxy, when a proxy user name is set; True when the proxy asked for its password.
-    bool SendProxyUser();
+    // The proxy's own login, when a proxy user name is set: USER [230, 331], and on 331 the
+    // proxy's password [passCodes], then the account step when asked for.
+    void LoginToProxy(const std::vector<int>& passCodes, bool accountStep);
+    // The first FEAT line whose first word, upper-cased, is name.
+    const std::string* FindFeatureLine(std::string_view name) const;
     void NegotiateFeatures();
 
     bool autoLogin_ = true;
