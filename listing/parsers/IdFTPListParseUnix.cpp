@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstddef>
-#include <cstring>
 #include <typeinfo>
 #include <string>
 
@@ -128,11 +127,12 @@ private:
         std::size_t i = pos_;
         while (i < splitEnd_ && i < text_.size() && text_[i] != ' ' && !IsDateSeparator(i))
             ++i;
-        if (i < splitEnd_ || i >= text_.size() || text_[i] == ' ')
+        if (i < splitEnd_)
             return i;
         // Past the date word only a blank ends a word.
-        const void* blank = std::memchr(text_.data() + i, ' ', text_.size() - i);
-        return blank ? std::size_t(static_cast<const char*>(blank) - text_.data()) : text_.size();
+        while (i < text_.size() && text_[i] != ' ')
+            ++i;
+        return i;
     }
 
     std::string_view text_;
