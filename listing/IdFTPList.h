@@ -64,11 +64,13 @@ public:
     {
         if (text.size() > InlineCapacity || IsHeap())
             return AssignOutOfLine(text);
-        unsigned char encoded[16] = {};
-        if (!text.empty())
-            std::memcpy(encoded, text.data(), text.size());
-        encoded[15] = static_cast<unsigned char>(InlineCapacity - text.size());
-        std::memcpy(bytes_, encoded, sizeof bytes_);
+        // Written straight into place (memmove: the text may lie in these bytes), so no 16-byte
+        // reload of freshly written bytes waits for them.
+        const std::size_t n = text.size();
+        if (n)
+            std::memmove(bytes_, text.data(), n);
+        std::memset(bytes_ + n, 0, InlineCapacity - n);
+        bytes_[15] = static_cast<unsigned char>(InlineCapacity - n);
         return *this;
     }
     CompactText& operator=(const std::string& text) { return *this = std::string_view(text); }
