@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "client/IdFTP.h"
 #include "platform/net/IdSimpleServer.h"
@@ -676,30 +677,30 @@ void TIdFTP::PairDataPorts(TIdFTP& source)
 
 void TIdFTP::RunSiteToSiteCommands(TIdFTP& source, const std::string& sourceName, const std::string& targetName)
 {
+    // Tells a server to stop the command it was sent; the failure that made it necessary is the
+    // one reported.
+    const auto abandon = [](TIdFTP& client) {
+        std::exception_ptr ignored;
+        KeepFirstFailure(ignored, [&client] { client.AbandonTransferCommand(); });
+    };
     const std::string target = targetName.empty() ? sourceName : targetName;
     WriteTransferCommand("STOR " + target);
     try {
         source.WriteTransferCommand("RETR " + sourceName);
     } catch (...) {
-        std::exception_ptr ignored;
-        KeepFirstFailure(ignored, [this] { AbandonTransferCommand(); });
+        abandon(*this);
         throw;
     }
 
     // Preliminary replies: when one side refuses, the other is told to stop, so that neither
     // server keeps waiting for a data connection and neither control connection is left owing.
     std::exception_ptr failure;
-    KeepFirstFailure(failure, [this] { AwaitReply({110, 125, 150}); });
-    if (failure) {
-        std::exception_ptr ignored;
-        KeepFirstFailure(ignored, [&source] { source.AbandonTransferCommand(); });
-        std::rethrow_exception(failure);
-    }
-    KeepFirstFailure(failure, [&source] { source.AwaitReply({110, 125, 150}); });
-    if (failure) {
-        std::exception_ptr ignored;
-        KeepFirstFailure(ignored, [this] { AbandonTransferCommand(); });
-        std::rethrow_exception(failure);
+    for (const auto& [reader, other] : {std::pair<TIdFTP*, TIdFTP*>{this, &source}, {&source, this}}) {
+        KeepFirstFailure(failure, [reader] { reader->AwaitReply({110, 125, 150}); });
+        if (failure) {
+            abandon(*other);
+            std::rethrow_exception(failure);
+        }
     }
 
     // Final replies: both are read whatever the first says.

@@ -680,34 +680,43 @@ TEST(FileTransfers, UploadsNameTheCommandAndSendTheirBytes)
     }
 }
 
-// Server-to-server: this client's server refuses STOR; the source, which was sent RETR, is told
-// to stop, and both control connections stay in step.
-TEST(SiteToSite, RefusedStoreAbortsTheSourceAndLeavesBothInStep)
+// Server-to-server: when one server refuses its command, the other, which has accepted its own,
+// is told to stop, and both control connections stay in step.
+TEST(SiteToSite, RefusalOnOneSideStopsTheOtherAndLeavesBothInStep)
 {
-    ScriptedFtpServer source, target;
-    ScriptLogin(source);
-    ScriptLogin(target);
-    source.On("PASV").Passive("127.0.0.9");
-    source.On("RETR a.bin");
-    source.On("ABOR").CloseData().Reply("426 Aborted").Reply("226 Abort done");
-    ScriptPwd(source, "/src");
-    target.On("PORT 127,0,0,9,*").Reply("200 Port ok");
-    target.On("STOR b.bin").Reply("553 Not allowed");
-    ScriptPwd(target, "/dst");
+    for (const bool storeRefused : {true, false}) {
+        SCOPED_TRACE(storeRefused ? "STOR refused" : "RETR refused");
+        ScriptedFtpServer source, target;
+        ScriptLogin(source);
+        ScriptLogin(target);
+        source.On("PASV").Passive("127.0.0.9");
+        target.On("PORT 127,0,0,9,*").Reply("200 Port ok");
+        if (storeRefused) {
+            target.On("STOR b.bin").Reply("553 Not allowed");
+            source.On("RETR a.bin");
+            source.On("ABOR").CloseData().Reply("426 Aborted").Reply("226 Abort done");
+        } else {
+            target.On("STOR b.bin").Reply("150 Receiving");
+            source.On("RETR a.bin").Reply("550 No such file");
+            target.On("ABOR").Reply("426 Aborted").Reply("226 Abort done");
+        }
+        ScriptPwd(source, "/src");
+        ScriptPwd(target, "/dst");
 
-    TIdFTP from, to;
-    ConnectAndLogin(from, source, true);
-    ConnectAndLogin(to, target, false);
-    try {
-        to.TransferFromSite(from, "a.bin", "b.bin");
-        ADD_FAILURE() << "no error";
-    } catch (const EIdReplyRFCError& e) {
-        EXPECT_EQ(e.ReplyCode(), 553);
+        TIdFTP from, to;
+        ConnectAndLogin(from, source, true);
+        ConnectAndLogin(to, target, false);
+        try {
+            to.TransferFromSite(from, "a.bin", "b.bin");
+            ADD_FAILURE() << "no error";
+        } catch (const EIdReplyRFCError& e) {
+            EXPECT_EQ(e.ReplyCode(), storeRefused ? 553 : 550);
+        }
+        EXPECT_EQ(Pwd(from), "/src");
+        EXPECT_EQ(Pwd(to), "/dst");
+        EXPECT_TRUE(source.Mismatches().empty());
+        EXPECT_TRUE(target.Mismatches().empty());
     }
-    EXPECT_EQ(Pwd(from), "/src");
-    EXPECT_EQ(Pwd(to), "/dst");
-    EXPECT_TRUE(source.Mismatches().empty());
-    EXPECT_TRUE(target.Mismatches().empty());
 }
 
 TEST(SiteToSite, InterleavesTheRepliesAndPassesTheAnnouncedAddressOn)
