@@ -6,7 +6,6 @@
 
 #include "platform/net/IdException.h"
 #include "platform/net/IdSocks.h"
-#include "platform/rtl/FileStreams.h"
 
 namespace vekftp {
 
@@ -130,8 +129,6 @@ bool TIdIOHandler::CheckForDataOnSource(int timeoutMs) {
 
 bool TIdIOHandler::WaitReadable(int timeoutMs) { return !InputBufferIsEmpty() || SourceReadable(timeoutMs); }
 
-std::int64_t TIdIOHandler::WriteFileToSource(int, std::int64_t, std::size_t) { return -1; }
-
 void TIdIOHandler::WriteStream(TStream& stream, std::int64_t size) {
     std::int64_t count;
     if (size == 0) {
@@ -149,35 +146,16 @@ void TIdIOHandler::WriteStream(TStream& stream, std::int64_t size) {
     const StreamingMark streaming(streaming_);
     target->BeginWork(wmWrite, count);
     try {
-        // A file is sent from the file itself once what its stream still buffers is written out.
-        auto* file = Intercept ? nullptr : dynamic_cast<TFileStream*>(&stream);
-        if (file) file->Flush();
-        std::vector<char> buffer;
+        std::vector<char> buffer(static_cast<std::size_t>(std::min<std::int64_t>(count, std::int64_t(block))));
         std::int64_t remaining = count;
         while (remaining > 0) {
             const std::int64_t want = std::min<std::int64_t>(remaining, std::int64_t(block));
-            std::int64_t got = -1;
-            if (file) {
-                const std::int64_t at = file->Position();
-                {
-                    std::lock_guard<std::mutex> lock(writeLock_);
-                    got = WriteFileToSource(file->Handle(), at, static_cast<std::size_t>(want));
-                }
-                if (got >= 0)
-                    file->Seek(at + got, soBeginning);
-                else
-                    file = nullptr;
-            }
-            if (!file) {
-                if (buffer.empty())
-                    buffer.resize(static_cast<std::size_t>(std::min<std::int64_t>(count, std::int64_t(block))));
-                got = stream.Read(buffer.data(), want);
-                if (got > 0) {
-                    std::lock_guard<std::mutex> lock(writeLock_);
-                    WriteSource(buffer.data(), static_cast<std::size_t>(got));
-                }
-            }
+            const std::int64_t got = stream.Read(buffer.data(), want);
             if (got <= 0) break;
+            {
+                std::lock_guard<std::mutex> lock(writeLock_);
+                WriteSource(buffer.data(), static_cast<std::size_t>(got));
+            }
             for (std::int64_t done = 0; done < got; done += std::int64_t(chunk)) {
                 target->DoWork(wmWrite, std::min<std::int64_t>(std::int64_t(chunk), got - done));
                 if (ClosedByUs()) throw EIdClosedSocket();
@@ -273,10 +251,6 @@ std::ptrdiff_t TIdIOHandlerSocket::ReadFromSource(char* buf, std::size_t len, in
 }
 
 void TIdIOHandlerSocket::WriteToSource(const char* buf, std::size_t len) { binding_.Send(buf, len); }
-
-std::int64_t TIdIOHandlerSocket::WriteFileToSource(int fd, std::int64_t offset, std::size_t len) {
-    return binding_.SendFile(fd, offset, len);
-}
 
 bool TIdIOHandlerSocket::SourceReadable(int timeoutMs) { return binding_.Readable(timeoutMs); }
 

@@ -66,9 +66,7 @@ public:
     void Write(const std::string& data);
 
     // size 0: the whole stream from position 0; -1: from the position to the end; n > 0: n bytes
-    // from the position. Chunks of SendBufferSize with a work event (wmWrite) per chunk. A local
-    // file stream is sent straight from its file (without an intercept, which must see the bytes);
-    // its position then moves past what was sent, as a read would move it.
+    // from the position. Chunks of SendBufferSize with a work event (wmWrite) per chunk.
     void WriteStream(TStream& stream, std::int64_t size = 0);
     // size -1: until the peer closes (a normal end; a close by us raises EIdClosedSocket);
     // n >= 0: exactly n bytes. Written at the stream's position, chunks of RecvBufferSize with a
@@ -89,9 +87,6 @@ protected:
     // Reads into buf; count, 0 at end of stream, -1 on time-out.
     virtual std::ptrdiff_t ReadFromSource(char* buf, std::size_t len, int timeoutMs) = 0;
     virtual void WriteToSource(const char* buf, std::size_t len) = 0;
-    // Writes len bytes of the file fd from offset without passing them through us; the count
-    // written, short at the end of the file; -1 when this source cannot (the caller reads them).
-    virtual std::int64_t WriteFileToSource(int fd, std::int64_t offset, std::size_t len);
     virtual bool SourceReadable(int timeoutMs) = 0;
     void ResetInput();
     void MarkPeerClosed() { peerClosed_ = true; }
@@ -133,7 +128,6 @@ public:
 protected:
     std::ptrdiff_t ReadFromSource(char* buf, std::size_t len, int timeoutMs) override;
     void WriteToSource(const char* buf, std::size_t len) override;
-    std::int64_t WriteFileToSource(int fd, std::int64_t offset, std::size_t len) override;
     bool SourceReadable(int timeoutMs) override;
 
     TIdSocketHandle binding_;

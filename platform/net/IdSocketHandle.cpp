@@ -1,6 +1,5 @@
 #include "platform/net/IdSocketHandle.h"
 
-#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -11,7 +10,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -345,36 +343,6 @@ void TIdSocketHandle::Send(const void* buffer, std::size_t len) {
         if (closedByUs_) throw EIdClosedSocket();
         RaiseSocketError(n < 0 ? errno : EPIPE);
     }
-}
-
-std::int64_t TIdSocketHandle::SendFile(int fileFd, std::int64_t offset, std::size_t len) {
-    // One call moves at most this much (the kernel's own limit is just under 2 GiB).
-    constexpr std::size_t MaxPerCall = std::size_t(1) << 30;
-    Use use(*this);
-    off_t at = static_cast<off_t>(offset);
-    std::int64_t sent = 0;
-    while (len > 0) {
-        if (closedByUs_) throw EIdClosedSocket();
-        const ssize_t n = ::sendfile(use.fd, fileFd, &at, std::min(len, MaxPerCall));
-        if (n > 0) {
-            sent += n;
-            len -= static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n == 0) break;  // the end of the file
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            WaitFor(use.fd, POLLOUT, -1);
-            continue;
-        }
-        // The file's own trouble, or a file that cannot be sent from: the caller reads it instead.
-        if (errno == EINVAL || errno == ENOSYS || errno == EBADF || errno == EIO || errno == EOVERFLOW ||
-            errno == ESPIPE)
-            return sent > 0 ? sent : -1;
-        if (closedByUs_) throw EIdClosedSocket();
-        RaiseSocketError(errno);
-    }
-    return sent;
 }
 
 bool TIdSocketHandle::Readable(int timeoutMs) {

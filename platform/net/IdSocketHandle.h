@@ -42,10 +42,6 @@ public:
     void ReceiveExact(void* buffer, std::size_t len, int timeoutMs);
     // Writes all bytes (MSG_NOSIGNAL). Raises EIdClosedSocket when we closed it, EIdSocketError.
     void Send(const void* buffer, std::size_t len);
-    // Writes len bytes of the file fileFd from offset straight from the file (sendfile), with
-    // Send's waits and errors. Returns the count sent: short at the end of the file, or where the
-    // file cannot be sent from directly; -1 when that is so before any byte went.
-    std::int64_t SendFile(int fileFd, std::int64_t offset, std::size_t len);
     // True when data (or the end of stream) can be read within timeoutMs; False when not open.
     bool Readable(int timeoutMs);
 
