@@ -95,9 +95,11 @@ bool TryTextToInt64(std::string_view text, std::int64_t& value)
         int d = base == 16 ? HexDigit(text[i]) : (IsDigitChar(text[i]) ? text[i] - '0' : -1);
         if (d < 0)
             return false;
-        if (magnitude > (limit - std::uint64_t(d)) / base)
+        std::uint64_t next;
+        if (__builtin_mul_overflow(magnitude, std::uint64_t(base), &next) ||
+            __builtin_add_overflow(next, std::uint64_t(d), &next) || next > limit)
             return false;
-        magnitude = magnitude * base + std::uint64_t(d);
+        magnitude = next;
     }
     value = negative ? std::int64_t(0 - magnitude) : std::int64_t(magnitude);
     return true;
