@@ -128,16 +128,8 @@ void StartServer(TServer& s)
     if (test::VsftpdServer::SkipReason().empty()) {
         s.vsftpd = std::make_unique<test::VsftpdServer>();
         s.Port = s.vsftpd->Port();
-        // vsftpd refuses an anonymous root its user can write to: the root goes back to root,
-        // read-only, and the writable folder pub inside it holds the files.
-        const fs::path root = s.vsftpd->Root();
-        struct stat st {};
-        s.Folder = root / "pub";
-        fs::create_directory(s.Folder);
-        if (::stat(root.c_str(), &st) != 0 || ::chown(s.Folder.c_str(), st.st_uid, st.st_gid) != 0 ||
-            ::chown(root.c_str(), 0, 0) != 0 || ::chmod(root.c_str(), 0555) != 0)
-            throw std::runtime_error("cannot prepare the vsftpd folder");
-        s.RemoteDir = "pub";
+        s.Folder = s.vsftpd->PubDir();
+        s.RemoteDir = test::VsftpdServer::PubPath().substr(1);
         s.Kind = "vsftpd";
     } else {
         std::printf("# %s; pyftpdlib serves instead\n", test::VsftpdServer::SkipReason().c_str());

@@ -100,16 +100,8 @@ protected:
             host = vsftpd->Host();
             port = vsftpd->Port();
             user = "anonymous";
-            // vsftpd refuses a root its user may write to: the root goes back to root, read-only,
-            // and the writable folder inside it is where the test works.
-            const fs::path root = vsftpd->Root();
-            fs::create_directories(root / "pub");
-            struct stat st {};
-            if (::stat(root.c_str(), &st) != 0 || ::chown((root / "pub").c_str(), st.st_uid, st.st_gid) != 0 ||
-                ::chown(root.c_str(), 0, 0) != 0 || ::chmod(root.c_str(), 0555) != 0)
-                throw std::runtime_error("cannot prepare the vsftpd folder");
-            workDir = "/pub";
-            served = root / "pub";
+            workDir = VsftpdServer::PubPath();
+            served = vsftpd->PubDir();
         } else {
             PyFtpdServer::Options options;
             options.anonymous = false;

@@ -188,8 +188,7 @@ bool StartsWith(const std::string& text, const std::string& prefix)
 enum class TServerKind { PyFtpd, Vsftpd };
 
 // One server with a small sample tree; vsftpd serves anonymous users only, refuses them SITE
-// CHMOD, and refuses an anonymous root its user can write to: there the root goes back to root,
-// read-only, and the tree is in the writable folder "pub" inside it, which the URL names.
+// CHMOD, and keeps the tree in its writable folder "pub", which the URL names.
 class TPeer {
 public:
     explicit TPeer(TServerKind kind) : Kind(kind)
@@ -202,13 +201,8 @@ public:
             Url = "ftp://tester:s3cret@127.0.0.1:" + std::to_string(py_->Port());
         } else {
             vs_ = std::make_unique<VsftpdServer>();
-            const fs::path root = vs_->Root();
-            Root = root / "pub";
-            fs::create_directory(Root);
-            Serve(Root);
-            if (::chown(root.c_str(), 0, 0) != 0 || ::chmod(root.c_str(), 0555) != 0)
-                throw std::runtime_error("cannot prepare the vsftpd folder");
-            Home = "/pub";
+            Root = vs_->PubDir();
+            Home = VsftpdServer::PubPath();
             Url = "ftp://127.0.0.1:" + std::to_string(vs_->Port()) + Home;
         }
         WriteServedFile(Root / "a.bin", Pattern(70000));
