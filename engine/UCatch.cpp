@@ -19,6 +19,31 @@ bool IsListedFolderEntry(const TIdFTPListItem& item)
     return type == "CDIR" || type == "PDIR";
 }
 
+bool IsDotEntry(const TIdFTPListItem& item)
+{
+    const std::string name = TrimText(item.FileName().view());
+    return name == "." || name == "..";
+}
+
+bool IsWalkableName(std::string_view name)
+{
+    return name.find_first_of(std::string_view("/\0\r\n", 4)) == std::string_view::npos;
+}
+
+void CopyWalkEntries(const TIdFTPListItems* source, TIdFTPListItems& copy, bool keepPermissions)
+{
+    if (source == nullptr)
+        return;
+    for (const TIdFTPListItem* item : *source) {
+        if (IsListedFolderEntry(*item))
+            continue;
+        TIdFTPListItem* entry = copy.Add();
+        entry->CopyFrom(*item);
+        if (keepPermissions)
+            entry->RawLine = item->PermissionText;
+    }
+}
+
 void CacheToListing(const TCatchItems& cache, const std::string& Dir, TIdFTPListItems& items,
                     const TFormatSettings& fs)
 {

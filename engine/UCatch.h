@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vekftp {
@@ -61,6 +62,14 @@ struct TFormatSettings;
 // An MLSD entry standing for the listed folder itself or its parent (type cdir or pdir),
 // whatever name it carries.
 bool IsListedFolderEntry(const TIdFTPListItem& item);
+// A listing entry whose name, trimmed of blanks and control characters, is "." or "..".
+bool IsDotEntry(const TIdFTPListItem& item);
+// A listed name that stays inside the listed folder and can be sent as a command argument:
+// it holds no "/", CR, LF or NUL.
+bool IsWalkableName(std::string_view name);
+// A walk's own copy of a folder's listing (null: none); the entries naming the listed folder or
+// its parent stay out. keepPermissions puts each entry's permission text into the copy's RawLine.
+void CopyWalkEntries(const TIdFTPListItems* source, TIdFTPListItems& copy, bool keepPermissions);
 
 // Adds to items one listing entry per cache entry whose Path equals Dir exactly, in cache order:
 // name, size, ModifyDate read as regional date-time text (a text that does not read raises

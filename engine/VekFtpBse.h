@@ -4,7 +4,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,6 +34,14 @@ namespace vekftp {
 class EVekFTPBusy : public Exception {
 public:
     EVekFTPBusy() : Exception("An operation is already running.") {}
+};
+
+// Deeper than any real tree: a server that presents a link cycle as folders ends a walk here.
+inline constexpr std::size_t MaxWalkDepth = 128;
+
+class EVekFTPTreeTooDeep : public Exception {
+public:
+    explicit EVekFTPTreeTooDeep(const std::string& dir) : Exception("Folder tree too deep: " + dir) {}
 };
 
 // An operation this engine build does not run.
@@ -227,6 +237,8 @@ private:
     void ReportFailed(std::int32_t code) noexcept;
     // A transfer that we cut short is never a success.
     void CheckNotCancelled() const;
+    // SITE CHMOD Mode Name; a reply other than 2xx raises.
+    void SendChmod(const std::string& Name, const std::string& Mode);
     // The upload stream leaves the engine; freed outside the lock.
     void ReleaseUploadStream() noexcept;
 
@@ -272,6 +284,15 @@ private:
     // in RawLine when keepPermissions.
     std::string EnterAndList(TTreeWalk& walk, const std::string& Dir, TIdFTPListItems& copy, bool keepPermissions);
     void AddReportLine(const std::string& line);
+    // The walk order of the changing walks and of the queue's folder download: from the last
+    // entry to the first, ending at a stop request or at an entry whose trimmed name is "." or
+    // ".."; names that would leave the folder are skipped. The result is the name of the entry
+    // the walk ended at, empty when it visited every entry.
+    using TEntryVisit = std::function<void(const TIdFTPListItem& Entry, const std::string& Name)>;
+    std::string WalkFromLast(const TIdFTPListItems& Entries, const TEntryVisit& Visit) const;
+    // The search and report order: from the first entry to the last until a stop request; "."
+    // and ".." and names that would leave the folder are skipped.
+    void WalkFromFirst(const TIdFTPListItems& Entries, const TEntryVisit& Visit) const;
     // The queue operations' cache: each folder of Folders (remote folder texts) listed into FCache;
     // a folder that cannot be entered is skipped.
     void CacheRemoteDirs(const TStringList& Folders);

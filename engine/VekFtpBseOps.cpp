@@ -454,13 +454,18 @@ void TVekFTPBase::RunRenameByCommands(void*)
     });
 }
 
+void TVekFTPBase::SendChmod(const std::string& Name, const std::string& Mode)
+{
+    FFTPClient->SendCommandExpecting("SITE CHMOD " + Mode + " " + Name, -1);
+    // Servers confirm SITE CHMOD with 200 as often as with 253.
+    if (FFTPClient->LastReply().CodeValue() / 100 != 2)
+        FFTPClient->RaiseLastReply();
+}
+
 void TVekFTPBase::RunChmod(void*)
 {
     Guarded(rcChmod, [&] {
-        FFTPClient->SendCommandExpecting("SITE CHMOD " + FParams.Str2 + " " + FParams.Str1, -1);
-        // Servers confirm SITE CHMOD with 200 as often as with 253.
-        if (FFTPClient->LastReply().CodeValue() / 100 != 2)
-            FFTPClient->RaiseLastReply();
+        SendChmod(FParams.Str1, FParams.Str2);
         ReportSucceeded(rcChmod);
     });
 }

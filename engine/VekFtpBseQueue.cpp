@@ -22,19 +22,6 @@ namespace vekftp {
 
 namespace {
 
-// Deeper than any real tree; a link cycle that the visited folders do not catch ends here.
-constexpr std::size_t MaxQueueWalkDepth = 128;
-
-class EVekFTPQueueTooDeep : public Exception {
-public:
-    explicit EVekFTPQueueTooDeep(const std::string& dir) : Exception("Folder tree too deep: " + dir) {}
-};
-
-class EVekFTPTransferCancelled : public Exception {
-public:
-    EVekFTPTransferCancelled() : Exception("Transfer cancelled.") {}
-};
-
 class EVekFTPUnknownMode : public Exception {
 public:
     explicit EVekFTPUnknownMode(int mode) : Exception("Unknown transfer mode " + std::to_string(mode)) {}
@@ -61,13 +48,6 @@ bool IsLocalFile(const std::string& path)
     return !path.empty() && std::filesystem::is_regular_file(path, ec);
 }
 
-std::int64_t LocalSizeOf(const std::string& path)
-{
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    return ec ? 0 : static_cast<std::int64_t>(size);
-}
-
 // The regional date-time text of a local file's or folder's last write; false when unreadable.
 bool LocalDateText(const std::string& path, const TFormatSettings& fs, std::string& text)
 {
@@ -78,25 +58,13 @@ bool LocalDateText(const std::string& path, const TFormatSettings& fs, std::stri
     return true;
 }
 
+// The check's folder list is distinct with ASCII case ignored.
 bool HoldsFolder(const TStringList& folders, const std::string& folder)
 {
-    const std::string key = UpperCaseAscii(folder);
     for (const auto& item : folders)
-        if (UpperCaseAscii(item.Text) == key)
+        if (SameCacheName(item.Text, folder))
             return true;
     return false;
-}
-
-bool IsDotName(const TIdFTPListItem& item)
-{
-    const std::string name = TrimText(item.FileName().view());
-    return name == "." || name == "..";
-}
-
-// A name that stays inside the listed folder and can be sent as a command argument.
-bool IsWalkableName(std::string_view name)
-{
-    return name.find_first_of(std::string_view("/\r\n", 3)) == std::string_view::npos;
 }
 
 std::string FailureText(const TIdReply& lastReply)
@@ -124,9 +92,11 @@ void FailEntry(TTransItem& item, const std::string& message)
 // The state of one queue operation: the host's callbacks and the folders a walk entered so far,
 // remote ones as the server names them, local ones in their absolute form.
 struct TVekFTPBase::TQueueWalk {
-    explicit TQueueWalk(TFormInt formInt) : form(std::move(formInt)) {}
+    // The operation's own hold on the host's callbacks, kept by the engine, so the walk takes
+    // and drops no reference: nothing of the host is touched after the report.
+    explicit TQueueWalk(const TFormInt& formInt) : form(formInt) {}
 
-    TFormInt form;
+    const TFormInt& form;
     std::set<std::string> visited;
     std::size_t depth = 0;
 
@@ -135,8 +105,8 @@ struct TVekFTPBase::TQueueWalk {
     public:
         Level(TQueueWalk& walk, const std::string& dir) : walk_(walk)
         {
-            if (walk_.depth >= MaxQueueWalkDepth)
-                throw EVekFTPQueueTooDeep(dir);
+            if (walk_.depth >= MaxWalkDepth)
+                throw EVekFTPTreeTooDeep(dir);
             ++walk_.depth;
         }
         ~Level() { --walk_.depth; }
@@ -192,7 +162,7 @@ void TVekFTPBase::RunCheckQueue(void*)
             std::string date;
             if (item.IsFolder ? LocalDirExists(path) : IsLocalFile(path)) {
                 if (!item.IsFolder)
-                    item.LocalSize = LocalSizeOf(path);
+                    item.LocalSize = LocalFileSize(path);
                 if (LocalDateText(path, FFormatSettings, date))
                     SetText(item.LocalDate, date);
                 item.InfoMissing = false;
@@ -210,7 +180,7 @@ bool TVekFTPBase::CheckLocalSource(TTransItem& Item, const std::string& Path, bo
     if (!IsLocalFile(Path))
         return false;
     if (Item.LocalSize == 0) {
-        Item.LocalSize = LocalSizeOf(Path);
+        Item.LocalSize = LocalFileSize(Path);
         std::string date;
         if (LocalDateText(Path, FFormatSettings, date))
             SetText(Item.LocalDate, date);
@@ -336,8 +306,7 @@ bool TVekFTPBase::TransferItem(TQueueWalk& walk, TTransItem& Item)
             ~Done() { flag.store(false, std::memory_order_release); }
         } done{FDataTransfer};
         run();
-        if (FTransferCut.load(std::memory_order_acquire))
-            throw EVekFTPTransferCancelled();
+        CheckNotCancelled();
     };
     try {
         const std::uint8_t mode = Item.Mode;
@@ -479,7 +448,7 @@ void TVekFTPBase::UploadFolder(TQueueWalk& walk, const std::string& Local, const
         }
         if (WalkMode == tmSkipExisting && CacheContains(Remote, name))
             continue;
-        const std::int64_t size = LocalSizeOf(path);
+        const std::int64_t size = LocalFileSize(path);
         SetText(Item.Name, name);
         SetText(Item.LocalDir, Local);
         Item.State = tsSending;
@@ -515,34 +484,23 @@ void TVekFTPBase::DownloadFolder(TQueueWalk& walk, const std::string& Local, con
     // A folder reached again through a link was fetched on the first visit.
     if (walk.visited.insert(there).second) {
         FFTPClient->ListCurrentDirectory();
-        if (const TIdFTPListItems* listing = FFTPClient->ParsedListing())
-            for (const TIdFTPListItem* entry : *listing)
-                if (!IsListedFolderEntry(*entry))
-                    copy.Add()->CopyFrom(*entry);
+        CopyWalkEntries(FFTPClient->ParsedListing(), copy, false);
     }
-    for (std::size_t i = copy.Count(); i-- > 0;) {
-        if (FStop.load(std::memory_order_acquire))
-            break;
-        const TIdFTPListItem& entry = *copy.Items(i);
-        if (IsDotName(entry))
-            break;
-        const std::string name = entry.FileName().str();
-        if (!IsWalkableName(name))
-            continue;
+    WalkFromLast(copy, [&](const TIdFTPListItem& entry, const std::string& name) {
         std::string local;
         try {
             local = LocalPathOf(here, name);
         } catch (const Exception& e) {
             FailEntry(Item, e.what());
-            continue;
+            return;
         }
         if (entry.ItemKind == ikDirectory) {
             Item.FolderCount = Item.FolderCount + 1;
             DownloadFolder(walk, local, AppendSlash(there) + name, WalkMode, Speeds, Item);
-            continue;
+            return;
         }
         if (WalkMode == tmSkipExisting && IsLocalFile(local))
-            continue;
+            return;
         SetText(Item.Name, name);
         Item.RemoteSize = entry.Size;
         SetText(Item.RemoteDate, DateTimeToStr(entry.LastModified, FFormatSettings));
@@ -555,7 +513,7 @@ void TVekFTPBase::DownloadFolder(TQueueWalk& walk, const std::string& Local, con
         Item.FileCount = Item.FileCount + 1;
         Item.ByteCount = Item.ByteCount + entry.Size;
         Speeds.Add(SpeedToText(Item.Speed, FFormatSettings));
-    }
+    });
     if (!FStop.load(std::memory_order_acquire))
         FFTPClient->ChangeRemoteDir("..");
 }

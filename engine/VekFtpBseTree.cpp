@@ -11,47 +11,10 @@
 #include "engine/allvar.h"
 #include "listing/IdFTPList.h"
 #include "listing/IdFTPListTypes.h"
-#include "platform/rtl/TextRoutines.h"
 
 namespace vekftp {
 
 namespace {
-
-// Deeper than any real tree; a server that presents a link cycle as folders ends here.
-constexpr int MaxWalkDepth = 128;
-
-class EVekFTPTreeTooDeep : public Exception {
-public:
-    explicit EVekFTPTreeTooDeep(const std::string& dir) : Exception("Folder tree too deep: " + dir) {}
-};
-
-bool IsDotName(const TIdFTPListItem& item)
-{
-    const std::string name = TrimText(item.FileName().view());
-    return name == "." || name == "..";
-}
-
-// A name that stays inside the listed folder and can be sent as a command argument.
-bool IsWalkableName(std::string_view name)
-{
-    return name.find_first_of(std::string_view("/\0\r\n", 4)) == std::string_view::npos;
-}
-
-// The walk's copy of a listing; the entries naming the listed folder or its parent stay out.
-// keepPermissions puts each entry's permission text into the copy's RawLine.
-void CopyWalkEntries(const TIdFTPListItems* source, TIdFTPListItems& copy, bool keepPermissions)
-{
-    if (source == nullptr)
-        return;
-    for (const TIdFTPListItem* item : *source) {
-        if (IsListedFolderEntry(*item))
-            continue;
-        TIdFTPListItem* entry = copy.Add();
-        entry->CopyFrom(*item);
-        if (keepPermissions)
-            entry->RawLine = item->PermissionText;
-    }
-}
 
 std::string TabIndent(std::int32_t N)
 {
@@ -81,9 +44,11 @@ std::string GroupedByteCount(std::int64_t Size, const TFormatSettings& fs)
 // The state of one tree operation: the host's callbacks, the folders entered so far (as the
 // server names them), and the chain of folders the walk stands in.
 struct TVekFTPBase::TTreeWalk {
-    explicit TTreeWalk(TFormInt formInt) : form(std::move(formInt)) {}
+    // The operation's own hold on the host's callbacks, kept by the engine, so the walk takes
+    // and drops no reference: nothing of the host is touched after the report.
+    explicit TTreeWalk(const TFormInt& formInt) : form(formInt) {}
 
-    TFormInt form;
+    const TFormInt& form;
     std::set<std::string> visited;
     std::vector<std::string> chain;
     // The tree report's indent: 1 for the entries of the top folder.
@@ -123,16 +88,39 @@ struct TVekFTPBase::TTreeWalk {
     std::string ParentOf(std::size_t level) const { return level > 0 ? chain[level - 1] : std::string(".."); }
 };
 
+// --- walk orders ---
+
+std::string TVekFTPBase::WalkFromLast(const TIdFTPListItems& Entries, const TEntryVisit& Visit) const
+{
+    for (std::size_t i = Entries.Count(); i-- > 0;) {
+        const TIdFTPListItem& entry = *Entries.Items(i);
+        if (FStop.load(std::memory_order_acquire) || IsDotEntry(entry))
+            return entry.FileName().str();
+        const std::string name = entry.FileName().str();
+        if (IsWalkableName(name))
+            Visit(entry, name);
+    }
+    return {};
+}
+
+void TVekFTPBase::WalkFromFirst(const TIdFTPListItems& Entries, const TEntryVisit& Visit) const
+{
+    for (const TIdFTPListItem* entry : Entries) {
+        if (FStop.load(std::memory_order_acquire))
+            return;
+        const std::string name = entry->FileName().str();
+        if (!IsDotEntry(*entry) && IsWalkableName(name))
+            Visit(*entry, name);
+    }
+}
+
 // --- permission change ---
 
 void TVekFTPBase::RunChmodTree(void*)
 {
     TTreeWalk walk(FParams.FormInt);
     Guarded(rcChmod, [&] {
-        FFTPClient->SendCommandExpecting("SITE CHMOD " + FParams.Str2 + " " + FParams.Str1, -1);
-        // Servers confirm SITE CHMOD with 200 as often as with 253.
-        if (FFTPClient->LastReply().CodeValue() / 100 != 2)
-            FFTPClient->RaiseLastReply();
+        SendChmod(FParams.Str1, FParams.Str2);
         ChmodFolder(walk, FParams.Str1, FParams.Str2);
         ReportSucceeded(rcChmod);
     });
@@ -154,15 +142,7 @@ void TVekFTPBase::ChmodFolder(TTreeWalk& walk, const std::string& Dir, const std
     FFTPClient->ListCurrentDirectory();
     TIdFTPListItems copy;
     CopyWalkEntries(FFTPClient->ParsedListing(), copy, false);
-    for (std::size_t i = copy.Count(); i-- > 0;) {
-        if (FStop.load(std::memory_order_acquire))
-            break;
-        const TIdFTPListItem& entry = *copy.Items(i);
-        if (IsDotName(entry))
-            break;
-        const std::string name = entry.FileName().str();
-        if (!IsWalkableName(name))
-            continue;
+    WalkFromLast(copy, [&](const TIdFTPListItem& entry, const std::string& name) {
         walk.form.ShowStatus(sChmodStatus, cur);
         FFTPClient->SendCommandExpecting("SITE CHMOD " + Mode + " " + name, -1);
         if (entry.ItemKind == ikDirectory) {
@@ -173,7 +153,7 @@ void TVekFTPBase::ChmodFolder(TTreeWalk& walk, const std::string& Dir, const std
             walk.form.NotifyRemoteChange(cur, name);
         }
         walk.form.ShowCounters(sChmodCounters);
-    }
+    });
     FFTPClient->ChangeRemoteDir("..");
     walk.form.NotifyRemoteChange(cur, Dir);
 }
@@ -182,7 +162,7 @@ void TVekFTPBase::ChmodFolder(TTreeWalk& walk, const std::string& Dir, const std
 
 void TVekFTPBase::RunDeleteFileCounted(void*)
 {
-    const TFormInt form = FParams.FormInt;
+    const TFormInt& form = FParams.FormInt;
     Guarded(rcDeleteTree, [&] {
         FFTPClient->DeleteRemoteFile(FParams.Str1);
         form.CountItem(true);
@@ -237,25 +217,16 @@ bool TVekFTPBase::DeleteFolder(TTreeWalk& walk, const std::string& Dir)
     }
     TIdFTPListItems copy;
     CopyWalkEntries(FFTPClient->ParsedListing(), copy, false);
-    std::string stoppedAt;
-    for (std::size_t i = copy.Count(); i-- > 0;) {
-        const TIdFTPListItem& entry = *copy.Items(i);
-        if (FStop.load(std::memory_order_acquire) || IsDotName(entry)) {
-            stoppedAt = entry.FileName().str();
-            break;
-        }
-        const std::string name = entry.FileName().str();
-        if (!IsWalkableName(name))
-            continue;
+    const std::string stoppedAt = WalkFromLast(copy, [&](const TIdFTPListItem& entry, const std::string& name) {
         if (entry.ItemKind == ikDirectory) {
             DeleteFolder(walk, name);
-        } else {
-            FFTPClient->DeleteRemoteFile(name);
-            walk.form.NotifyRemoteChange(cur, name);
-            walk.form.CountItem(true);
-            walk.form.ShowCounters(sDeleteCounters);
+            return;
         }
-    }
+        FFTPClient->DeleteRemoteFile(name);
+        walk.form.NotifyRemoteChange(cur, name);
+        walk.form.CountItem(true);
+        walk.form.ShowCounters(sDeleteCounters);
+    });
     FFTPClient->ChangeRemoteDir("..");
     FFTPClient->RemoveRemoteDir(Dir);
     walk.form.CountItem(false);
@@ -330,18 +301,13 @@ void TVekFTPBase::SearchFolder(TTreeWalk& walk, const std::string& Dir, const st
     const bool cached = VisitFolder(walk, Dir, UseHostCache, entries, cur);
     if (!level.Enter(cur))
         entries.Clear();  // reached again through a link: reported on the first visit
-    for (const TIdFTPListItem* entry : entries) {
-        if (FStop.load(std::memory_order_acquire))
-            break;
-        const std::string name = entry->FileName().str();
-        if (IsDotName(*entry) || !IsWalkableName(name))
-            continue;
-        const bool folder = entry->ItemKind == ikDirectory;
-        walk.form.AddFoundItem(cur, Mask, name, DateTimeToStr(entry->LastModified, FFormatSettings),
-                               entry->RawLine.str(), entry->Size, folder);
+    WalkFromFirst(entries, [&](const TIdFTPListItem& entry, const std::string& name) {
+        const bool folder = entry.ItemKind == ikDirectory;
+        walk.form.AddFoundItem(cur, Mask, name, DateTimeToStr(entry.LastModified, FFormatSettings),
+                               entry.RawLine.str(), entry.Size, folder);
         if (Recursive && folder)
             SearchFolder(walk, AppendSlash(cur) + name, Mask, Recursive, UseHostCache);
-    }
+    });
     if (!cached)
         FFTPClient->ChangeRemoteDir("..");
 }
@@ -354,21 +320,16 @@ void TVekFTPBase::ReportFolder(TTreeWalk& walk, const std::string& Dir, bool Rec
     const bool cached = VisitFolder(walk, Dir, UseHostCache, entries, cur);
     if (!level.Enter(cur))
         entries.Clear();
-    for (const TIdFTPListItem* entry : entries) {
-        if (FStop.load(std::memory_order_acquire))
-            break;
-        const std::string name = entry->FileName().str();
-        if (IsDotName(*entry) || !IsWalkableName(name))
-            continue;
-        const bool folder = entry->ItemKind == ikDirectory;
-        const std::string modified = DateTimeToStr(entry->LastModified, FFormatSettings);
-        const std::string permissions = entry->RawLine.str();
-        walk.form.AddFoundItem(cur, "123", name, modified, permissions, entry->Size, folder);
+    WalkFromFirst(entries, [&](const TIdFTPListItem& entry, const std::string& name) {
+        const bool folder = entry.ItemKind == ikDirectory;
+        const std::string modified = DateTimeToStr(entry.LastModified, FFormatSettings);
+        const std::string permissions = entry.RawLine.str();
+        walk.form.AddFoundItem(cur, "123", name, modified, permissions, entry.Size, folder);
         if (!folder) {
-            AddReportLine(TabIndent(walk.depth) + name + "  " + SizeToText(entry->Size, FFormatSettings) + " (" +
-                          GroupedByteCount(entry->Size, FFormatSettings) + " bytes)" + " " + modified + "  " +
+            AddReportLine(TabIndent(walk.depth) + name + "  " + SizeToText(entry.Size, FFormatSettings) + " (" +
+                          GroupedByteCount(entry.Size, FFormatSettings) + " bytes)" + " " + modified + "  " +
                           permissions);
-            continue;
+            return;
         }
         AddReportLine(TabIndent(walk.depth) + "<Dir>" + name + "  " + modified + "  " + permissions);
         if (Recursive) {
@@ -376,7 +337,7 @@ void TVekFTPBase::ReportFolder(TTreeWalk& walk, const std::string& Dir, bool Rec
             ReportFolder(walk, AppendSlash(cur) + name, Recursive, UseHostCache);
             --walk.depth;
         }
-    }
+    });
     if (!cached)
         FFTPClient->ChangeRemoteDir("..");
 }

@@ -432,11 +432,20 @@ TEST_F(EngineQueue, SkipExistingSingleFilesSendNothing)
     up.Mode = tmSkipExisting;
     TTransItem& down = Item(tdDownload, folder.string(), "b.txt", "/dl");
     down.Mode = tmSkipExisting;
+    // The worker holds no reference of its own to the host's callbacks once it has reported: the
+    // engine's and its last operation's are all that remain.
+    std::uint32_t inReport = 0;
+    host.Hook = [&](const TRecordedCall& call) {
+        if (call.Name == "Succeeded")
+            inReport = form.References();
+    };
     for (int index : {0, 1}) {
         host.Clear();
         Run([&] { engine->StartProcessQueueItem(index); });
         EXPECT_EQ(host.Events(), Lines{"Succeeded(132)"});
+        EXPECT_EQ(inReport, 2u);
     }
+    host.Hook = nullptr;
     EXPECT_TRUE(Sent().empty());
     for (const TTransItem* item : {&up, &down}) {
         EXPECT_EQ(item->State, tsPending);

@@ -3,6 +3,7 @@
 // guards against names and links that lead out of the walked tree.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 
 #include <string>
@@ -380,6 +381,41 @@ TEST_F(EngineTree, HostInterfaceIsHeldPerOperation)
     EXPECT_EQ(host.Events(), Lines{"Succeeded(128)"});
     EXPECT_EQ(form.Calls(), Lines{"CountItem(1)"});
     EXPECT_EQ(form.References(), 0u);
+}
+
+TEST_F(EngineTree, NoHostReferenceIsDroppedAfterTheReport)
+{
+    // The host may free its interface once the report has come and the engine is idle, so a
+    // worker lets go of its own references before it reports.
+    struct Case {
+        const char* what;
+        std::function<void()> script;
+        std::function<void()> start;
+    };
+    const std::vector<Case> cases = {
+        {"counted delete", [&] { Expect("DELE a", "250 Deleted"); }, [&] { engine->StartDeleteFileCounted(W("a")); }},
+        {"tree delete failing", [&] { EnterAndList("pub", "/pub", FileLine("a")); Expect("DELE a", "550 No"); },
+         [&] { engine->StartDeleteTree(W("pub")); }},
+        {"chmod tree refused", [&] { Expect("SITE CHMOD 644 pub", "550 No"); },
+         [&] { engine->StartChmodTree(W("pub"), 644); }},
+        {"search", [&] { EnterAndList("/s", "/s", FileLine("a")); Expect("CWD ..", "250 OK"); },
+         [&] { engine->StartSearch(W("/s"), W("*"), false, false); }},
+        {"report", [&] { EnterAndList("/s", "/s", FileLine("a")); Expect("CWD ..", "250 OK"); },
+         [&] { engine->StartTreeReport(W("/s"), W("h"), false, false); }},
+    };
+    std::atomic<std::uint32_t> inReport{0};
+    host.Hook = [&](const TRecordedCall& call) {
+        if (call.Name == "Succeeded" || call.Name == "Failed")
+            inReport = form.References();
+    };
+    for (const auto& c : cases) {
+        c.script();
+        Run(c.start);
+        // The engine's own reference and the one of its last operation.
+        EXPECT_EQ(inReport.load(), 2u) << c.what;
+        EXPECT_EQ(form.References(), 2u) << c.what;
+    }
+    host.Hook = nullptr;
 }
 
 TEST_F(EngineTree, BusyEngineRefusesTreeOperations)
