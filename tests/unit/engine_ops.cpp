@@ -261,6 +261,8 @@ TEST_F(EngineOps, SingleStepOperations)
          [](IVekFTPBase& e) { e.StartChmod(W("x"), 644); }, {"Failed(127)"}, {}},
         {"resume test", {{"REST 1", "350 Restarting"}, {"REST 0", "350 Restarting"}},
          [](IVekFTPBase& e) { e.StartCheckResume(); }, {"Succeeded(123)", "ResumeSupport(1)"}, {}},
+        {"resume test remembered", {}, [](IVekFTPBase& e) { e.StartCheckResume(); },
+         {"Succeeded(123)", "ResumeSupport(1)"}, {}},
         {"non-ASCII folder", {{"CWD /pub/日本 ü", "250 OK"}}, [](IVekFTPBase& e) { e.StartChangeDir(W("/pub/日本 ü")); },
          {"DirChanged(/pub/日本 ü)", "Succeeded(113)"}, {}},
     };

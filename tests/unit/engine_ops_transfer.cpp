@@ -210,6 +210,17 @@ TEST_P(EngineTransfer, ListHandsTheParsedListingToTheHost)
     engine->StartListDir();
     ASSERT_TRUE(host.WaitReport());
     EXPECT_EQ(host.Events(), (std::vector<std::string>{"DirListed(0)", "Succeeded(121)"}));
+
+    // With no listing handler the engine keeps and frees the collection.
+    host.Clear();
+    engine->SetOnDirListed({});
+    server.On("TYPE A").Reply("200 Type set");
+    ScriptDataConnection();
+    server.On("LIST").Reply("150 Listing").SendData(unix).Reply("226 Done");
+    server.On("TYPE I").Reply("200 Type set");
+    engine->StartListDir();
+    ASSERT_TRUE(host.WaitReport());
+    EXPECT_EQ(host.Events(), (std::vector<std::string>{"Succeeded(121)"}));
 }
 
 TEST_P(EngineTransfer, CancelOfAThrottledDownloadFailsAndKeepsTheConnectionInStep)
