@@ -2,12 +2,14 @@
 // the way the client parses them, at growing sizes so that the cost per line shows whether it stays
 // flat. Prints time per line (detection and loading) and heap bytes per entry.
 //
-//   listing [--quick]
+//   listing [--quick | --lines N]
+// --lines runs each listing once at that size (for instruction counts under callgrind).
 #include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -133,7 +135,7 @@ TFigures Measure(const TStringList& lines, bool mlsd, std::string_view system)
 }
 
 void Run(const char* title, const std::function<std::string(std::size_t)>& make, bool mlsd, std::string_view system,
-         const std::vector<std::size_t>& sizes)
+         const std::vector<std::size_t>& sizes, bool once)
 {
     std::printf("%s\n", title);
     std::printf("  %9s %-12s %9s %10s %10s %10s %12s %12s\n", "lines", "format", "entries", "detect", "load", "total",
@@ -144,7 +146,7 @@ void Run(const char* title, const std::function<std::string(std::size_t)>& make,
         for (std::size_t i = 0; i < n; ++i)
             lines.Add(make(i));
         // Best of a few runs for the small sizes, where one run is short enough to be noisy.
-        const int runs = n <= 10000 ? 5 : n <= 100000 ? 3 : 1;
+        const int runs = once ? 1 : n <= 10000 ? 5 : n <= 100000 ? 3 : 1;
         TFigures best;
         for (int r = 0; r < runs; ++r) {
             const TFigures f = Measure(lines, mlsd, system);
@@ -163,12 +165,14 @@ void Run(const char* title, const std::function<std::string(std::size_t)>& make,
 int main(int argc, char** argv)
 {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
-    const std::vector<std::size_t> sizes =
-        quick ? std::vector<std::size_t>{100, 1000} : std::vector<std::size_t>{10000, 100000, 1000000};
+    const bool once = argc > 2 && std::strcmp(argv[1], "--lines") == 0;
+    const std::vector<std::size_t> sizes = once    ? std::vector<std::size_t>{std::size_t(std::strtoull(argv[2], nullptr, 10))}
+                                           : quick ? std::vector<std::size_t>{100, 1000}
+                                                   : std::vector<std::size_t>{10000, 100000, 1000000};
     std::printf("Listing parse through the registry; times per line, heap per entry "
                 "(\"beyond line\" subtracts the line's own length)\n");
-    vekftp::Run("Unix (LIST, SYST \"UNIX Type: L8\")", vekftp::UnixLine, false, "UNIX Type: L8", sizes);
-    vekftp::Run("Windows NT (LIST, SYST \"Windows_NT\")", vekftp::NTLine, false, "Windows_NT", sizes);
-    vekftp::Run("MLSD (by identifier)", vekftp::MlsdLine, true, "", sizes);
+    vekftp::Run("Unix (LIST, SYST \"UNIX Type: L8\")", vekftp::UnixLine, false, "UNIX Type: L8", sizes, once);
+    vekftp::Run("Windows NT (LIST, SYST \"Windows_NT\")", vekftp::NTLine, false, "Windows_NT", sizes, once);
+    vekftp::Run("MLSD (by identifier)", vekftp::MlsdLine, true, "", sizes, once);
     return 0;
 }

@@ -228,6 +228,142 @@ TIdFTPItemKind KindFromLetter(char letter)
     }
 }
 
+// The columns of one entry line, as views of it, with the date and time read.
+struct TUnixColumns {
+    std::string_view firstNumber, secondNumber, permissions, linkCount, owner, group, size, name;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 999;
+};
+
+// The entry's fields from the columns, in an order that leaves the same half-filled entry
+// whichever reading found them when the date is impossible.
+void StoreColumns(TIdUnixFTPListItem& entry, const TUnixColumns& c, std::string_view path)
+{
+    const std::string_view permissions = c.permissions;
+    std::string_view name = c.name;
+    entry.ItemKind = KindFromLetter(permissions.empty() ? '\0' : UpCaseAscii(permissions[0]));
+    entry.PermissionText = permissions.substr(0, 10);
+    entry.UserAccess = Mid(permissions, 2, 3);
+    entry.GroupAccess = Mid(permissions, 5, 3);
+    entry.OtherAccess = Mid(permissions, 8, 3);
+    entry.LinkCount = ColumnToIntDef(c.linkCount, 0);
+    entry.FileOwner = c.owner;
+    entry.FileGroup = c.group;
+    entry.Size = ColumnToInt64Def(c.size, 0);
+    entry.LastModified = MakeDate(c.year, c.month, c.day) + MakeTime(c.hour, c.minute, c.second, c.millisecond);
+
+    if (entry.ItemKind == ikSymLink) {
+        const std::size_t arrow = name.find(" -> ");
+        if (arrow != std::string_view::npos) {
+            std::string_view target = name.substr(arrow + 4);
+            name = name.substr(0, arrow);
+            if (target.ends_with('/')) {
+                entry.ItemKind = ikSymLinkToDirectory;
+                target.remove_suffix(1);
+            }
+            entry.LinkTarget = target;
+        }
+    }
+    entry.SecondLeadingNumber = ColumnToIntDef(c.secondNumber, 0);
+    entry.FirstLeadingNumber = ColumnToIntDef(c.firstNumber, 0);
+    if (name.ends_with('/') || name.ends_with('*'))
+        name.remove_suffix(1);
+
+    if (path.empty()) {
+        entry.SetFileName(name);
+    } else {
+        entry.LocalName = name;
+        std::string full;
+        full.reserve(path.size() + 1 + name.size());
+        full.append(path).append("/").append(name);
+        std::string_view fullName = full;
+        if (fullName.starts_with("./"))
+            fullName.remove_prefix(2);
+        entry.SetFileName(fullName);
+    }
+}
+
+// One pass over the line shape nearly every server writes: permissions, link count, owner, group,
+// size, month name, day, clock time or year, one blank and the name. Columns are parted by blanks
+// only. False for anything else (leading numbers, a missing group, device numbers, a group that
+// reads as a month, TABs or control characters before the name, other date forms), which the
+// word-by-word reading takes; where True, the columns are the ones that reading finds.
+class TCommonLineScan {
+public:
+    explicit TCommonLineScan(std::string_view line) : p_(line.data()), end_(line.data() + line.size()) {}
+
+    bool Scan(TToday& today, TUnixColumns& c)
+    {
+        if (!Word(c.permissions) || !Gap() || !Word(c.linkCount) || !Gap() || !Word(c.owner) || !Gap() ||
+            !Word(c.group) || !Gap() || !Word(c.size) || !Gap())
+            return false;
+        std::string_view monthWord, dayWord, timeWord;
+        if (!Word(monthWord) || !Gap() || !Word(dayWord) || !Gap() || !Word(timeWord))
+            return false;
+        // The time or year is followed by one blank or the end of the line; the name is the rest.
+        if (p_ < end_ && *p_++ != ' ')
+            return false;
+        c.name = std::string_view(p_, std::size_t(end_ - p_));
+
+        std::int64_t n;
+        // A link count of more than three digits with a leading zero ran into the next column.
+        if (!PlainColumnDigits(c.linkCount, 9, n) || (c.linkCount.size() > 3 && c.linkCount[0] == '0'))
+            return false;
+        // A group that is a month name may be a line without owner and group.
+        if (MonthOf(c.group) != 0 || !PlainColumnDigits(c.size, 18, n))
+            return false;
+        if (!IsLetter(monthWord[0]) || (c.month = MonthOf(monthWord)) == 0)
+            return false;
+        if (!Number(dayWord, 2, c.day))
+            return false;
+        if (timeWord.size() == 4 && Number(timeWord, 4, c.year))
+            return true;
+        // H:MM or HH:MM of this year or the last.
+        const std::size_t colon = timeWord.size() - 3;
+        if (timeWord.size() < 4 || timeWord.size() > 5 || timeWord[colon] != ':' ||
+            !Number(timeWord.substr(0, colon), 2, c.hour) || !Number(timeWord.substr(colon + 1), 2, c.minute) ||
+            c.hour > 23 || c.minute > 59)
+            return false;
+        c.year = today.YearFor(c.day, c.month);
+        return true;
+    }
+
+private:
+    static bool IsLetter(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
+    static bool Number(std::string_view text, std::size_t maxDigits, int& value)
+    {
+        std::int64_t v;
+        if (!PlainColumnDigits(text, maxDigits, v))
+            return false;
+        value = int(v);
+        return true;
+    }
+    // Bytes above the blank, at least one.
+    bool Word(std::string_view& word)
+    {
+        const char* begin = p_;
+        while (p_ < end_ && static_cast<unsigned char>(*p_) > ' ')
+            ++p_;
+        word = std::string_view(begin, std::size_t(p_ - begin));
+        return p_ != begin;
+    }
+    // Blanks, at least one, with more of the line behind them.
+    bool Gap()
+    {
+        const char* begin = p_;
+        while (p_ < end_ && *p_ == ' ')
+            ++p_;
+        return p_ != begin && p_ < end_;
+    }
+
+    const char* p_;
+    const char* end_;
+};
+
+bool ScanCommonLine(std::string_view line, TToday& today, TUnixColumns& columns)
+{
+    return LooksLikeUnixPermissions(line, false) && TCommonLineScan(line).Scan(today, columns);
+}
+
 } // namespace
 
 TIdFTPListItem* TIdFTPLPUnix::CreateItem(TIdFTPListItems& items) const
@@ -326,7 +462,21 @@ bool TIdFTPLPUnix::FillItem(TIdFTPListItem& item, std::string_view path) const
                                                                  : dynamic_cast<TIdUnixFTPListItem*>(&item);
     if (!unixItem)
         return false;
-    TIdUnixFTPListItem& entry = *unixItem;
+    return FillCommonItem(*unixItem, path) || FillItemByWords(*unixItem, path);
+}
+
+bool TIdFTPLPUnix::FillCommonItem(TIdUnixFTPListItem& entry, std::string_view path) const
+{
+    TToday today;
+    TUnixColumns columns;
+    if (!ScanCommonLine(entry.RawLine.view(), today, columns))
+        return false;
+    StoreColumns(entry, columns, path);
+    return true;
+}
+
+bool TIdFTPLPUnix::FillItemByWords(TIdUnixFTPListItem& entry, std::string_view path) const
+{
     const std::string_view line = entry.RawLine.view();
     TWordCursor words(line);
     TToday today;
@@ -342,7 +492,6 @@ bool TIdFTPLPUnix::FillItem(TIdFTPListItem& item, std::string_view path) const
     }
 
     const std::string_view permissions = words.TakeWord();
-    const char kindLetter = permissions.empty() ? '\0' : UpCaseAscii(permissions[0]);
 
     // Link count, then owner and group unless the line has none.
     std::string_view linkCount, owner, group;
@@ -459,48 +608,10 @@ bool TIdFTPLPUnix::FillItem(TIdFTPListItem& item, std::string_view path) const
     }
 
     std::string nameBuffer;
-    std::string_view name = words.Rest(nameBuffer);
-
-    entry.ItemKind = KindFromLetter(kindLetter);
-    entry.PermissionText = permissions.substr(0, 10);
-    entry.UserAccess = Mid(permissions, 2, 3);
-    entry.GroupAccess = Mid(permissions, 5, 3);
-    entry.OtherAccess = Mid(permissions, 8, 3);
-    entry.LinkCount = ColumnToIntDef(linkCount, 0);
-    entry.FileOwner = owner;
-    entry.FileGroup = groupJoined ? CompactText(groupWords) : CompactText(group);
-    entry.Size = ColumnToInt64Def(size, 0);
-    entry.LastModified = MakeDate(year, month, day) + MakeTime(hour, minute, second, millisecond);
-
-    if (entry.ItemKind == ikSymLink) {
-        const std::size_t arrow = name.find(" -> ");
-        if (arrow != std::string_view::npos) {
-            std::string_view target = name.substr(arrow + 4);
-            name = name.substr(0, arrow);
-            if (target.ends_with('/')) {
-                entry.ItemKind = ikSymLinkToDirectory;
-                target.remove_suffix(1);
-            }
-            entry.LinkTarget = target;
-        }
-    }
-    entry.SecondLeadingNumber = ColumnToIntDef(secondNumber, 0);
-    entry.FirstLeadingNumber = ColumnToIntDef(firstNumber, 0);
-    if (name.ends_with('/') || name.ends_with('*'))
-        name.remove_suffix(1);
-
-    if (path.empty()) {
-        entry.SetFileName(name);
-    } else {
-        entry.LocalName = name;
-        std::string full;
-        full.reserve(path.size() + 1 + name.size());
-        full.append(path).append("/").append(name);
-        std::string_view fullName = full;
-        if (fullName.starts_with("./"))
-            fullName.remove_prefix(2);
-        entry.SetFileName(fullName);
-    }
+    TUnixColumns columns{firstNumber, secondNumber, permissions, linkCount, owner,
+                         groupJoined ? std::string_view(groupWords) : group, size, words.Rest(nameBuffer),
+                         year, month, day, hour, minute, second, millisecond};
+    StoreColumns(entry, columns, path);
     return true;
 }
 

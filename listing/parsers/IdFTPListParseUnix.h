@@ -36,6 +36,12 @@ public:
     // Recursive listings: a folder banner sets the path of the entries after it.
     bool LoadListing(const TStringList& lines, TIdFTPListItems& items) const override;
 
+    // The single pass over the line shape nearly every server writes; False with the entry untouched
+    // for any other shape. Where it is True, FillItemByWords gives the same entry.
+    bool FillCommonItem(TIdUnixFTPListItem& item, std::string_view path) const;
+    // The word-by-word reading of every line shape.
+    bool FillItemByWords(TIdUnixFTPListItem& item, std::string_view path) const;
+
     virtual bool LooksLikeUnixEntry(std::string_view line) const;
     virtual bool LooksLikeUnitreeEntry(std::string_view line) const;
     virtual bool IsUnitreeTitleLine(std::string_view line) const;
