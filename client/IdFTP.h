@@ -339,6 +339,9 @@ public:
     // ABOR, then the data connection is cut. From another thread while a transfer runs, the
     // transfer's own thread reads the replies; with no transfer running, one reply is read here.
     void Abort();
+    // The running transfer's part of Abort, safe from another thread: ABOR and the cut when a
+    // transfer runs; False, with nothing sent, when none has begun.
+    bool AbortRunningTransfer();
     // Cuts the running transfer's data connection, if any; safe from another thread. A transfer
     // cut this way ends with an error, never as a success.
     void DropDataChannel();

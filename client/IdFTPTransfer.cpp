@@ -567,24 +567,27 @@ void TIdFTP::DropDataChannel()
         dataChannel_->Disconnect();
 }
 
+bool TIdFTP::AbortRunningTransfer()
+{
+    std::lock_guard<std::mutex> lock(dataChannelLock_);
+    if (!transferActive_)
+        return false;
+    if (TIdIOHandler* control = IOHandler(); control && control->Opened())
+        control->WriteLine("ABOR");
+    abortRequested_.SetValue(true);
+    dataChannelDropped_.store(true);
+    if (dataChannel_)
+        dataChannel_->Disconnect();
+    return true;
+}
+
 void TIdFTP::Abort()
 {
-    bool running = false;
-    {
-        std::lock_guard<std::mutex> lock(dataChannelLock_);
-        running = transferActive_;
-        TIdIOHandler* control = IOHandler();
-        if (control && control->Opened())
-            control->WriteLine("ABOR");
-        if (running) {
-            abortRequested_.SetValue(true);
-            dataChannelDropped_.store(true);
-            if (dataChannel_)
-                dataChannel_->Disconnect();
-        }
-    }
-    if (!running)
-        ReadReply();
+    if (AbortRunningTransfer())
+        return;
+    if (TIdIOHandler* control = IOHandler(); control && control->Opened())
+        control->WriteLine("ABOR");
+    ReadReply();
 }
 
 // --- file transfers ---

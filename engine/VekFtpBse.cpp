@@ -419,17 +419,22 @@ bool TVekFTPBase::IsConnected() { return FFTPClient->IsConnected(); }
 
 void TVekFTPBase::Abort()
 {
-    // The client's abort also cuts the data connection and makes the running transfer read the
-    // ABOR replies; with no transfer it reads the one reply itself, so no stale answer is left for
-    // the next command. While an operation without a data transfer runs, its worker owns the
-    // control connection: an ABOR then would only be taken for that operation's reply.
+    // Idle, the client's abort reads the one reply itself, so no stale answer is left for the next
+    // command. During a transfer it cuts the data connection and the transfer reads the ABOR
+    // replies. While an operation without a data transfer runs, its worker owns the control
+    // connection: an ABOR then would only be taken for that operation's reply.
     try {
-        if (!IsIdle()) {
+        if (IsIdle()) {
+            FFTPClient->Abort();
+        } else {
             if (!FDataTransfer.load(std::memory_order_acquire))
                 throw EVekFTPBusy();
             FTransferCut.store(true, std::memory_order_release);
+            // Before the client's transfer has begun the worker still owns the control
+            // connection: the transfer is cut at its first progress event instead.
+            if (!FFTPClient->AbortRunningTransfer())
+                FCancelTransfer.store(true, std::memory_order_release);
         }
-        FFTPClient->Abort();
     } catch (...) {
         ReportFailed(rcAbort);
         return;

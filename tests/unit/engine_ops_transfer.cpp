@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -301,6 +302,41 @@ TEST_P(EngineTransfer, AbortDuringADownloadReportsOnTheCallersThread)
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].Number, 118);
     EXPECT_NE(failures[0].Thread, std::this_thread::get_id());
+    ExpectInStep();
+}
+
+// Abort before the client's transfer has begun (here: during the before event) must not read the
+// control connection beside the worker; the transfer is cut at its first chunk instead.
+TEST_P(EngineTransfer, AbortBeforeTheTransferBeginsCutsItAtTheFirstChunk)
+{
+    const std::string local = (folder / "early.bin").string();
+    std::promise<void> inBefore, aborted;
+    auto abortedFuture = aborted.get_future();
+    host.Hook = [&](const TRecordedCall& call) {
+        if (call.Name.rfind("BeforeDownload", 0) == 0) {
+            inBefore.set_value();
+            abortedFuture.wait_for(std::chrono::seconds(5));
+        }
+    };
+    ScriptDataConnection();
+    server.On("RETR early.bin")
+        .Reply("150 Opening")
+        .SendData(Pattern(200 * 1024), 1024, 2)
+        .Reply("426 Connection closed; transfer aborted");
+    engine->StartDownload(W("early.bin"), W(local), true);
+    ASSERT_EQ(inBefore.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    engine->Abort();
+    aborted.set_value();
+    ASSERT_TRUE(host.WaitReport());
+    host.Hook = nullptr;
+    const auto aborts = host.CallsNamed("Succeeded");
+    ASSERT_EQ(aborts.size(), 1u);
+    EXPECT_EQ(aborts[0].Number, 119);
+    const auto failures = host.CallsNamed("Failed");
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].Number, 118);
+    for (const auto& line : server.Received())
+        EXPECT_NE(line, "ABOR");
     ExpectInStep();
 }
 
