@@ -38,12 +38,6 @@ TextBlock* BlockOf(const unsigned char* bytes)
 
 } // namespace
 
-const char* CompactText::HeapPtr() const noexcept
-{
-    const std::uint32_t offset = bytes_[12] | (bytes_[13] << 8) | (std::uint32_t(bytes_[14]) << 16);
-    return BlockOf(bytes_)->Bytes() + offset;
-}
-
 CompactText CompactText::Tail(const CompactText& whole, std::size_t offset)
 {
     const std::size_t n = whole.size();
@@ -63,20 +57,12 @@ CompactText CompactText::Tail(const CompactText& whole, std::size_t offset)
     return tail;
 }
 
-std::size_t CompactText::HeapLength() const noexcept
-{
-    std::uint32_t n;
-    std::memcpy(&n, bytes_ + 8, sizeof n);
-    return n;
-}
-
 void CompactText::Encode(const char* text, std::size_t n, unsigned char (&bytes)[16])
 {
     if (n <= InlineCapacity) {
-        std::memset(bytes, 0, sizeof bytes);
-        if (n)
-            std::memcpy(bytes, text, n);
-        bytes[15] = static_cast<unsigned char>(InlineCapacity - n);
+        CompactText inlineText;
+        inlineText.StoreInline(text, n);
+        std::memcpy(bytes, inlineText.bytes_, sizeof bytes);
         return;
     }
     if (n > std::numeric_limits<std::uint32_t>::max())
@@ -104,6 +90,7 @@ CompactText& CompactText::AssignOutOfLine(std::string_view text)
 
 void CompactText::ReleaseBlock() noexcept
 {
+    static_assert(sizeof(TextBlock) == BlockHeaderBytes);
     TextBlock* block = BlockOf(bytes_);
     if (block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         block->~TextBlock();

@@ -1,6 +1,7 @@
 // Listing entries and their collection.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -64,13 +65,7 @@ public:
     {
         if (text.size() > InlineCapacity || IsHeap())
             return AssignOutOfLine(text);
-        // Written straight into place (memmove: the text may lie in these bytes), so no 16-byte
-        // reload of freshly written bytes waits for them.
-        const std::size_t n = text.size();
-        if (n)
-            std::memmove(bytes_, text.data(), n);
-        std::memset(bytes_ + n, 0, InlineCapacity - n);
-        bytes_[15] = static_cast<unsigned char>(InlineCapacity - n);
+        StoreInline(text.data(), text.size());
         return *this;
     }
     CompactText& operator=(const std::string& text) { return *this = std::string_view(text); }
@@ -100,9 +95,56 @@ private:
     static constexpr std::size_t InlineCapacity = 15;
     static constexpr unsigned char HeapTag = 0x80;
 
+    // The reference count in front of a heap block's bytes.
+    static constexpr std::size_t BlockHeaderBytes = 4;
+
     bool IsHeap() const noexcept { return bytes_[15] == HeapTag; }
-    const char* HeapPtr() const noexcept;
-    std::size_t HeapLength() const noexcept;
+    const char* HeapPtr() const noexcept
+    {
+        const char* block;
+        std::memcpy(&block, bytes_, sizeof block);
+        const std::uint32_t offset = bytes_[12] | (bytes_[13] << 8) | (std::uint32_t(bytes_[14]) << 16);
+        return block + BlockHeaderBytes + offset;
+    }
+    std::size_t HeapLength() const noexcept
+    {
+        std::uint32_t n;
+        std::memcpy(&n, bytes_ + 8, sizeof n);
+        return n;
+    }
+    // The inline form of n <= 15 bytes, built in two words and written at once, without a call
+    // (every entry assigns several short texts). The text may lie in these bytes: all of it is
+    // read before anything is written.
+    void StoreInline(const char* text, std::size_t n) noexcept
+    {
+        if constexpr (std::endian::native != std::endian::little) {
+            if (n)
+                std::memmove(bytes_, text, n);
+            std::memset(bytes_ + n, 0, InlineCapacity - n);
+            bytes_[15] = static_cast<unsigned char>(InlineCapacity - n);
+        } else {
+            std::uint64_t low = 0, high = 0;
+            if (n >= 8) {
+                std::memcpy(&low, text, 8);
+                if (n > 8) {
+                    // The last eight bytes, moved down so that text[8] comes first.
+                    std::memcpy(&high, text + n - 8, 8);
+                    high >>= (16 - n) * 8;
+                }
+            } else if (n >= 4) {
+                std::uint32_t first, last;
+                std::memcpy(&first, text, 4);
+                std::memcpy(&last, text + n - 4, 4);
+                low = first | std::uint64_t(last) << ((n - 4) * 8);
+            } else if (n > 0) {
+                const auto byte = [&](std::size_t i) { return std::uint64_t(static_cast<unsigned char>(text[i])) << (i * 8); };
+                low = byte(0) | byte(n / 2) | byte(n - 1);
+            }
+            high |= std::uint64_t(InlineCapacity - n) << 56;
+            std::memcpy(bytes_, &low, 8);
+            std::memcpy(bytes_ + 8, &high, 8);
+        }
+    }
     void InitEmpty() noexcept
     {
         std::memset(bytes_, 0, sizeof bytes_);

@@ -1,7 +1,9 @@
 #include "listing/parsers/IdFTPListParseUnix.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <typeinfo>
 #include <string>
 
@@ -263,8 +265,9 @@ void StoreColumns(TIdUnixFTPListItem& entry, const TUnixColumns& c, std::string_
             entry.LinkTarget = target;
         }
     }
-    entry.SecondLeadingNumber = ColumnToIntDef(c.secondNumber, 0);
-    entry.FirstLeadingNumber = ColumnToIntDef(c.firstNumber, 0);
+    // Nearly always absent: no number routine for them then.
+    entry.SecondLeadingNumber = c.secondNumber.empty() ? 0 : ColumnToIntDef(c.secondNumber, 0);
+    entry.FirstLeadingNumber = c.firstNumber.empty() ? 0 : ColumnToIntDef(c.firstNumber, 0);
     if (name.ends_with('/') || name.ends_with('*'))
         name.remove_suffix(1);
 
@@ -287,6 +290,7 @@ void StoreColumns(TIdUnixFTPListItem& entry, const TUnixColumns& c, std::string_
 // only. False for anything else (leading numbers, a missing group, device numbers, a group that
 // reads as a month, TABs or control characters before the name, other date forms), which the
 // word-by-word reading takes; where True, the columns are the ones that reading finds.
+// The line must be followed by a NUL byte (a stored text is), which ends every word and gap.
 class TCommonLineScan {
 public:
     explicit TCommonLineScan(std::string_view line) : p_(line.data()), end_(line.data() + line.size()) {}
@@ -337,31 +341,66 @@ private:
         value = int(v);
         return true;
     }
-    // Bytes above the blank, at least one.
+    // Bytes above the blank, at least one. A NUL inside the line stops it early, and the gap or
+    // end test after it then fails.
     bool Word(std::string_view& word)
     {
         const char* begin = p_;
-        while (p_ < end_ && static_cast<unsigned char>(*p_) > ' ')
+        // Eight bytes at a time while they lie within the line: a byte below 0x21 sets its top bit
+        // in the flags (a high byte does not), and the lowest flag is exact.
+        while (p_ + 8 <= end_) {
+            const std::uint64_t x = Load8(p_);
+            const std::uint64_t flags = (x - Ones * 0x21) & ~x & Ones * 0x80;
+            if (flags) {
+                p_ += std::countr_zero(flags) / 8;
+                return Took(begin, word);
+            }
+            p_ += 8;
+        }
+        while (static_cast<unsigned char>(*p_) > ' ')
             ++p_;
-        word = std::string_view(begin, std::size_t(p_ - begin));
-        return p_ != begin;
+        return Took(begin, word);
     }
     // Blanks, at least one, with more of the line behind them.
     bool Gap()
     {
         const char* begin = p_;
-        while (p_ < end_ && *p_ == ' ')
+        while (p_ + 8 <= end_) {
+            const std::uint64_t other = Load8(p_) ^ Ones * ' ';
+            if (other) {
+                p_ += std::countr_zero(other) / 8;
+                return p_ != begin;
+            }
+            p_ += 8;
+        }
+        while (*p_ == ' ')
             ++p_;
         return p_ != begin && p_ < end_;
+    }
+
+    static constexpr std::uint64_t Ones = 0x0101010101010101ull;
+    static std::uint64_t Load8(const char* p)
+    {
+        std::uint64_t x;
+        std::memcpy(&x, p, sizeof x);
+        if constexpr (std::endian::native == std::endian::big)
+            x = __builtin_bswap64(x);
+        return x;
+    }
+    bool Took(const char* begin, std::string_view& word) const
+    {
+        word = std::string_view(begin, std::size_t(p_ - begin));
+        return p_ != begin;
     }
 
     const char* p_;
     const char* end_;
 };
 
-bool ScanCommonLine(std::string_view line, TToday& today, TUnixColumns& columns)
+bool ScanCommonLine(const CompactText& line, TToday& today, TUnixColumns& columns)
 {
-    return LooksLikeUnixPermissions(line, false) && TCommonLineScan(line).Scan(today, columns);
+    const std::string_view text = line.view();
+    return LooksLikeUnixPermissions(text, false) && TCommonLineScan(text).Scan(today, columns);
 }
 
 } // namespace
@@ -469,7 +508,7 @@ bool TIdFTPLPUnix::FillCommonItem(TIdUnixFTPListItem& entry, std::string_view pa
 {
     TToday today;
     TUnixColumns columns;
-    if (!ScanCommonLine(entry.RawLine.view(), today, columns))
+    if (!ScanCommonLine(entry.RawLine, today, columns))
         return false;
     StoreColumns(entry, columns, path);
     return true;
