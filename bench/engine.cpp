@@ -10,9 +10,7 @@
 // loaded machine disturbs far less than the wall clock. The ratios are engine over client. Every
 // transfer starts with no copy left by another, so they all meet the same conditions.
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,23 +20,18 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
+#include "BenchSupport.h"
 #include "client/IdFTP.h"
 #include "platform/text/WideText.h"
-#include "support/ServerLaunchers.h"
 #include "vekftp/IVekFTPBase.h"
 
 using namespace vekftp;
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace vekftp::bench;
 
 namespace {
 
@@ -61,8 +54,7 @@ struct TFigure {
 // The speed and CPU time since start/cpuStart for bytes moved.
 TFigure FigureSince(std::int64_t bytes, Clock::time_point start, double cpuStart)
 {
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return {seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0, CpuSeconds() - cpuStart};
+    return {MBps(bytes, SecondsSince(start)), CpuSeconds() - cpuStart};
 }
 
 // Keeps the best speed and the least CPU time.
@@ -70,13 +62,6 @@ void KeepBest(TFigure& best, const TFigure& figure, bool first)
 {
     best.MBps = std::max(best.MBps, figure.MBps);
     best.Cpu = first ? figure.Cpu : std::min(best.Cpu, figure.Cpu);
-}
-
-std::int64_t FileSize(const fs::path& path)
-{
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    return ec ? -1 : static_cast<std::int64_t>(size);
 }
 
 // Checks the stored copy, then removes it: every transfer meets the same free memory, and the
@@ -88,73 +73,9 @@ void CheckSizeAndRemove(const fs::path& path, std::int64_t size, const char* wha
     fs::remove(path);
 }
 
-void WriteTestFile(const fs::path& path, std::int64_t size)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        throw std::runtime_error("cannot create " + path.string());
-    std::vector<std::uint64_t> block(1 << 17);
-    std::uint64_t x = 0x9E3779B97F4A7C15ull;
-    for (std::int64_t done = 0; done < size;) {
-        for (auto& w : block) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            w = x;
-        }
-        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(size - done, block.size() * 8));
-        if (::write(fd, block.data(), n) != static_cast<ssize_t>(n))
-            throw std::runtime_error("short write to " + path.string());
-        done += static_cast<std::int64_t>(n);
-    }
-    ::close(fd);
-}
-
-// The server under test: its port, the served folder on disk and the same folder as a client
-// names it. Its temporary folders go to tmpfs, so the disk stays out of the figures.
-struct TServer {
-    std::unique_ptr<test::VsftpdServer> vsftpd;
-    std::unique_ptr<test::PyFtpdServer> pyftpd;
-    int Port = 0;
-    fs::path Folder;
-    std::string RemoteDir;
-    std::string Kind;
-};
-
-void StartServer(TServer& s)
-{
-    if (fs::is_directory("/dev/shm"))
-        ::setenv("TMPDIR", "/dev/shm", 1);
-    if (test::VsftpdServer::SkipReason().empty()) {
-        s.vsftpd = std::make_unique<test::VsftpdServer>();
-        s.Port = s.vsftpd->Port();
-        s.Folder = s.vsftpd->PubDir();
-        s.RemoteDir = test::VsftpdServer::PubPath().substr(1);
-        s.Kind = "vsftpd";
-    } else {
-        std::printf("# %s; pyftpdlib serves instead\n", test::VsftpdServer::SkipReason().c_str());
-        s.pyftpd = std::make_unique<test::PyFtpdServer>();
-        s.Port = s.pyftpd->Port();
-        s.Folder = s.pyftpd->Root();
-        s.Kind = "pyftpdlib";
-    }
-}
-
 // --- the client level ---
 
-void ConnectClient(TIdFTP& ftp, const TServer& s)
-{
-    ftp.SetHost("127.0.0.1");
-    ftp.SetPort(s.Port);
-    ftp.SetUsername("anonymous");
-    ftp.SetPassword("bench@example.invalid");
-    ftp.SetPassive(true);
-    ftp.Connect();
-    if (!s.RemoteDir.empty())
-        ftp.ChangeRemoteDir(s.RemoteDir);
-}
-
-TFigure ClientDownload(const TServer& s, const fs::path& local, std::int64_t size)
+TFigure ClientDownload(const TBenchServer& s, const fs::path& local, std::int64_t size)
 {
     TIdFTP ftp;
     ConnectClient(ftp, s);
@@ -166,7 +87,7 @@ TFigure ClientDownload(const TServer& s, const fs::path& local, std::int64_t siz
     return figure;
 }
 
-TFigure ClientUpload(const TServer& s, const fs::path& source, std::int64_t size)
+TFigure ClientUpload(const TBenchServer& s, const fs::path& source, std::int64_t size)
 {
     TIdFTP ftp;
     ConnectClient(ftp, s);
@@ -174,7 +95,7 @@ TFigure ClientUpload(const TServer& s, const fs::path& source, std::int64_t size
     const auto start = Clock::now();
     ftp.UploadFromFile(source.string(), "client-up.bin", false);
     const TFigure figure = FigureSince(size, start, cpu);
-    CheckSizeAndRemove(s.Folder / "client-up.bin", size, "the client's upload");
+    CheckSizeAndRemove(s.Folder() / "client-up.bin", size, "the client's upload");
     return figure;
 }
 
@@ -210,16 +131,16 @@ public:
 
     IVekFTPBase& Engine() { return *engine_; }
 
-    void Connect(const TServer& s)
+    void Connect(const TBenchServer& s)
     {
-        engine_->SetHost(TBStr("127.0.0.1").Get());
-        engine_->SetPort(s.Port);
-        engine_->SetUsername(TBStr("anonymous").Get());
-        engine_->SetPassword(TBStr("bench@example.invalid").Get());
+        engine_->SetHost(TBStr(s.Host()).Get());
+        engine_->SetPort(s.Port());
+        engine_->SetUsername(TBStr(UserName).Get());
+        engine_->SetPassword(TBStr(Password).Get());
         engine_->SetPassive(true);
         Run("connect", [&] { engine_->StartConnect(); });
-        if (!s.RemoteDir.empty()) {
-            const TBStr dir(s.RemoteDir);
+        if (!s.RemoteDir().empty()) {
+            const TBStr dir(s.RemoteDir());
             Run("change folder", [&] { engine_->StartChangeDir(dir.Get()); });
         }
     }
@@ -276,7 +197,7 @@ void CheckCounted(const TEngineHost& host, std::int64_t size, const char* what)
                                  " bytes of the engine's " + what);
 }
 
-TFigure EngineDownload(const std::string& library, const TServer& s, const fs::path& local, std::int64_t size)
+TFigure EngineDownload(const std::string& library, const TBenchServer& s, const fs::path& local, std::int64_t size)
 {
     TEngineHost host(library);
     host.Connect(s);
@@ -290,7 +211,7 @@ TFigure EngineDownload(const std::string& library, const TServer& s, const fs::p
     return figure;
 }
 
-TFigure EngineUpload(const std::string& library, const TServer& s, const fs::path& source, std::int64_t size)
+TFigure EngineUpload(const std::string& library, const TBenchServer& s, const fs::path& source, std::int64_t size)
 {
     TEngineHost host(library);
     host.Connect(s);
@@ -299,7 +220,7 @@ TFigure EngineUpload(const std::string& library, const TServer& s, const fs::pat
     const auto start = Clock::now();
     host.Run("upload", [&] { host.Engine().StartUpload(local.Get(), remote.Get(), false); });
     const TFigure figure = FigureSince(size, start, cpu);
-    CheckSizeAndRemove(s.Folder / "engine-up.bin", size, "the engine's upload");
+    CheckSizeAndRemove(s.Folder() / "engine-up.bin", size, "the engine's upload");
     CheckCounted(host, size, "upload");
     return figure;
 }
@@ -320,43 +241,24 @@ std::string DefaultLibrary()
 
 int main(int argc, char** argv)
 {
-    bool quick = false;
-    std::int64_t mib = 1024;
-    int rounds = 3;
-    std::string library = DefaultLibrary();
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--quick")
-            quick = true;
-        else if (a == "--mib" && i + 1 < argc)
-            mib = std::atoll(argv[++i]);
-        else if (a == "--rounds" && i + 1 < argc)
-            rounds = std::atoi(argv[++i]);
-        else if (a == "--library" && i + 1 < argc)
-            library = argv[++i];
-        else {
-            std::fprintf(stderr, "usage: engine [--quick] [--mib N] [--rounds N] [--library PATH]\n");
-            return 2;
-        }
-    }
-    if (quick) {
-        mib = 4;
-        rounds = 1;
-    }
-    const std::int64_t size = mib * 1024 * 1024;
+    TBenchOptions options;
+    options.Rounds = 3;
+    options.Own = DefaultLibrary();
+    if (!ParseOptions(argc, argv, "engine", "--library", "PATH", options))
+        return 2;
+    const std::int64_t size = options.Bytes();
+    const std::string& library = options.Own;
 
     try {
-        TServer server;
-        StartServer(server);
-        const fs::path file = server.Folder / FileName;
+        const TBenchServer server;
+        const fs::path file = server.Folder() / FileName;
         WriteTestFile(file, size);
-        const fs::path local = server.Folder.parent_path() / "downloaded.bin";
-        std::printf("# %s on 127.0.0.1:%d, %lld MiB file in %s, best of %d, engine %s\n", server.Kind.c_str(),
-                    server.Port, static_cast<long long>(mib), server.Folder.c_str(), rounds, library.c_str());
+        const fs::path local = server.Scratch() / "downloaded.bin";
+        PrintSetup(server, options, ", engine " + library);
 
         // The rounds interleave the four measurements so that all of them meet the same load.
         TFigure clientDown, engineDown, clientUp, engineUp;
-        for (int round = 0; round < rounds; ++round) {
+        for (int round = 0; round < options.Rounds; ++round) {
             const bool first = round == 0;
             KeepBest(clientDown, ClientDownload(server, local, size), first);
             KeepBest(engineDown, EngineDownload(library, server, local, size), first);

@@ -6,13 +6,8 @@
 //
 // Each figure is the best of the rounds, in MB/s (10^6 bytes per second).
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -24,17 +19,15 @@
 #include <netinet/in.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "BenchSupport.h"
 #include "client/IdFTP.h"
 #include "platform/rtl/FileStreams.h"
-#include "support/ServerLaunchers.h"
 
 using namespace vekftp;
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace vekftp::bench;
 
 namespace {
 
@@ -65,114 +58,33 @@ private:
     std::int64_t size_ = 0;
 };
 
-double Seconds(Clock::time_point start)
+void Connect(TIdFTP& ftp, const TBenchServer& s)
 {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double MBps(std::int64_t bytes, double seconds)
-{
-    return seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0;
-}
-
-void WriteTestFile(const std::string& path, std::int64_t size)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        throw std::runtime_error("cannot create " + path);
-    std::vector<std::uint64_t> block(1 << 17);
-    std::uint64_t x = 0x9E3779B97F4A7C15ull;
-    for (std::int64_t done = 0; done < size;) {
-        for (auto& w : block) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            w = x;
-        }
-        const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(size - done, block.size() * 8));
-        if (::write(fd, block.data(), n) != static_cast<ssize_t>(n))
-            throw std::runtime_error("short write to " + path);
-        done += static_cast<std::int64_t>(n);
-    }
-    ::close(fd);
-}
-
-std::int64_t FileSize(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
-}
-
-// The FTP server under test: its address and the folder that holds the file.
-struct Server {
-    std::string host = "127.0.0.1";
-    int port = 0;
-    std::string folder;      // local path of the served, writable folder
-    std::string remoteDir;   // the same folder as the client names it
-    std::string kind;
-    std::unique_ptr<test::VsftpdServer> vsftpd;
-    std::unique_ptr<test::PyFtpdServer> pyftpd;
-};
-
-// vsftpd with its folders in base (a tmpfs folder); the file goes into its writable folder.
-void StartVsftpd(Server& s, const std::string& base)
-{
-    test::VsftpdServer::Options options;
-    options.parentDir = base;
-    s.vsftpd = std::make_unique<test::VsftpdServer>(options);
-    s.host = s.vsftpd->Host();
-    s.port = s.vsftpd->Port();
-    s.folder = s.vsftpd->PubDir();
-    s.remoteDir = test::VsftpdServer::PubPath().substr(1);
-    s.kind = "vsftpd";
-}
-
-void StartPyftpd(Server& s, const std::string& base)
-{
-    test::PyFtpdServer::Options options;
-    options.root = base + "/root";
-    s.pyftpd = std::make_unique<test::PyFtpdServer>(options);
-    s.host = s.pyftpd->Host();
-    s.port = s.pyftpd->Port();
-    s.folder = s.pyftpd->Root();
-    s.remoteDir = "";
-    s.kind = "pyftpdlib";
-}
-
-void Connect(TIdFTP& ftp, const Server& s)
-{
-    ftp.SetHost(s.host);
-    ftp.SetPort(s.port);
-    ftp.SetUsername("anonymous");
-    ftp.SetPassword("bench@example.invalid");
     ftp.SetReadTimeout(60000);
-    ftp.SetPassive(true);
-    ftp.Connect();
-    if (!s.remoteDir.empty())
-        ftp.ChangeRemoteDir(s.remoteDir);
+    ConnectClient(ftp, s);
 }
 
-double DownloadThroughClient(const Server& s, std::int64_t size)
+double DownloadThroughClient(const TBenchServer& s, std::int64_t size)
 {
     TIdFTP ftp;
     Connect(ftp, s);
     TNullStream sink;
     const auto start = Clock::now();
     ftp.DownloadToStream("big.bin", sink);
-    const double t = Seconds(start);
+    const double t = SecondsSince(start);
     if (sink.Size() != size)
         throw std::runtime_error("download moved " + std::to_string(sink.Size()) + " bytes");
     return MBps(size, t);
 }
 
-double UploadThroughClient(const Server& s, const std::string& file, std::int64_t size)
+double UploadThroughClient(const TBenchServer& s, const std::string& file, std::int64_t size)
 {
     TIdFTP ftp;
     Connect(ftp, s);
     const auto start = Clock::now();
     ftp.UploadFromFile(file, "up.bin");
-    const double t = Seconds(start);
-    if (FileSize(s.folder + "/up.bin") != size)
+    const double t = SecondsSince(start);
+    if (FileSize(s.Folder() / "up.bin") != size)
         throw std::runtime_error("upload stored a wrong size");
     return MBps(size, t);
 }
@@ -210,7 +122,7 @@ double RawBaseline(const std::string& file, std::int64_t size)
             break;
         got += n;
     }
-    const double t = Seconds(start);
+    const double t = SecondsSince(start);
     ::close(reader);
     sender.join();
     ::close(listener);
@@ -238,16 +150,16 @@ std::optional<double> TimedCurl(const std::vector<std::string>& args, std::int64
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
-    const double t = Seconds(start);
+    const double t = SecondsSince(start);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::nullopt;
     return MBps(size, t);
 }
 
-std::string Url(const Server& s, const std::string& name)
+std::string Url(const TBenchServer& s, const std::string& name)
 {
-    return "ftp://" + s.host + ":" + std::to_string(s.port) + "/" + (s.remoteDir.empty() ? "" : s.remoteDir + "/") +
-           name;
+    return "ftp://" + s.Host() + ":" + std::to_string(s.Port()) + "/" +
+           (s.RemoteDir().empty() ? "" : s.RemoteDir() + "/") + name;
 }
 
 void PrintRatio(const char* name, double a, const std::optional<double>& b)
@@ -262,52 +174,18 @@ void PrintRatio(const char* name, double a, const std::optional<double>& b)
 
 int main(int argc, char** argv)
 {
-    bool quick = false;
-    std::int64_t mib = 1024;
-    int rounds = 5;
-    std::string only;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--quick")
-            quick = true;
-        else if (a == "--mib" && i + 1 < argc)
-            mib = std::atoll(argv[++i]);
-        else if (a == "--rounds" && i + 1 < argc)
-            rounds = std::atoi(argv[++i]);
-        else if (a == "--only" && i + 1 < argc)
-            only = argv[++i];
-        else {
-            std::fprintf(stderr, "usage: transfer [--quick] [--mib N] [--rounds N] [--only NAME]\n");
-            return 2;
-        }
-    }
-    if (quick) {
-        mib = 4;
-        rounds = 1;
-    }
-    const std::int64_t size = mib * 1024 * 1024;
+    TBenchOptions options;
+    options.Rounds = 5;
+    if (!ParseOptions(argc, argv, "transfer", "--only", "NAME", options))
+        return 2;
+    const std::int64_t size = options.Bytes();
+    const std::string& only = options.Own;
 
-    std::string base = (fs::exists("/dev/shm") ? std::string("/dev/shm") : fs::temp_directory_path().string()) +
-                       "/vekftp-bench-XXXXXX";
-    if (!::mkdtemp(base.data())) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    ::chmod(base.c_str(), 0755);
-    int rc = 0;
     try {
-        Server server;
-        if (const std::string why = test::VsftpdServer::SkipReason(); why.empty()) {
-            StartVsftpd(server, base);
-        } else {
-            std::printf("# %s; pyftpdlib serves instead\n", why.c_str());
-            StartPyftpd(server, base);
-        }
-        const std::string file = server.folder + "/big.bin";
+        const TBenchServer server;
+        const std::string file = (server.Folder() / "big.bin").string();
         WriteTestFile(file, size);
-        ::chmod(file.c_str(), 0644);
-        std::printf("# %s on %s:%d, %lld MiB file in %s, best of %d\n", server.kind.c_str(), server.host.c_str(),
-                    server.port, static_cast<long long>(mib), server.folder.c_str(), rounds);
+        PrintSetup(server, options);
 
         // The rounds interleave the measurements so that all of them meet the same machine load;
         // --only runs one of them (for profiling) and the others print as 0 or -.
@@ -315,7 +193,7 @@ int main(int argc, char** argv)
         double download = 0, upload = 0, raw = 0;
         std::optional<double> curlDownload, curlUpload;
         bool curlWorks = wanted("curl");
-        for (int round = 0; round < rounds; ++round) {
+        for (int round = 0; round < options.Rounds; ++round) {
             if (wanted("download"))
                 download = std::max(download, DownloadThroughClient(server, size));
             if (wanted("raw"))
@@ -354,8 +232,7 @@ int main(int argc, char** argv)
         PrintRatio("upload/curl-upload", upload, curlUpload);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "transfer: %s\n", e.what());
-        rc = 1;
+        return 1;
     }
-    fs::remove_all(base);
-    return rc;
+    return 0;
 }
