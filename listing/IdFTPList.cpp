@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -131,7 +132,10 @@ void TIdFTPListItem::SetFileName(std::string_view name)
     const bool keepLocal = !LocalName.empty() && !EqualsIgnoringCase(LocalName.view(), fileName_.view());
     // Most names are the end of their listing line: share the line's block then.
     const std::string_view line = RawLine.view();
-    if (line.size() >= name.size() && line.substr(line.size() - name.size()) == name)
+    // A view of the line's own end needs no compare.
+    if (line.size() >= name.size() &&
+        ((std::less_equal<>()(line.data(), name.data()) && name.data() + name.size() == line.data() + line.size()) ||
+         line.substr(line.size() - name.size()) == name))
         fileName_ = CompactText::Tail(RawLine, line.size() - name.size());
     else
         fileName_ = CompactText(name);

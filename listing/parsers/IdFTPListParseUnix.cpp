@@ -234,6 +234,9 @@ TIdFTPItemKind KindFromLetter(char letter)
 struct TUnixColumns {
     std::string_view firstNumber, secondNumber, permissions, linkCount, owner, group, size, name;
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 999;
+    // The link count and size when the reading has already taken them as plain digits, else -1.
+    std::int32_t linkValue = -1;
+    std::int64_t sizeValue = -1;
 };
 
 // The entry's fields from the columns, in an order that leaves the same half-filled entry
@@ -247,10 +250,10 @@ void StoreColumns(TIdUnixFTPListItem& entry, const TUnixColumns& c, std::string_
     entry.UserAccess = Mid(permissions, 2, 3);
     entry.GroupAccess = Mid(permissions, 5, 3);
     entry.OtherAccess = Mid(permissions, 8, 3);
-    entry.LinkCount = ColumnToIntDef(c.linkCount, 0);
+    entry.LinkCount = c.linkValue >= 0 ? c.linkValue : ColumnToIntDef(c.linkCount, 0);
     entry.FileOwner = c.owner;
     entry.FileGroup = c.group;
-    entry.Size = ColumnToInt64Def(c.size, 0);
+    entry.Size = c.sizeValue >= 0 ? c.sizeValue : ColumnToInt64Def(c.size, 0);
     entry.LastModified = MakeDate(c.year, c.month, c.day) + MakeTime(c.hour, c.minute, c.second, c.millisecond);
 
     if (entry.ItemKind == ikSymLink) {
@@ -308,13 +311,14 @@ public:
             return false;
         c.name = std::string_view(p_, std::size_t(end_ - p_));
 
-        std::int64_t n;
+        std::int64_t links;
         // A link count of more than three digits with a leading zero ran into the next column.
-        if (!PlainColumnDigits(c.linkCount, 9, n) || (c.linkCount.size() > 3 && c.linkCount[0] == '0'))
+        if (!PlainColumnDigits(c.linkCount, 9, links) || (c.linkCount.size() > 3 && c.linkCount[0] == '0'))
             return false;
         // A group that is a month name may be a line without owner and group.
-        if (MonthOf(c.group) != 0 || !PlainColumnDigits(c.size, 18, n))
+        if (MonthOf(c.group) != 0 || !PlainColumnDigits(c.size, 18, c.sizeValue))
             return false;
+        c.linkValue = std::int32_t(links);
         if (!IsLetter(monthWord[0]) || (c.month = MonthOf(monthWord)) == 0)
             return false;
         if (!Number(dayWord, 2, c.day))
