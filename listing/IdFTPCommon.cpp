@@ -263,7 +263,9 @@ bool IsDashLine(std::string_view line)
 
 bool IsTotalCountLine(std::string_view line)
 {
-    return StartsWithUpperPrefix(line, "TOTAL") && line.back() != ':';
+    // Every line of a listing is asked: most are turned away by their first character.
+    return !line.empty() && (line[0] == 't' || line[0] == 'T') && StartsWithUpperPrefix(line, "TOTAL") &&
+           line.back() != ':';
 }
 
 bool IsLsErrorLine(std::string_view line)
