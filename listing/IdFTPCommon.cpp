@@ -225,8 +225,10 @@ std::string QvtNetFileName(std::string_view line)
     std::string result(head.substr(0, dot));
     if (dot != std::string_view::npos) {
         const std::string_view rest = head.substr(dot + 1);
-        if (!TrimText(rest).empty())
-            result += "." + std::string(rest.substr(0, rest.find(' ')));
+        if (!TrimText(rest).empty()) {
+            result += '.';
+            result += rest.substr(0, rest.find(' '));
+        }
     }
     return result.substr(0, result.find('/'));
 }
@@ -594,9 +596,12 @@ bool IsDirectoryBanner(std::string_view line)
 
 bool LooksLikePrintServicesLine(std::string_view line)
 {
-    std::string text(line);
-    if (text.size() >= 2 && text[1] == '[')
-        text.insert(1, " ");
+    // A blank after the first character when a bracket follows it, built in one go.
+    std::string text;
+    if (line.size() >= 2 && line[1] == '[')
+        text.append(line.substr(0, 1)).append(" ").append(line.substr(1));
+    else
+        text.assign(line);
     TStringList fields;
     BreakIntoFields(text, fields, " ");
     if (fields.Count() < 9 || !ParsesAsInteger(fields[6]) || !LooksLikeClockTime(fields[7], ":"))
