@@ -434,12 +434,18 @@ std::string TIdFTP::PasswordForChallenge(std::string_view challenge) const {
 
 bool TIdFTP::IsOTPChallenge(std::string_view text) { return vekftp::IsOTPChallenge(text); }
 
+namespace {
+constexpr std::int32_t MaxOTPSequence = 9999;
+}
+
 std::string TIdFTP::ComputeOTPResponse(std::string_view challenge, std::string_view password) {
     const TIdOTPChallenge ch = SplitOTPChallenge(challenge);
     if (!ch.Found) return {};
     const std::int32_t count = TextToInt(ch.Count);
-    // A negative count would run the hash some four thousand million times.
-    if (count < 0) throw EConvertError("'" + ch.Count + "' is not a valid sequence number");
+    // The count is how often the key is hashed: a hostile server's negative or huge count would keep
+    // the worker hashing for minutes. Challenges in use count down from at most 9999.
+    if (count < 0 || count > MaxOTPSequence)
+        throw EConvertError("'" + ch.Count + "' is not a valid sequence number");
     std::uint64_t key;
     if (ch.Method == "md5")
         key = TIdOTPCalculator::ComputeKeyMD5(ch.Seed, password, std::uint32_t(count));

@@ -282,6 +282,8 @@ TEST(ClientOTP, PasswordAnswersOnlyARealChallenge)
     for (const auto& c : cases) EXPECT_EQ(ftp.PasswordForChallenge(c.challenge), c.answer) << c.challenge;
     EXPECT_THROW(ftp.PasswordForChallenge("otp-md5 many TeSt"), EConvertError);
     EXPECT_THROW(ftp.PasswordForChallenge("otp-md5 -1 TeSt"), EConvertError);
+    EXPECT_THROW(ftp.PasswordForChallenge("otp-md5 2000000000 TeSt"), EConvertError);
+    EXPECT_NE(ftp.PasswordForChallenge("otp-md5 9999 TeSt"), "This is a test.");
     EXPECT_THROW(TIdFTP::ComputeOTPResponse("otp-sha256 1 seed", "x"), EIdFTPUnknownOTPMethodException);
     EXPECT_EQ(TIdFTP::ComputeOTPResponse("no challenge", "x"), "");
 }
