@@ -13,21 +13,21 @@ namespace vekftp {
 namespace {
 
 // The text up to the first blank, or all of it.
-std::string_view FirstWord(std::string_view text) {
+std::string_view FirstWord(std::string_view text)
+{
     const std::size_t blank = text.find(' ');
     return blank == std::string_view::npos ? text : text.substr(0, blank);
 }
 
 // The text after the first blank, or nothing.
-std::string_view AfterFirstWord(std::string_view text) {
+std::string_view AfterFirstWord(std::string_view text)
+{
     const std::size_t blank = text.find(' ');
     return blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1);
 }
 
 // Trimmed, then the text before the first blank.
-std::string FirstTrimmedWord(std::string_view value) {
-    return std::string(FirstWord(TrimText(value)));
-}
+std::string FirstTrimmedWord(std::string_view value) { return std::string(FirstWord(TrimText(value))); }
 
 // A reply's text lines, each followed by CR LF.
 std::string WholeText(const TIdReply& reply) { return reply.Text().Text("\r\n"); }
@@ -41,7 +41,8 @@ std::string FirstTextLine(const TIdReply& reply) { return reply.Text().Empty() ?
 
 // --- settings classes ---
 
-void TIdFtpProxySettings::CopyFrom(const TIdFtpProxySettings& source) {
+void TIdFtpProxySettings::CopyFrom(const TIdFtpProxySettings& source)
+{
     ProxyType = source.ProxyType;
     Host = source.Host;
     UserName = source.UserName;
@@ -53,40 +54,51 @@ void TIdFTPClientIdentifier::SetClientName(std::string_view value) { clientName_
 
 void TIdFTPClientIdentifier::SetClientVersion(std::string_view value) { clientVersion_ = FirstTrimmedWord(value); }
 
-void TIdFTPClientIdentifier::CopyFrom(const TIdFTPClientIdentifier& source) {
+void TIdFTPClientIdentifier::CopyFrom(const TIdFTPClientIdentifier& source)
+{
     SetClientName(source.ClientName());
     SetClientVersion(source.ClientVersion());
     SetPlatformDescription(source.PlatformDescription());
 }
 
-std::string TIdFTPClientIdentifier::BuildClientText() const {
-    if (clientName_.empty()) return {};
+std::string TIdFTPClientIdentifier::BuildClientText() const
+{
+    if (clientName_.empty())
+        return {};
     std::string text = clientName_;
     if (!clientVersion_.empty()) {
         text += ' ' + clientVersion_;
-        if (!platformDescription_.empty()) text += ' ' + platformDescription_;
+        if (!platformDescription_.empty())
+            text += ' ' + platformDescription_;
     }
     return text;
 }
 
-void TIdFTPTZInfo::CopyFrom(const TIdFTPTZInfo& source) {
+void TIdFTPTZInfo::CopyFrom(const TIdFTPTZInfo& source)
+{
     GMTOffset = source.GMTOffset;
     GMTOffsetAvailable = source.GMTOffsetAvailable;
 }
 
 // --- the TLS layer that never takes effect ---
 
-void TIdExplicitTLSClient::SetUseTLS(TIdUseTLS value) {
-    if (Connected()) throw EIdTLSClientCanNotSetWhileConnected();
-    if (value != utNoTLSSupport) throw EIdTLSClientSSLIOHandlerRequred();
+void TIdExplicitTLSClient::SetUseTLS(TIdUseTLS value)
+{
+    if (Connected())
+        throw EIdTLSClientCanNotSetWhileConnected();
+    if (value != utNoTLSSupport)
+        throw EIdTLSClientSSLIOHandlerRequred();
     useTLS_ = value;
 }
 
-void TIdExplicitTLSClient::TLSNotAvailable() {
-    if (!OnTLSNotAvailable) return;
+void TIdExplicitTLSClient::TLSNotAvailable()
+{
+    if (!OnTLSNotAvailable)
+        return;
     bool goOn = true;
     OnTLSNotAvailable(this, goOn);
-    if (goOn) return;
+    if (goOn)
+        return;
     Disconnect();
     throw EIdTLSClientTLSNotAvailable();
 }
@@ -97,7 +109,8 @@ TIdFTP::TIdFTP() : TIdExplicitTLSClient(&TIdReplyFTP::CreateWithTextTable) { Ini
 
 TIdFTP::~TIdFTP() = default;
 
-void TIdFTP::InitDefaults() {
+void TIdFTP::InitDefaults()
+{
     autoLogin_ = true;
     regularProtPort_ = IdPORT_FTP;
     implicitTLSProtPort_ = IdPORT_ftps;
@@ -124,20 +137,26 @@ void TIdFTP::InitDefaults() {
 
 // --- setters ---
 
-void TIdFTP::SetPassive(bool value) {
-    if (!value && tryNATFastTrack_) throw EIdFTPPassiveMustBeTrueWithNATFT();
+void TIdFTP::SetPassive(bool value)
+{
+    if (!value && tryNATFastTrack_)
+        throw EIdFTPPassiveMustBeTrueWithNATFT();
     passive_ = value;
 }
 
-void TIdFTP::SetUseExtensionDataPort(bool value) {
+void TIdFTP::SetUseExtensionDataPort(bool value)
+{
     if (!value) {
-        if (IPVersion() == Id_IPv6) throw EIdFTPMustUseExtWithIPv6();
-        if (tryNATFastTrack_) throw EIdFTPMustUseExtWithNATFastTrack();
+        if (IPVersion() == Id_IPv6)
+            throw EIdFTPMustUseExtWithIPv6();
+        if (tryNATFastTrack_)
+            throw EIdFTPMustUseExtWithNATFastTrack();
     }
     useExtensionDataPort_ = value;
 }
 
-void TIdFTP::SetTryNATFastTrack(bool value) {
+void TIdFTP::SetTryNATFastTrack(bool value)
+{
     tryNATFastTrack_ = value;
     if (value) {
         passive_ = true;
@@ -145,69 +164,93 @@ void TIdFTP::SetTryNATFastTrack(bool value) {
     }
 }
 
-void TIdFTP::SetIPVersion(TIdIPVersion version) {
-    if (version == IPVersion()) return;
+void TIdFTP::SetIPVersion(TIdIPVersion version)
+{
+    if (version == IPVersion())
+        return;
     TIdTCPClient::SetIPVersion(version);
-    if (version == Id_IPv6) SetUseExtensionDataPort(true);
+    if (version == Id_IPv6)
+        SetUseExtensionDataPort(true);
 }
 
-void TIdFTP::SetIOHandler(TIdIOHandler* handler) {
+void TIdFTP::SetIOHandler(TIdIOHandler* handler)
+{
     TIdTCPConnection::SetIOHandler(handler);
     useTLS_ = utNoTLSSupport;
-    if (handler && !dynamic_cast<TIdIOHandlerSocket*>(handler)) throw EIdFTPWrongIOHandler();
-    if (handler && handler->IPVersion == Id_IPv6) useExtensionDataPort_ = true;
+    if (handler && !dynamic_cast<TIdIOHandlerSocket*>(handler))
+        throw EIdFTPWrongIOHandler();
+    if (handler && handler->IPVersion == Id_IPv6)
+        useExtensionDataPort_ = true;
 }
 
-void TIdFTP::SetUseTLS(TIdUseTLS value) {
+void TIdFTP::SetUseTLS(TIdUseTLS value)
+{
     TIdExplicitTLSClient::SetUseTLS(value);
     dataPortProtection_ = ftpdpsClear;
     useCCC_ = false;
     authCmd_ = tAuto;
 }
 
-void TIdFTP::SetDataPortProtection(TIdFTPDataPortSecurity value) {
-    if (value == dataPortProtection_) return;
-    if (useTLS_ == utNoTLSSupport) throw EIdFTPNoDataPortProtectionWOEncryption();
-    if (cccIssued_) throw EIdFTPNoDataPortProtectionAfterCCC();
+void TIdFTP::SetDataPortProtection(TIdFTPDataPortSecurity value)
+{
+    if (value == dataPortProtection_)
+        return;
+    if (useTLS_ == utNoTLSSupport)
+        throw EIdFTPNoDataPortProtectionWOEncryption();
+    if (cccIssued_)
+        throw EIdFTPNoDataPortProtectionAfterCCC();
     dataPortProtection_ = value;
 }
 
-void TIdFTP::SetAUTHCmd(TAuthCmd value) {
-    if (value == authCmd_) return;
-    if (useTLS_ == utNoTLSSupport) throw EIdFTPNoAUTHWOSSL();
-    if (tlsActive_) throw EIdFTPCanNotSetAUTHCon();
+void TIdFTP::SetAUTHCmd(TAuthCmd value)
+{
+    if (value == authCmd_)
+        return;
+    if (useTLS_ == utNoTLSSupport)
+        throw EIdFTPNoAUTHWOSSL();
+    if (tlsActive_)
+        throw EIdFTPCanNotSetAUTHCon();
     authCmd_ = value;
 }
 
-void TIdFTP::SetUseCCC(bool value) {
-    if (useTLS_ == utNoTLSSupport) throw EIdFTPNoCCCWOEncryption();
+void TIdFTP::SetUseCCC(bool value)
+{
+    if (useTLS_ == utNoTLSSupport)
+        throw EIdFTPNoCCCWOEncryption();
     useCCC_ = value;
 }
 
-void TIdFTP::HandleComponentNotice(const void* removed) {
-    if (!removed) return;
+void TIdFTP::HandleComponentNotice(const void* removed)
+{
+    if (!removed)
+        return;
     // A handler that goes away must not be used again.
-    if (removed == IOHandler()) TIdTCPConnection::SetIOHandler(nullptr);
-    if (removed != compressor_) return;
+    if (removed == IOHandler())
+        TIdTCPConnection::SetIOHandler(nullptr);
+    if (removed != compressor_)
+        return;
     compressor_ = nullptr;
-    if (Connected()) SetTransferMode(dmStream);
+    if (Connected())
+        SetTransferMode(dmStream);
 }
 
 // --- connect and disconnect ---
 
-void TIdFTP::Connect() {
+void TIdFTP::Connect()
+{
     transferMode_ = dmStream;
     serverTimeZone_.GMTOffsetAvailable = false;
     sscnActive_ = false;
     tlsActive_ = false;
     cccIssued_ = false;
-    if (useExtensionDataPort_) extDataPortActive_ = true;
+    if (useExtensionDataPort_)
+        extDataPortActive_ = true;
     natFastTrackActive_ = false;
     try {
         const std::string host = Host();
         const int port = Port();
-        const bool viaProxy = proxySettings_.ProxyType != fpcmNone && proxySettings_.ProxyType != fpcmTransparent &&
-                              !proxySettings_.Host.empty();
+        const bool viaProxy = proxySettings_.ProxyType != fpcmNone && proxySettings_.ProxyType != fpcmTransparent
+            && !proxySettings_.Host.empty();
         if (viaProxy) {
             TIdTCPClient::SetHost(proxySettings_.Host);
             TIdTCPClient::SetPort(proxySettings_.Port);
@@ -229,9 +272,11 @@ void TIdFTP::Connect() {
         if (autoLogin_) {
             Login();
             NotifyAfterClientLogin();
-            if (tryNATFastTrack_) EnableNATFastTrack();
+            if (tryNATFastTrack_)
+                EnableNATFastTrack();
             SendSyst();
-            if (SupportsSiteZone() && !listWithMLSD_) SendSiteZone();
+            if (SupportsSiteZone() && !listWithMLSD_)
+                SendSiteZone();
             ReportStatus(ftpReady, "Connection established");
         }
     } catch (...) {
@@ -242,75 +287,111 @@ void TIdFTP::Connect() {
         }
         // What the failed session left unread (the rest of an overlong line) must not make the
         // closed connection look open.
-        if (IOHandler()) IOHandler()->ClearPendingInput();
+        if (IOHandler())
+            IOHandler()->ClearPendingInput();
         throw;
     }
 }
 
-void TIdFTP::EnableNATFastTrack() {
+void TIdFTP::EnableNATFastTrack()
+{
     for (const auto& line : serverFeatures_) {
         if (EqualsIgnoringCase(line.Text, "EPSV")) {
-            if (SendCommandExpecting("EPSV ALL", -1) == 229) SendCommandExpecting("ABOR", -1);
+            if (SendCommandExpecting("EPSV ALL", -1) == 229)
+                SendCommandExpecting("ABOR", -1);
             natFastTrackActive_ = true;
             return;
         }
     }
 }
 
-void TIdFTP::SendSyst() {
+void TIdFTP::SendSyst()
+{
     if (SendCommandExpecting("SYST", -1) == 500)
         systemDescription_ = "Unknown";
     else
         systemDescription_ = FirstTextLine(LastReply());
 }
 
-void TIdFTP::SendSiteZone() {
-    if (SendCommandExpecting("SITE ZONE", -1) != 210 || LastReply().Text().Empty()) return;
+void TIdFTP::SendSiteZone()
+{
+    if (SendCommandExpecting("SITE ZONE", -1) != 210 || LastReply().Text().Empty())
+        return;
     const std::string& line = LastReply().Text()[0];
     serverTimeZone_.GMTOffset = ZoneOffsetToDateTime(line.size() > 3 ? std::string_view(line).substr(3) : "");
     serverTimeZone_.GMTOffsetAvailable = true;
 }
 
-void TIdFTP::AnnounceDisconnect() {
+void TIdFTP::AnnounceDisconnect()
+{
     TIdIOHandler* io = IOHandler();
-    if (!io) return;
+    if (!io)
+        return;
     // The socket is closed whatever the goodbye meets; a peer already gone is no error here.
     try {
-        if (!io->Connected()) return;
+        if (!io->Connected())
+            return;
         io->WriteLine("QUIT");
-        if (io->Connected() && io->WaitReadable(10)) ReadReply();
+        if (io->Connected() && io->WaitReadable(10))
+            ReadReply();
     } catch (const EIdException&) {
     }
 }
 
-void TIdFTP::NotifyBannerBeforeLogin(const std::string& msg) {
-    if (OnBannerBeforeLogin) OnBannerBeforeLogin(this, msg);
+void TIdFTP::NotifyBannerBeforeLogin(const std::string& msg)
+{
+    if (OnBannerBeforeLogin)
+        OnBannerBeforeLogin(this, msg);
 }
 
-void TIdFTP::NotifyBannerAfterLogin(const std::string& msg) {
-    if (OnBannerAfterLogin) OnBannerAfterLogin(this, msg);
+void TIdFTP::NotifyBannerAfterLogin(const std::string& msg)
+{
+    if (OnBannerAfterLogin)
+        OnBannerAfterLogin(this, msg);
 }
 
-void TIdFTP::NotifyAfterClientLogin() {
-    if (OnAfterClientLogin) OnAfterClientLogin(this);
+void TIdFTP::NotifyAfterClientLogin()
+{
+    if (OnAfterClientLogin)
+        OnAfterClientLogin(this);
 }
 
 // --- login ---
 
-void TIdFTP::Login() {
+void TIdFTP::Login()
+{
     tlsActive_ = false;
     TLSNotAvailable();
     switch (proxySettings_.ProxyType) {
-    case fpcmNone: LoginDirect(); break;
-    case fpcmUserSite: LoginUserSite(); break;
-    case fpcmSite: LoginSite(); break;
-    case fpcmOpen: LoginOpen(); break;
-    case fpcmUserPass: LoginUserPass(); break;
-    case fpcmTransparent: LoginTransparent(); break;
-    case fpcmUserHostFireWallID: LoginUserHostFireWallID(); break;
-    case fpcmNovellBorder: LoginNovellBorder(); break;
-    case fpcmHttpProxyWithFtp: throw EIdSocksServerCommandError();
-    case fpcmCustomProxy: RunCustomProxyLogin(); break;
+    case fpcmNone:
+        LoginDirect();
+        break;
+    case fpcmUserSite:
+        LoginUserSite();
+        break;
+    case fpcmSite:
+        LoginSite();
+        break;
+    case fpcmOpen:
+        LoginOpen();
+        break;
+    case fpcmUserPass:
+        LoginUserPass();
+        break;
+    case fpcmTransparent:
+        LoginTransparent();
+        break;
+    case fpcmUserHostFireWallID:
+        LoginUserHostFireWallID();
+        break;
+    case fpcmNovellBorder:
+        LoginNovellBorder();
+        break;
+    case fpcmHttpProxyWithFtp:
+        throw EIdSocksServerCommandError();
+    case fpcmCustomProxy:
+        RunCustomProxyLogin();
+        break;
     }
     LastReply().CopyTo(loginReply_);
     NotifyBannerAfterLogin(FormattedText(loginReply_));
@@ -318,80 +399,104 @@ void TIdFTP::Login() {
     SendTransferType();
 }
 
-void TIdFTP::NegotiateFeatures() {
+void TIdFTP::NegotiateFeatures()
+{
     SendCommandExpecting("FEAT", -1);
     serverFeatures_ = LastReply().Text();
-    if (!serverFeatures_.Empty()) serverFeatures_.Delete(0);
-    if (!serverFeatures_.Empty()) serverFeatures_.Delete(serverFeatures_.Count() - 1);
+    if (!serverFeatures_.Empty())
+        serverFeatures_.Delete(0);
+    if (!serverFeatures_.Empty())
+        serverFeatures_.Delete(serverFeatures_.Count() - 1);
 
-    if (extDataPortActive_) extDataPortActive_ = HasFeature("EPRT") && HasFeature("EPSV");
+    if (extDataPortActive_)
+        extDataPortActive_ = HasFeature("EPRT") && HasFeature("EPSV");
     const std::string clientText = clientInfo_.BuildClientText();
-    if (!clientText.empty() && HasFeature("CLNT")) SendCommandExpecting("CLNT " + clientText, -1);
+    if (!clientText.empty() && HasFeature("CLNT"))
+        SendCommandExpecting("CLNT " + clientText, -1);
     listWithMLSD_ = useMLIS_ && (HasFeature("MLSD") || HasFeature("MLST"));
     ExtractFeatureItems("LANG", serverLanguages_);
 }
 
-bool TIdFTP::SendUser(const std::string& text, const std::vector<int>& codes) {
+bool TIdFTP::SendUser(const std::string& text, const std::vector<int>& codes)
+{
     return SendCommand("USER " + text, codes) == 331;
 }
 
-void TIdFTP::LoginToProxy(const std::vector<int>& passCodes, bool accountStep) {
-    if (proxySettings_.UserName.empty() || !SendUser(proxySettings_.UserName, {230, 331})) return;
+void TIdFTP::LoginToProxy(const std::vector<int>& passCodes, bool accountStep)
+{
+    if (proxySettings_.UserName.empty() || !SendUser(proxySettings_.UserName, {230, 331}))
+        return;
     // The proxy's own step carries the proxy's password, not the server's.
     SendCommand("PASS " + proxySettings_.Password, passCodes);
-    if (accountStep) AccountStep();
+    if (accountStep)
+        AccountStep();
 }
 
-void TIdFTP::LoginDirect() {
-    if (!SendUser(username_, {230, 232, 331})) return;
+void TIdFTP::LoginDirect()
+{
+    if (!SendUser(username_, {230, 232, 331}))
+        return;
     SendCommand("PASS " + GetLoginPassword(), {230, 332});
     AccountStep();
 }
 
-void TIdFTP::LoginUserSite() {
+void TIdFTP::LoginUserSite()
+{
     LoginToProxy({230}, true);
-    if (!SendUser(username_ + "@" + BuildSiteAddress(), {230, 232, 331})) return;
+    if (!SendUser(username_ + "@" + BuildSiteAddress(), {230, 232, 331}))
+        return;
     SendCommand("PASS " + GetLoginPassword(), {230, 331});
     AccountStep();
 }
 
-void TIdFTP::LoginSite() {
+void TIdFTP::LoginSite()
+{
     LoginToProxy({230}, false);
     SendCommandExpecting("SITE " + BuildSiteAddress(), -1);
     LoginDirect();
 }
 
-void TIdFTP::LoginOpen() {
+void TIdFTP::LoginOpen()
+{
     LoginToProxy({230, 332}, true);
     SendCommandExpecting("OPEN " + BuildSiteAddress(), -1);
     LoginDirect();
 }
 
-void TIdFTP::LoginUserPass() {
-    if (!SendUser(username_ + "@" + proxySettings_.UserName + "@" + BuildSiteAddress(), {230, 232, 331})) return;
+void TIdFTP::LoginUserPass()
+{
+    if (!SendUser(username_ + "@" + proxySettings_.UserName + "@" + BuildSiteAddress(), {230, 232, 331}))
+        return;
     std::string pass = GetLoginPassword();
-    if (!proxySettings_.Password.empty()) pass += "@" + proxySettings_.Password;
+    if (!proxySettings_.Password.empty())
+        pass += "@" + proxySettings_.Password;
     SendCommand("PASS " + pass, {230, 332});
     AccountStep();
 }
 
-void TIdFTP::LoginTransparent() {
+void TIdFTP::LoginTransparent()
+{
     LoginToProxy({230, 332}, false);
     LoginDirect();
 }
 
-void TIdFTP::LoginUserHostFireWallID() {
-    if (SendCommand(TrimText("USER " + username_ + "@" + BuildSiteAddress() + " " + proxySettings_.UserName),
-                    {230, 331}) != 331)
+void TIdFTP::LoginUserHostFireWallID()
+{
+    if (SendCommand(
+            TrimText("USER " + username_ + "@" + BuildSiteAddress() + " " + proxySettings_.UserName), {230, 331})
+        != 331)
         return;
-    if (SendCommand("PASS " + GetLoginPassword(), {230, 232, 202, 332}) != 332) return;
+    if (SendCommand("PASS " + GetLoginPassword(), {230, 232, 202, 332}) != 332)
+        return;
     SendCommand("ACCT " + proxySettings_.Password, {230, 232, 332});
     AccountStep();
 }
 
-void TIdFTP::LoginNovellBorder() {
-    if (SendCommand(TrimText("USER " + proxySettings_.UserName + "$" + username_ + "$" + BuildSiteAddress()),
-                    {230, 331}) != 331)
+void TIdFTP::LoginNovellBorder()
+{
+    if (SendCommand(
+            TrimText("USER " + proxySettings_.UserName + "$" + username_ + "$" + BuildSiteAddress()), {230, 331})
+        != 331)
         return;
     // The proxy's part of the combined password is the proxy's password.
     if (SendCommand("PASS " + proxySettings_.Password + "$" + GetLoginPassword(), {230, 232, 202, 332}) != 332)
@@ -399,36 +504,46 @@ void TIdFTP::LoginNovellBorder() {
     AccountStep();
 }
 
-void TIdFTP::RunCustomProxyLogin() {
-    if (!OnCustomFTPProxy) throw EIdFTPOnCustomFTPProxyRequired();
+void TIdFTP::RunCustomProxyLogin()
+{
+    if (!OnCustomFTPProxy)
+        throw EIdFTPOnCustomFTPProxyRequired();
     OnCustomFTPProxy(this);
 }
 
-void TIdFTP::AccountStep() {
-    if (!IsAccountNeeded()) return;
+void TIdFTP::AccountStep()
+{
+    if (!IsAccountNeeded())
+        return;
     if (ObtainAccount())
         SendCommand("ACCT " + account_, {202, 230, 500});
     else
         RaiseLastReply();
 }
 
-bool TIdFTP::IsAccountNeeded() {
-    if (LastReply().CodeValue() == 332) return true;
+bool TIdFTP::IsAccountNeeded()
+{
+    if (LastReply().CodeValue() == 332)
+        return true;
     return WholeText(LastReply()).find("ACCOUNT") != std::string::npos && !account_.empty();
 }
 
-bool TIdFTP::ObtainAccount() {
-    if (account_.empty() && OnNeedAccount) OnNeedAccount(this, account_);
+bool TIdFTP::ObtainAccount()
+{
+    if (account_.empty() && OnNeedAccount)
+        OnNeedAccount(this, account_);
     return !account_.empty();
 }
 
-std::string TIdFTP::BuildSiteAddress() const {
+std::string TIdFTP::BuildSiteAddress() const
+{
     return Port() == IdPORT_FTP ? Host() : Host() + ":" + std::to_string(Port());
 }
 
 std::string TIdFTP::GetLoginPassword() { return PasswordForChallenge(WholeText(LastReply())); }
 
-std::string TIdFTP::PasswordForChallenge(std::string_view challenge) const {
+std::string TIdFTP::PasswordForChallenge(std::string_view challenge) const
+{
     return IsOTPChallenge(challenge) ? ComputeOTPResponse(challenge, password_) : password_;
 }
 
@@ -438,9 +553,11 @@ namespace {
 constexpr std::int32_t MaxOTPSequence = 9999;
 }
 
-std::string TIdFTP::ComputeOTPResponse(std::string_view challenge, std::string_view password) {
+std::string TIdFTP::ComputeOTPResponse(std::string_view challenge, std::string_view password)
+{
     const TIdOTPChallenge ch = SplitOTPChallenge(challenge);
-    if (!ch.Found) return {};
+    if (!ch.Found)
+        return {};
     const std::int32_t count = TextToInt(ch.Count);
     // The count is how often the key is hashed: a hostile server's negative or huge count would keep
     // the worker hashing for minutes. Challenges in use count down from at most 9999.
@@ -460,40 +577,51 @@ std::string TIdFTP::ComputeOTPResponse(std::string_view challenge, std::string_v
 
 // --- feature look-ups ---
 
-bool TIdFTP::HasFeature(std::string_view name) const {
+bool TIdFTP::HasFeature(std::string_view name) const
+{
     for (const auto& line : serverFeatures_) {
         const std::string trimmed = TrimTextLeft(line.Text);
-        if (UpperCaseAscii(FirstWord(trimmed)) == name) return true;
+        if (UpperCaseAscii(FirstWord(trimmed)) == name)
+            return true;
     }
     return false;
 }
 
-const std::string* TIdFTP::FindFeatureLine(std::string_view name) const {
+const std::string* TIdFTP::FindFeatureLine(std::string_view name) const
+{
     for (const auto& line : serverFeatures_)
-        if (UpperCaseAscii(FirstWord(line.Text)) == name) return &line.Text;
+        if (UpperCaseAscii(FirstWord(line.Text)) == name)
+            return &line.Text;
     return nullptr;
 }
 
-void TIdFTP::ExtractFeatureItems(std::string_view name, TStringList& items) const {
+void TIdFTP::ExtractFeatureItems(std::string_view name, TStringList& items) const
+{
     items.Clear();
     const std::string* line = FindFeatureLine(name);
-    if (!line) return;
+    if (!line)
+        return;
     TStringList pieces;
     SplitAtSemicolons(TrimText(AfterFirstWord(*line)), pieces);
     for (const auto& piece : pieces) {
         std::string item = TrimText(piece.Text);
-        if (!item.empty()) items.Add(std::move(item));
+        if (!item.empty())
+            items.Add(std::move(item));
     }
 }
 
-bool TIdFTP::SupportsSiteZone() {
-    if (IsZoneServerGreeting()) return true;
+bool TIdFTP::SupportsSiteZone()
+{
+    if (IsZoneServerGreeting())
+        return true;
     const std::string* line = FindFeatureLine("SITE");
-    if (!line) return false;
+    if (!line)
+        return false;
     TStringList pieces;
     SplitAtSemicolons(AfterFirstWord(*line), pieces);
     for (const auto& piece : pieces)
-        if (UpperCaseAscii(piece.Text) == "ZONE") return true;
+        if (UpperCaseAscii(piece.Text) == "ZONE")
+            return true;
     return false;
 }
 
@@ -503,24 +631,29 @@ bool TIdFTP::IsServUGreeting() { return FirstTextLine(ServerGreeting()).starts_w
 
 bool TIdFTP::IsBPFTPGreeting() { return FirstTextLine(ServerGreeting()).starts_with("BPFTP Server "); }
 
-bool TIdFTP::IsTitanGreeting() {
+bool TIdFTP::IsTitanGreeting()
+{
     const std::string line = FirstTextLine(ServerGreeting());
     return line.starts_with("TitanFTP server ") || line.starts_with("Titan FTP Server ");
 }
 
 // --- commands ---
 
-void TIdFTP::SetTransferType(TIdFTPTransferType value) {
-    if (value == transferType_ || DataChannel()) return;
+void TIdFTP::SetTransferType(TIdFTPTransferType value)
+{
+    if (value == transferType_ || DataChannel())
+        return;
     transferType_ = value;
-    if (IsConnected()) SendTransferType();
+    if (IsConnected())
+        SendTransferType();
 }
 
 void TIdFTP::SendTransferType() { SendCommand(transferType_ == ftASCII ? "TYPE A" : "TYPE I", {200}); }
 
 void TIdFTP::MakeRemoteDir(const std::string& dirName) { SendCommand("MKD " + dirName, {257}); }
 
-void TIdFTP::QueryCurrentDir(std::string& dirName) {
+void TIdFTP::QueryCurrentDir(std::string& dirName)
+{
     SendCommand("PWD", {257});
     dirName = ExtractQuotedPath(FirstTextLine(LastReply()));
 }
@@ -531,25 +664,31 @@ void TIdFTP::DeleteRemoteFile(const std::string& fileName) { SendCommand("DELE "
 
 void TIdFTP::ChangeRemoteDir(const std::string& dirName) { SendCommand("CWD " + dirName, {200, 250}); }
 
-void TIdFTP::RenameRemotePath(const std::string& oldName, const std::string& newName) {
+void TIdFTP::RenameRemotePath(const std::string& oldName, const std::string& newName)
+{
     SendCommand("RNFR " + oldName, {350});
     SendCommand("RNTO " + newName, {250});
 }
 
-std::int16_t TIdFTP::SendRawCommand(const std::string& line) {
+std::int16_t TIdFTP::SendRawCommand(const std::string& line)
+{
     return static_cast<std::int16_t>(SendCommandExpecting(line, -1));
 }
 
-void TIdFTP::SetTransferMode(std::uint8_t mode) {
+void TIdFTP::SetTransferMode(std::uint8_t mode)
+{
     char letter;
     if (mode == dmStream) {
         letter = 'S';
     } else if (mode == dmDeflate) {
-        if (!compressor_) return;
+        if (!compressor_)
+            return;
         bool announced = false;
         for (const auto& line : serverFeatures_)
-            if (TrimText(line.Text) == "MODE Z") announced = true;
-        if (!announced) return;
+            if (TrimText(line.Text) == "MODE Z")
+                announced = true;
+        if (!announced)
+            return;
         letter = 'Z';
     } else {
         return;
@@ -560,9 +699,11 @@ void TIdFTP::SetTransferMode(std::uint8_t mode) {
 
 // --- free routines ---
 
-std::string ExtractQuotedPath(std::string_view line) {
+std::string ExtractQuotedPath(std::string_view line)
+{
     const std::size_t open = line.find('"');
-    if (open == std::string_view::npos) return {};
+    if (open == std::string_view::npos)
+        return {};
     std::string path;
     for (std::size_t i = open + 1; i < line.size(); ++i) {
         if (line[i] != '"') {
@@ -577,17 +718,20 @@ std::string ExtractQuotedPath(std::string_view line) {
     return {};
 }
 
-void SplitAtSemicolons(std::string_view text, TStringList& items) {
+void SplitAtSemicolons(std::string_view text, TStringList& items)
+{
     items.Clear();
     for (;;) {
         const std::size_t semi = text.find(';');
         items.Add(std::string(text.substr(0, semi)));
-        if (semi == std::string_view::npos) return;
+        if (semi == std::string_view::npos)
+            return;
         text.remove_prefix(semi + 1);
     }
 }
 
-TDateTime ZoneOffsetToDateTime(std::string_view minutes) {
+TDateTime ZoneOffsetToDateTime(std::string_view minutes)
+{
     // Decimal only: the general integer reading would also take hexadecimal.
     const std::string text = TrimText(minutes);
     const std::size_t sign = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;

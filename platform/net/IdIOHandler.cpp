@@ -38,31 +38,39 @@ private:
 
 std::unique_ptr<TIdIOHandler> TIdIOHandler::CreateDefault() { return std::make_unique<TIdIOHandlerStack>(); }
 
-void TIdIOHandler::ResetInput() {
+void TIdIOHandler::ResetInput()
+{
     input_.clear();
     inputHead_ = 0;
     readLnTimedOut_ = false;
     peerClosed_ = false;
 }
 
-void TIdIOHandler::ClearPendingInput() {
+void TIdIOHandler::ClearPendingInput()
+{
     input_.clear();
     inputHead_ = 0;
 }
 
-std::ptrdiff_t TIdIOHandler::ReadSource(char* buf, std::size_t len, int timeoutMs) {
+std::ptrdiff_t TIdIOHandler::ReadSource(char* buf, std::size_t len, int timeoutMs)
+{
     const std::ptrdiff_t n = ReadFromSource(buf, len, timeoutMs);
-    if (n > 0 && Intercept) Intercept->Receive(std::string(buf, static_cast<std::size_t>(n)));
-    if (n == 0) peerClosed_ = true;
+    if (n > 0 && Intercept)
+        Intercept->Receive(std::string(buf, static_cast<std::size_t>(n)));
+    if (n == 0)
+        peerClosed_ = true;
     return n;
 }
 
-void TIdIOHandler::WriteSource(const char* buf, std::size_t len) {
-    if (Intercept) Intercept->Send(std::string(buf, len));
+void TIdIOHandler::WriteSource(const char* buf, std::size_t len)
+{
+    if (Intercept)
+        Intercept->Send(std::string(buf, len));
     WriteToSource(buf, len);
 }
 
-std::ptrdiff_t TIdIOHandler::FillInput(int timeoutMs) {
+std::ptrdiff_t TIdIOHandler::FillInput(int timeoutMs)
+{
     if (inputHead_ > 0 && inputHead_ >= input_.size() / 2) {
         input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(inputHead_));
         inputHead_ = 0;
@@ -80,27 +88,32 @@ std::ptrdiff_t TIdIOHandler::FillInput(int timeoutMs) {
     return n;
 }
 
-std::string TIdIOHandler::ReadLn() {
+std::string TIdIOHandler::ReadLn()
+{
     readLnTimedOut_ = false;
     const std::size_t maxLength = MaxLineLength > 0 ? static_cast<std::size_t>(MaxLineLength) : SIZE_MAX - 1;
-    std::size_t scanned = 0;  // bytes after inputHead_ known to hold no LF
+    std::size_t scanned = 0; // bytes after inputHead_ known to hold no LF
     for (;;) {
         const char* head = input_.data() + inputHead_;
         const std::size_t pending = PendingInput();
         if (const void* lf = pending > scanned ? std::memchr(head + scanned, '\n', pending - scanned) : nullptr) {
             std::size_t length = static_cast<std::size_t>(static_cast<const char*>(lf) - head);
             const std::size_t consumed = length + 1;
-            if (length > 0 && head[length - 1] == '\r') --length;
-            if (length > maxLength) throw EIdReadLnMaxLineLengthExceeded();
+            if (length > 0 && head[length - 1] == '\r')
+                --length;
+            if (length > maxLength)
+                throw EIdReadLnMaxLineLengthExceeded();
             std::string line(head, length);
             inputHead_ += consumed;
             return line;
         }
         // A CR may still be dropped, so one byte over the limit can wait for its LF.
-        if (pending > maxLength + 1) throw EIdReadLnMaxLineLengthExceeded();
+        if (pending > maxLength + 1)
+            throw EIdReadLnMaxLineLengthExceeded();
         scanned = pending;
         if (peerClosed_) {
-            if (pending == 0) throw EIdConnClosedGracefully();
+            if (pending == 0)
+                throw EIdConnClosedGracefully();
             std::string rest(head, pending);
             inputHead_ += pending;
             return rest;
@@ -112,24 +125,30 @@ std::string TIdIOHandler::ReadLn() {
     }
 }
 
-void TIdIOHandler::WriteLine(const std::string& text) {
-    if (text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) throw EIdInvalidCommandText();
+void TIdIOHandler::WriteLine(const std::string& text)
+{
+    if (text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+        throw EIdInvalidCommandText();
     Write(text + "\r\n");
 }
 
-void TIdIOHandler::Write(const std::string& data) {
+void TIdIOHandler::Write(const std::string& data)
+{
     std::lock_guard<std::mutex> lock(writeLock_);
     WriteSource(data.data(), data.size());
 }
 
-bool TIdIOHandler::CheckForDataOnSource(int timeoutMs) {
-    if (peerClosed_) return false;
+bool TIdIOHandler::CheckForDataOnSource(int timeoutMs)
+{
+    if (peerClosed_)
+        return false;
     return FillInput(timeoutMs) > 0;
 }
 
 bool TIdIOHandler::WaitReadable(int timeoutMs) { return !InputBufferIsEmpty() || SourceReadable(timeoutMs); }
 
-void TIdIOHandler::WriteStream(TStream& stream, std::int64_t size) {
+void TIdIOHandler::WriteStream(TStream& stream, std::int64_t size)
+{
     std::int64_t count;
     if (size == 0) {
         stream.SetPosition(0);
@@ -151,14 +170,16 @@ void TIdIOHandler::WriteStream(TStream& stream, std::int64_t size) {
         while (remaining > 0) {
             const std::int64_t want = std::min<std::int64_t>(remaining, std::int64_t(block));
             const std::int64_t got = stream.Read(buffer.data(), want);
-            if (got <= 0) break;
+            if (got <= 0)
+                break;
             {
                 std::lock_guard<std::mutex> lock(writeLock_);
                 WriteSource(buffer.data(), static_cast<std::size_t>(got));
             }
             for (std::int64_t done = 0; done < got; done += std::int64_t(chunk)) {
                 target->DoWork(wmWrite, std::min<std::int64_t>(std::int64_t(chunk), got - done));
-                if (ClosedByUs()) throw EIdClosedSocket();
+                if (ClosedByUs())
+                    throw EIdClosedSocket();
             }
             remaining -= got;
         }
@@ -169,7 +190,8 @@ void TIdIOHandler::WriteStream(TStream& stream, std::int64_t size) {
     target->EndWork(wmWrite);
 }
 
-void TIdIOHandler::ReceiveStream(TStream& stream, std::int64_t size) {
+void TIdIOHandler::ReceiveStream(TStream& stream, std::int64_t size)
+{
     const std::size_t chunk = ChunkOf(RecvBufferSize);
     const std::size_t block = BlockOf(chunk);
     TIdComponent* target = Target();
@@ -182,36 +204,46 @@ void TIdIOHandler::ReceiveStream(TStream& stream, std::int64_t size) {
             while (unreported >= chunk) {
                 unreported -= chunk;
                 target->DoWork(wmRead, std::int64_t(chunk));
-                if (ClosedByUs()) throw EIdClosedSocket();
+                if (ClosedByUs())
+                    throw EIdClosedSocket();
             }
         };
-        std::int64_t remaining = size;  // < 0: until the peer closes
-        const std::size_t buffered = size < 0 ? PendingInput()
-                                              : static_cast<std::size_t>(std::min<std::int64_t>(size, PendingInput()));
+        std::int64_t remaining = size; // < 0: until the peer closes
+        const std::size_t buffered
+            = size < 0 ? PendingInput() : static_cast<std::size_t>(std::min<std::int64_t>(size, PendingInput()));
         if (buffered > 0) {
             stream.WriteBuffer(input_.data() + inputHead_, std::int64_t(buffered));
             inputHead_ += buffered;
-            if (remaining > 0) remaining -= std::int64_t(buffered);
+            if (remaining > 0)
+                remaining -= std::int64_t(buffered);
             account(buffered);
         }
         std::vector<char> buffer;
         while (remaining != 0) {
-            if (buffer.empty()) buffer.resize(block);
-            const std::size_t want =
-                remaining < 0 ? block : static_cast<std::size_t>(std::min<std::int64_t>(remaining, std::int64_t(block)));
+            if (buffer.empty())
+                buffer.resize(block);
+            const std::size_t want = remaining < 0
+                ? block
+                : static_cast<std::size_t>(std::min<std::int64_t>(remaining, std::int64_t(block)));
             const std::ptrdiff_t n = ReadSource(buffer.data(), want, WaitOf(ReadTimeout));
-            if (n < 0) throw EIdReadTimeout();
+            if (n < 0)
+                throw EIdReadTimeout();
             if (n == 0) {
-                if (ClosedByUs()) throw EIdClosedSocket();
-                if (remaining > 0) throw EIdConnClosedGracefully();
+                if (ClosedByUs())
+                    throw EIdClosedSocket();
+                if (remaining > 0)
+                    throw EIdConnClosedGracefully();
                 break;
             }
             stream.WriteBuffer(buffer.data(), n);
-            if (remaining > 0) remaining -= n;
+            if (remaining > 0)
+                remaining -= n;
             account(static_cast<std::size_t>(n));
         }
-        if (unreported > 0) target->DoWork(wmRead, std::int64_t(unreported));
-        if (stream.Size() > stream.Position()) stream.SetSize(stream.Position());
+        if (unreported > 0)
+            target->DoWork(wmRead, std::int64_t(unreported));
+        if (stream.Size() > stream.Position())
+            stream.SetSize(stream.Position());
     } catch (...) {
         target->EndWork(wmRead);
         throw;
@@ -221,18 +253,23 @@ void TIdIOHandler::ReceiveStream(TStream& stream, std::int64_t size) {
 
 // --- the socket handler ---
 
-void TIdIOHandlerSocket::Close() {
+void TIdIOHandlerSocket::Close()
+{
     const bool wasOpen = binding_.HandleAllocated();
     binding_.Close(Streaming());
-    if (wasOpen && Intercept) Intercept->Disconnect();
+    if (wasOpen && Intercept)
+        Intercept->Disconnect();
 }
 
-bool TIdIOHandlerSocket::Connected() {
+bool TIdIOHandlerSocket::Connected()
+{
     if (binding_.HandleAllocated() && !PeerClosed()) {
         try {
-            if (binding_.Readable(0)) CheckForDataOnSource(0);
+            if (binding_.Readable(0))
+                CheckForDataOnSource(0);
         } catch (const EIdSocketError& e) {
-            if (e.LastError() != ECONNRESET) throw;
+            if (e.LastError() != ECONNRESET)
+                throw;
             MarkPeerClosed();
         } catch (const EIdClosedSocket&) {
         }
@@ -240,13 +277,16 @@ bool TIdIOHandlerSocket::Connected() {
     return (binding_.HandleAllocated() && !PeerClosed()) || !InputBufferIsEmpty();
 }
 
-void TIdIOHandlerSocket::AttachSocket(TIdSocketHandle& socket) {
+void TIdIOHandlerSocket::AttachSocket(TIdSocketHandle& socket)
+{
     ResetInput();
     binding_.TakeOver(socket);
-    if (Intercept) Intercept->Connect();
+    if (Intercept)
+        Intercept->Connect();
 }
 
-std::ptrdiff_t TIdIOHandlerSocket::ReadFromSource(char* buf, std::size_t len, int timeoutMs) {
+std::ptrdiff_t TIdIOHandlerSocket::ReadFromSource(char* buf, std::size_t len, int timeoutMs)
+{
     return binding_.Receive(buf, len, timeoutMs);
 }
 
@@ -254,13 +294,14 @@ void TIdIOHandlerSocket::WriteToSource(const char* buf, std::size_t len) { bindi
 
 bool TIdIOHandlerSocket::SourceReadable(int timeoutMs) { return binding_.Readable(timeoutMs); }
 
-void TIdIOHandlerStack::Open() {
+void TIdIOHandlerStack::Open()
+{
     ResetInput();
     if (TransparentProxy && TransparentProxy->Enabled()) {
         binding_.Connect(TransparentProxy->Host, TransparentProxy->Port, IPVersion, ConnectTimeout);
         try {
-            TransparentProxy->MakeConnection(binding_, Host, Port, IPVersion,
-                                             ConnectTimeout > 0 ? ConnectTimeout : WaitOf(ReadTimeout));
+            TransparentProxy->MakeConnection(
+                binding_, Host, Port, IPVersion, ConnectTimeout > 0 ? ConnectTimeout : WaitOf(ReadTimeout));
         } catch (...) {
             binding_.Close();
             throw;
@@ -268,7 +309,8 @@ void TIdIOHandlerStack::Open() {
     } else {
         binding_.Connect(Host, Port, IPVersion, ConnectTimeout);
     }
-    if (Intercept) Intercept->Connect();
+    if (Intercept)
+        Intercept->Connect();
 }
 
 } // namespace vekftp

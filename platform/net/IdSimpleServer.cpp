@@ -14,24 +14,29 @@ constexpr int AcceptSlice = 1000;
 
 TIdSimpleServer::~TIdSimpleServer() = default;
 
-TIdIOHandlerSocket& TIdSimpleServer::SocketHandler() {
+TIdIOHandlerSocket& TIdSimpleServer::SocketHandler()
+{
     if (!IOHandler()) {
         ownedIOHandler_ = TIdIOHandler::CreateDefault();
         TIdIOHandler* handler = ownedIOHandler_.get();
         SetIOHandler(handler);
     }
     TIdIOHandlerSocket* socket = Socket();
-    if (!socket) throw EIdException("The listener needs a socket I/O handler.");
+    if (!socket)
+        throw EIdException("The listener needs a socket I/O handler.");
     return *socket;
 }
 
-bool TIdSimpleServer::UsesProxy() {
+bool TIdSimpleServer::UsesProxy()
+{
     const TIdSocksInfo* proxy = SocketHandler().TransparentProxy;
     return proxy && proxy->Enabled();
 }
 
-void TIdSimpleServer::StartListening() {
-    if (abandoned_) throw EIdClosedSocket();
+void TIdSimpleServer::StartListening()
+{
+    if (abandoned_)
+        throw EIdClosedSocket();
     TIdIOHandlerSocket& handler = SocketHandler();
     if (UsesProxy()) {
         const TIdSocksInfo& proxy = *handler.TransparentProxy;
@@ -40,7 +45,7 @@ void TIdSimpleServer::StartListening() {
         int port = 0;
         try {
             const int wait = handler.ConnectTimeout > 0 ? handler.ConnectTimeout
-                             : handler.ReadTimeout > 0  ? handler.ReadTimeout
+                : handler.ReadTimeout > 0               ? handler.ReadTimeout
                                                         : -1;
             proxy.MakeBinding(listening_, PeerHost.empty() ? "0.0.0.0" : PeerHost, PeerPort, IPVersion, wait, ip, port);
         } catch (...) {
@@ -58,13 +63,15 @@ void TIdSimpleServer::StartListening() {
     }
 }
 
-void TIdSimpleServer::AcceptPeer() {
+void TIdSimpleServer::AcceptPeer()
+{
     using Clock = std::chrono::steady_clock;
     TIdIOHandlerSocket& handler = SocketHandler();
     const bool viaProxy = UsesProxy();
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(AcceptWait, 0));
     for (;;) {
-        if (abandoned_) throw EIdClosedSocket();
+        if (abandoned_)
+            throw EIdClosedSocket();
         int slice = AcceptSlice;
         if (AcceptWait > 0) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -77,7 +84,8 @@ void TIdSimpleServer::AcceptPeer() {
         if (viaProxy) {
             std::string ip;
             int port = 0;
-            if (!handler.TransparentProxy->AwaitBindPeer(listening_, slice, ip, port)) continue;
+            if (!handler.TransparentProxy->AwaitBindPeer(listening_, slice, ip, port))
+                continue;
             if (OnCheckPeer && !OnCheckPeer(ip, port)) {
                 listening_.Close();
                 throw EIdException("Data connection from an unexpected peer refused: " + ip);
@@ -87,7 +95,8 @@ void TIdSimpleServer::AcceptPeer() {
             return;
         }
         TIdSocketHandle peer;
-        if (!listening_.Accept(peer, slice)) continue;
+        if (!listening_.Accept(peer, slice))
+            continue;
         if (OnCheckPeer && !OnCheckPeer(peer.PeerIP(), peer.PeerPort())) {
             peer.Close();
             continue;
@@ -98,7 +107,8 @@ void TIdSimpleServer::AcceptPeer() {
     }
 }
 
-void TIdSimpleServer::Disconnect() {
+void TIdSimpleServer::Disconnect()
+{
     abandoned_ = true;
     listening_.Close();
     TIdTCPConnection::Disconnect();

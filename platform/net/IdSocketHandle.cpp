@@ -21,18 +21,22 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-[[noreturn]] void RaiseSocketError(int error) {
+[[noreturn]] void RaiseSocketError(int error)
+{
     throw EIdSocketError(error, "Socket Error # " + std::to_string(error) + "\r\n" + std::strerror(error));
 }
 
 // Milliseconds left until deadline for a wait of timeoutMs (< 0 stays "no limit").
-int Remaining(int timeoutMs, Clock::time_point deadline) {
-    if (timeoutMs < 0) return -1;
+int Remaining(int timeoutMs, Clock::time_point deadline)
+{
+    if (timeoutMs < 0)
+        return -1;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-void AddressText(const sockaddr_storage& addr, std::string& ip, int& port) {
+void AddressText(const sockaddr_storage& addr, std::string& ip, int& port)
+{
     char text[INET6_ADDRSTRLEN] = {};
     if (addr.ss_family == AF_INET6) {
         const auto& a = reinterpret_cast<const sockaddr_in6&>(addr);
@@ -50,9 +54,11 @@ void AddressText(const sockaddr_storage& addr, std::string& ip, int& port) {
 
 int Family(TIdIPVersion version) { return version == Id_IPv6 ? AF_INET6 : AF_INET; }
 
-int NewSocket(TIdIPVersion version) {
+int NewSocket(TIdIPVersion version)
+{
     const int fd = ::socket(Family(version), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) RaiseSocketError(errno);
+    if (fd < 0)
+        RaiseSocketError(errno);
     return fd;
 }
 
@@ -60,12 +66,14 @@ int NewSocket(TIdIPVersion version) {
 // and is not fed what we still held. Dissolving the association (connect to AF_UNSPEC) resets now,
 // while the descriptor may still be in use by another thread; the zero linger keeps the final
 // close abortive where that is not available.
-void ResetConnection(int fd) {
+void ResetConnection(int fd)
+{
     const linger abortive{1, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
     sockaddr none{};
     none.sa_family = AF_UNSPEC;
-    if (::connect(fd, &none, sizeof none) != 0) ::shutdown(fd, SHUT_RD);
+    if (::connect(fd, &none, sizeof none) != 0)
+        ::shutdown(fd, SHUT_RD);
 }
 
 } // namespace
@@ -73,10 +81,12 @@ void ResetConnection(int fd) {
 // Holds the descriptor for one call so that a concurrent Close leaves it valid until the call ends.
 class TIdSocketHandle::Use {
 public:
-    explicit Use(TIdSocketHandle& handle) : handle_(handle) {
+    explicit Use(TIdSocketHandle& handle) : handle_(handle)
+    {
         std::lock_guard<std::mutex> lock(handle.mutex_);
         if (handle.fd_ < 0 || handle.closePending_) {
-            if (handle.closedByUs_) throw EIdClosedSocket();
+            if (handle.closedByUs_)
+                throw EIdClosedSocket();
             throw EIdNotConnected();
         }
         ++handle.users_;
@@ -91,17 +101,22 @@ private:
     TIdSocketHandle& handle_;
 };
 
-TIdSocketHandle::TIdSocketHandle() {
+TIdSocketHandle::TIdSocketHandle()
+{
     wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (wakeFd_ < 0) RaiseSocketError(errno);
+    if (wakeFd_ < 0)
+        RaiseSocketError(errno);
 }
 
-TIdSocketHandle::~TIdSocketHandle() {
-    if (fd_ >= 0) ::close(fd_);
+TIdSocketHandle::~TIdSocketHandle()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
     ::close(wakeFd_);
 }
 
-void TIdSocketHandle::Release() {
+void TIdSocketHandle::Release()
+{
     std::lock_guard<std::mutex> lock(mutex_);
     if (--users_ == 0 && closePending_) {
         ::close(fd_);
@@ -110,9 +125,11 @@ void TIdSocketHandle::Release() {
     }
 }
 
-void TIdSocketHandle::Adopt(int fd, TIdIPVersion ipVersion) {
+void TIdSocketHandle::Adopt(int fd, TIdIPVersion ipVersion)
+{
     std::lock_guard<std::mutex> lock(mutex_);
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+        ::close(fd_);
     std::uint64_t drained;
     while (::read(wakeFd_, &drained, sizeof drained) > 0) {
     }
@@ -125,37 +142,46 @@ void TIdSocketHandle::Adopt(int fd, TIdIPVersion ipVersion) {
     port_ = peerPort_ = 0;
 }
 
-void TIdSocketHandle::UpdateAddresses() {
+void TIdSocketHandle::UpdateAddresses()
+{
     sockaddr_storage addr{};
     socklen_t len = sizeof addr;
-    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) AddressText(addr, ip_, port_);
+    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        AddressText(addr, ip_, port_);
     len = sizeof addr;
     addr = {};
-    if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) AddressText(addr, peerIP_, peerPort_);
+    if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        AddressText(addr, peerIP_, peerPort_);
 }
 
-int TIdSocketHandle::WaitFor(int fd, short events, int timeoutMs) {
+int TIdSocketHandle::WaitFor(int fd, short events, int timeoutMs)
+{
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     for (;;) {
         pollfd fds[2] = {{fd, events, 0}, {wakeFd_, POLLIN, 0}};
         const int r = ::poll(fds, 2, Remaining(timeoutMs, deadline));
         if (r < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             RaiseSocketError(errno);
         }
-        if (fds[1].revents != 0 || closedByUs_) throw EIdClosedSocket();
+        if (fds[1].revents != 0 || closedByUs_)
+            throw EIdClosedSocket();
         return r;
     }
 }
 
-bool TIdSocketHandle::HandleAllocated() const {
+bool TIdSocketHandle::HandleAllocated() const
+{
     std::lock_guard<std::mutex> lock(mutex_);
     return fd_ >= 0 && !closePending_;
 }
 
-void TIdSocketHandle::Close(bool abortive) {
+void TIdSocketHandle::Close(bool abortive)
+{
     std::lock_guard<std::mutex> lock(mutex_);
-    if (fd_ < 0 || closePending_) return;
+    if (fd_ < 0 || closePending_)
+        return;
     closedByUs_ = true;
     if (abortive)
         ResetConnection(fd_);
@@ -171,7 +197,8 @@ void TIdSocketHandle::Close(bool abortive) {
     }
 }
 
-void TIdSocketHandle::Connect(const std::string& host, int port, TIdIPVersion ipVersion, int timeoutMs) {
+void TIdSocketHandle::Connect(const std::string& host, int port, TIdIPVersion ipVersion, int timeoutMs)
+{
     addrinfo hints{};
     hints.ai_family = Family(ipVersion);
     hints.ai_socktype = SOCK_STREAM;
@@ -211,7 +238,8 @@ void TIdSocketHandle::Connect(const std::string& host, int port, TIdIPVersion ip
     RaiseSocketError(lastError);
 }
 
-void TIdSocketHandle::Listen(const std::string& ip, int port, int portMin, int portMax, TIdIPVersion ipVersion) {
+void TIdSocketHandle::Listen(const std::string& ip, int port, int portMin, int portMax, TIdIPVersion ipVersion)
+{
     sockaddr_storage addr{};
     socklen_t len;
     const std::string anyAddress = ipVersion == Id_IPv6 ? "::" : "0.0.0.0";
@@ -219,12 +247,14 @@ void TIdSocketHandle::Listen(const std::string& ip, int port, int portMin, int p
     if (ipVersion == Id_IPv6) {
         auto& a = reinterpret_cast<sockaddr_in6&>(addr);
         a.sin6_family = AF_INET6;
-        if (::inet_pton(AF_INET6, bindIP.c_str(), &a.sin6_addr) != 1) throw EIdResolveError("Invalid address: " + bindIP);
+        if (::inet_pton(AF_INET6, bindIP.c_str(), &a.sin6_addr) != 1)
+            throw EIdResolveError("Invalid address: " + bindIP);
         len = sizeof a;
     } else {
         auto& a = reinterpret_cast<sockaddr_in&>(addr);
         a.sin_family = AF_INET;
-        if (::inet_pton(AF_INET, bindIP.c_str(), &a.sin_addr) != 1) throw EIdResolveError("Invalid address: " + bindIP);
+        if (::inet_pton(AF_INET, bindIP.c_str(), &a.sin_addr) != 1)
+            throw EIdResolveError("Invalid address: " + bindIP);
         len = sizeof a;
     }
     auto setPort = [&](int p) {
@@ -247,8 +277,8 @@ void TIdSocketHandle::Listen(const std::string& ip, int port, int portMin, int p
     if (!bound) {
         Close();
         if (useRange)
-            throw EIdCanNotBindPortInRange("Can not bind in port range (" + std::to_string(portMin) + " - " +
-                                           std::to_string(portMax) + ")");
+            throw EIdCanNotBindPortInRange(
+                "Can not bind in port range (" + std::to_string(portMin) + " - " + std::to_string(portMax) + ")");
         throw EIdCouldNotBindSocket();
     }
     if (::listen(use.fd, 8) != 0) {
@@ -259,7 +289,8 @@ void TIdSocketHandle::Listen(const std::string& ip, int port, int portMin, int p
     UpdateAddresses();
 }
 
-bool TIdSocketHandle::Accept(TIdSocketHandle& target, int timeoutMs) {
+bool TIdSocketHandle::Accept(TIdSocketHandle& target, int timeoutMs)
+{
     Use use(*this);
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     for (;;) {
@@ -270,21 +301,25 @@ bool TIdSocketHandle::Accept(TIdSocketHandle& target, int timeoutMs) {
             return true;
         }
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
-            if (closedByUs_) throw EIdClosedSocket();
+            if (closedByUs_)
+                throw EIdClosedSocket();
             RaiseSocketError(errno);
         }
-        if (WaitFor(use.fd, POLLIN, Remaining(timeoutMs, deadline)) == 0) return false;
+        if (WaitFor(use.fd, POLLIN, Remaining(timeoutMs, deadline)) == 0)
+            return false;
     }
 }
 
-void TIdSocketHandle::TakeOver(TIdSocketHandle& other) {
+void TIdSocketHandle::TakeOver(TIdSocketHandle& other)
+{
     int fd;
     {
         std::lock_guard<std::mutex> lock(other.mutex_);
         fd = other.fd_;
         other.fd_ = -1;
     }
-    if (fd < 0) throw EIdNotConnected();
+    if (fd < 0)
+        throw EIdNotConnected();
     const std::string ip = other.ip_, peerIP = other.peerIP_;
     const int port = other.port_, peerPort = other.peerPort_;
     Adopt(fd, other.ipVersion_);
@@ -294,59 +329,74 @@ void TIdSocketHandle::TakeOver(TIdSocketHandle& other) {
     peerPort_ = peerPort;
 }
 
-std::ptrdiff_t TIdSocketHandle::Receive(void* buffer, std::size_t len, int timeoutMs) {
+std::ptrdiff_t TIdSocketHandle::Receive(void* buffer, std::size_t len, int timeoutMs)
+{
     Use use(*this);
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     for (;;) {
         const ssize_t n = ::recv(use.fd, buffer, len, 0);
-        if (n > 0) return n;
+        if (n > 0)
+            return n;
         if (n == 0) {
-            if (closedByUs_) throw EIdClosedSocket();
+            if (closedByUs_)
+                throw EIdClosedSocket();
             return 0;
         }
-        if (errno == EINTR) continue;
+        if (errno == EINTR)
+            continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            if (closedByUs_) throw EIdClosedSocket();
+            if (closedByUs_)
+                throw EIdClosedSocket();
             RaiseSocketError(errno);
         }
-        if (WaitFor(use.fd, POLLIN, Remaining(timeoutMs, deadline)) == 0) return -1;
+        if (WaitFor(use.fd, POLLIN, Remaining(timeoutMs, deadline)) == 0)
+            return -1;
     }
 }
 
-void TIdSocketHandle::ReceiveExact(void* buffer, std::size_t len, int timeoutMs) {
+void TIdSocketHandle::ReceiveExact(void* buffer, std::size_t len, int timeoutMs)
+{
     auto* p = static_cast<char*>(buffer);
     while (len > 0) {
         const std::ptrdiff_t n = Receive(p, len, timeoutMs);
-        if (n < 0) throw EIdReadTimeout();
-        if (n == 0) throw EIdConnClosedGracefully();
+        if (n < 0)
+            throw EIdReadTimeout();
+        if (n == 0)
+            throw EIdConnClosedGracefully();
         p += n;
         len -= static_cast<std::size_t>(n);
     }
 }
 
-void TIdSocketHandle::Send(const void* buffer, std::size_t len) {
+void TIdSocketHandle::Send(const void* buffer, std::size_t len)
+{
     Use use(*this);
     const auto* p = static_cast<const char*>(buffer);
     while (len > 0) {
-        if (closedByUs_) throw EIdClosedSocket();
+        if (closedByUs_)
+            throw EIdClosedSocket();
         const ssize_t n = ::send(use.fd, p, len, MSG_NOSIGNAL);
         if (n > 0) {
             p += n;
             len -= static_cast<std::size_t>(n);
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             WaitFor(use.fd, POLLOUT, -1);
             continue;
         }
-        if (closedByUs_) throw EIdClosedSocket();
+        if (closedByUs_)
+            throw EIdClosedSocket();
         RaiseSocketError(n < 0 ? errno : EPIPE);
     }
 }
 
-bool TIdSocketHandle::Readable(int timeoutMs) {
-    if (!HandleAllocated()) return false;
+bool TIdSocketHandle::Readable(int timeoutMs)
+{
+    if (!HandleAllocated())
+        return false;
     Use use(*this);
     return WaitFor(use.fd, POLLIN, timeoutMs) > 0;
 }

@@ -11,16 +11,19 @@ namespace {
 std::unique_ptr<TIdReply> NewRFCReply() { return std::make_unique<TIdReplyRFC>(); }
 
 // "ddd-" opens a multi-line reply that ends at "ddd " (or "ddd" alone).
-bool OpensMultiLineReply(const std::string& line) {
+bool OpensMultiLineReply(const std::string& line)
+{
     return line.size() >= 4 && IsDigitChar(line[0]) && IsDigitChar(line[1]) && IsDigitChar(line[2]) && line[3] == '-';
 }
 
-bool ClosesMultiLineReply(const std::string& line, const std::string& code) {
+bool ClosesMultiLineReply(const std::string& line, const std::string& code)
+{
     return line.compare(0, 3, code) == 0 && (line.size() == 3 || line[3] == ' ');
 }
 } // namespace
 
-TIdTCPConnection::TIdTCPConnection(TIdReplyClass replyClass) {
+TIdTCPConnection::TIdTCPConnection(TIdReplyClass replyClass)
+{
     const TIdReplyClass make = replyClass ? replyClass : &NewRFCReply;
     lastReply_ = make();
     greeting_ = make();
@@ -28,46 +31,63 @@ TIdTCPConnection::TIdTCPConnection(TIdReplyClass replyClass) {
 
 TIdTCPConnection::~TIdTCPConnection() = default;
 
-void TIdTCPConnection::SetIOHandler(TIdIOHandler* handler) {
-    if (handler == ioHandler_) return;
-    if (ioHandler_ && ioHandler_->WorkTarget == this) ioHandler_->WorkTarget = nullptr;
+void TIdTCPConnection::SetIOHandler(TIdIOHandler* handler)
+{
+    if (handler == ioHandler_)
+        return;
+    if (ioHandler_ && ioHandler_->WorkTarget == this)
+        ioHandler_->WorkTarget = nullptr;
     ioHandler_ = handler;
-    if (handler) handler->WorkTarget = this;
-    if (ownedIOHandler_ && ownedIOHandler_.get() != handler) ownedIOHandler_.reset();
+    if (handler)
+        handler->WorkTarget = this;
+    if (ownedIOHandler_ && ownedIOHandler_.get() != handler)
+        ownedIOHandler_.reset();
 }
 
-void TIdTCPConnection::ReleaseOwnedIOHandler() {
-    if (ownedIOHandler_ && ioHandler_ == ownedIOHandler_.get()) ioHandler_ = nullptr;
+void TIdTCPConnection::ReleaseOwnedIOHandler()
+{
+    if (ownedIOHandler_ && ioHandler_ == ownedIOHandler_.get())
+        ioHandler_ = nullptr;
     ownedIOHandler_.reset();
 }
 
 TIdIOHandlerSocket* TIdTCPConnection::Socket() const { return dynamic_cast<TIdIOHandlerSocket*>(ioHandler_); }
 
-int TIdTCPConnection::SendCommand(const std::string& line, const std::vector<int>& codes) {
-    if (line.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) throw EIdInvalidCommandText();
-    if (!ioHandler_ || !ioHandler_->Opened()) throw EIdNotConnected();
+int TIdTCPConnection::SendCommand(const std::string& line, const std::vector<int>& codes)
+{
+    if (line.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+        throw EIdInvalidCommandText();
+    if (!ioHandler_ || !ioHandler_->Opened())
+        throw EIdNotConnected();
     ioHandler_->WriteLine(line);
     return AwaitReply(codes);
 }
 
-int TIdTCPConnection::SendCommandExpecting(const std::string& line, int code) {
+int TIdTCPConnection::SendCommandExpecting(const std::string& line, int code)
+{
     return SendCommand(line, code == -1 ? std::vector<int>{} : std::vector<int>{code});
 }
 
-int TIdTCPConnection::AwaitReply(const std::vector<int>& codes) {
+int TIdTCPConnection::AwaitReply(const std::vector<int>& codes)
+{
     const int code = ReadReply();
-    if (!codes.empty() && std::find(codes.begin(), codes.end(), code) == codes.end()) RaiseLastReply();
+    if (!codes.empty() && std::find(codes.begin(), codes.end(), code) == codes.end())
+        RaiseLastReply();
     return code;
 }
 
-std::string TIdTCPConnection::ReadReplyLine() {
+std::string TIdTCPConnection::ReadReplyLine()
+{
     std::string line = ioHandler_->ReadLn();
-    if (ioHandler_->ReadLnTimedOut()) throw EIdReadTimeout();
+    if (ioHandler_->ReadLnTimedOut())
+        throw EIdReadTimeout();
     return line;
 }
 
-int TIdTCPConnection::ReadReply() {
-    if (!ioHandler_) throw EIdNotConnected();
+int TIdTCPConnection::ReadReply()
+{
+    if (!ioHandler_)
+        throw EIdNotConnected();
     TStringList lines;
     std::string first;
     do {
@@ -81,7 +101,8 @@ int TIdTCPConnection::ReadReply() {
             std::string line = ReadReplyLine();
             const bool last = multiLine ? ClosesMultiLineReply(line, code) : lastReply_->IsLastLine(line);
             lines.Add(std::move(line));
-            if (last) break;
+            if (last)
+                break;
         }
     }
     lastReply_->SetReplyLines(lines);
@@ -92,9 +113,11 @@ void TIdTCPConnection::RaiseLastReply() { lastReply_->RaiseAsException(); }
 
 bool TIdTCPConnection::Connected() { return ioHandler_ && ioHandler_->Connected(); }
 
-void TIdTCPConnection::Disconnect() {
+void TIdTCPConnection::Disconnect()
+{
     TIdIOHandler* handler = ioHandler_;
-    if (!handler || !handler->Opened()) return;
+    if (!handler || !handler->Opened())
+        return;
     try {
         AnnounceDisconnect();
     } catch (const EIdException&) {
@@ -105,25 +128,35 @@ void TIdTCPConnection::Disconnect() {
     ReportStatus(hsDisconnected, "Disconnected.");
 }
 
-void TIdTCPClient::SetHost(const std::string& host) {
+void TIdTCPClient::SetHost(const std::string& host)
+{
     host_ = host;
-    if (IOHandler()) IOHandler()->Host = host;
+    if (IOHandler())
+        IOHandler()->Host = host;
 }
 
-void TIdTCPClient::SetPort(int port) {
+void TIdTCPClient::SetPort(int port)
+{
     port_ = port;
-    if (IOHandler()) IOHandler()->Port = port;
+    if (IOHandler())
+        IOHandler()->Port = port;
 }
 
-void TIdTCPClient::SetIPVersion(TIdIPVersion version) {
+void TIdTCPClient::SetIPVersion(TIdIPVersion version)
+{
     ipVersion_ = version;
-    if (IOHandler()) IOHandler()->IPVersion = version;
+    if (IOHandler())
+        IOHandler()->IPVersion = version;
 }
 
-void TIdTCPClient::Connect() {
-    if (Connected()) throw EIdAlreadyConnected();
-    if (host_.empty()) throw EIdHostRequired();
-    if (port_ == 0) throw EIdPortRequired();
+void TIdTCPClient::Connect()
+{
+    if (Connected())
+        throw EIdAlreadyConnected();
+    if (host_.empty())
+        throw EIdHostRequired();
+    if (port_ == 0)
+        throw EIdPortRequired();
     if (!IOHandler()) {
         ownedIOHandler_ = TIdIOHandler::CreateDefault();
         TIdIOHandler* handler = ownedIOHandler_.get();

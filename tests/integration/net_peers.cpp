@@ -16,7 +16,8 @@ namespace {
 using namespace test;
 
 // Connects (through socks when given), reads the greeting, sends NOOP; returns the greeting code.
-int Greet(const std::string& host, int port, TIdSocksInfo* socks = nullptr, TIdIPVersion version = Id_IPv4) {
+int Greet(const std::string& host, int port, TIdSocksInfo* socks = nullptr, TIdIPVersion version = Id_IPv4)
+{
     TIdIOHandlerStack handler;
     handler.TransparentProxy = socks;
     TIdTCPClient client;
@@ -28,13 +29,14 @@ int Greet(const std::string& host, int port, TIdSocksInfo* socks = nullptr, TIdI
     client.SetReadTimeout(5000);
     client.Connect();
     const int code = client.AwaitReply({220});
-    client.SendCommand("NOOP", {});  // some servers want a login first
+    client.SendCommand("NOOP", {}); // some servers want a login first
     client.SendCommand("QUIT", {221});
     client.Disconnect();
     return code;
 }
 
-TEST(Peers, PyftpdlibGreets) {
+TEST(Peers, PyftpdlibGreets)
+{
     PyFtpdServer server;
     EXPECT_EQ(Greet(server.Host(), server.Port()), 220);
     PyFtpdServer::Options six;
@@ -43,13 +45,16 @@ TEST(Peers, PyftpdlibGreets) {
     EXPECT_EQ(Greet(v6.Host(), v6.Port(), nullptr, Id_IPv6), 220);
 }
 
-TEST(Peers, VsftpdGreets) {
-    if (const std::string why = VsftpdServer::SkipReason(); !why.empty()) GTEST_SKIP() << why;
+TEST(Peers, VsftpdGreets)
+{
+    if (const std::string why = VsftpdServer::SkipReason(); !why.empty())
+        GTEST_SKIP() << why;
     VsftpdServer server;
     EXPECT_EQ(Greet(server.Host(), server.Port()), 220) << server.Log();
 }
 
-TEST(Peers, Socks5WithPasswordThroughMicrosocks) {
+TEST(Peers, Socks5WithPasswordThroughMicrosocks)
+{
     PyFtpdServer server;
     MicrosocksServer proxy("alice", "s3cret");
     TIdSocksInfo socks;
@@ -64,8 +69,10 @@ TEST(Peers, Socks5WithPasswordThroughMicrosocks) {
     EXPECT_THROW(Greet(server.Host(), server.Port(), &socks), EIdSocksError);
 }
 
-TEST(Peers, Socks4And5ThroughDante) {
-    if (const std::string why = DanteServer::SkipReason(); !why.empty()) GTEST_SKIP() << why;
+TEST(Peers, Socks4And5ThroughDante)
+{
+    if (const std::string why = DanteServer::SkipReason(); !why.empty())
+        GTEST_SKIP() << why;
     PyFtpdServer server;
     DanteServer proxy;
     // SOCKS 4 resolves the name here; dante has no SOCKS 4A (the fake's tests cover it).
@@ -83,8 +90,10 @@ TEST(Peers, Socks4And5ThroughDante) {
     }
 }
 
-TEST(Peers, BindThroughDante) {
-    if (const std::string why = DanteServer::SkipReason(); !why.empty()) GTEST_SKIP() << why;
+TEST(Peers, BindThroughDante)
+{
+    if (const std::string why = DanteServer::SkipReason(); !why.empty())
+        GTEST_SKIP() << why;
     DanteServer proxy;
     for (TSocksVersion version : {svSocks4, svSocks5}) {
         TIdSocksInfo socks;

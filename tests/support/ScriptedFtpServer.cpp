@@ -21,25 +21,29 @@ struct Address {
     socklen_t len = 0;
 };
 
-Address MakeAddress(const std::string& ip, int port) {
+Address MakeAddress(const std::string& ip, int port)
+{
     Address a;
     if (ip.find(':') != std::string::npos) {
         auto& s = reinterpret_cast<sockaddr_in6&>(a.storage);
         s.sin6_family = AF_INET6;
         s.sin6_port = htons(static_cast<std::uint16_t>(port));
-        if (inet_pton(AF_INET6, ip.c_str(), &s.sin6_addr) != 1) throw std::runtime_error("bad address " + ip);
+        if (inet_pton(AF_INET6, ip.c_str(), &s.sin6_addr) != 1)
+            throw std::runtime_error("bad address " + ip);
         a.len = sizeof s;
     } else {
         auto& s = reinterpret_cast<sockaddr_in&>(a.storage);
         s.sin_family = AF_INET;
         s.sin_port = htons(static_cast<std::uint16_t>(port));
-        if (inet_pton(AF_INET, ip.c_str(), &s.sin_addr) != 1) throw std::runtime_error("bad address " + ip);
+        if (inet_pton(AF_INET, ip.c_str(), &s.sin_addr) != 1)
+            throw std::runtime_error("bad address " + ip);
         a.len = sizeof s;
     }
     return a;
 }
 
-std::string IPOf(const sockaddr_storage& s) {
+std::string IPOf(const sockaddr_storage& s)
+{
     char text[INET6_ADDRSTRLEN] = {};
     if (s.ss_family == AF_INET6)
         inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(s).sin6_addr, text, sizeof text);
@@ -48,7 +52,8 @@ std::string IPOf(const sockaddr_storage& s) {
     return text;
 }
 
-int PortOf(int fd) {
+int PortOf(int fd)
+{
     sockaddr_storage s{};
     socklen_t len = sizeof s;
     getsockname(fd, reinterpret_cast<sockaddr*>(&s), &len);
@@ -56,7 +61,8 @@ int PortOf(int fd) {
                                    : ntohs(reinterpret_cast<sockaddr_in&>(s).sin_port);
 }
 
-int Listen(const std::string& ip) {
+int Listen(const std::string& ip)
+{
     const Address a = MakeAddress(ip, 0);
     const int fd = socket(a.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int on = 1;
@@ -67,28 +73,35 @@ int Listen(const std::string& ip) {
 }
 
 // Waits for fd (and never past wake); True when fd is ready.
-bool WaitFd(int fd, short events, int wake, int timeoutMs) {
+bool WaitFd(int fd, short events, int wake, int timeoutMs)
+{
     pollfd fds[2] = {{fd, events, 0}, {wake, POLLIN, 0}};
     for (;;) {
         const int r = poll(fds, 2, timeoutMs);
-        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && errno == EINTR)
+            continue;
         return r > 0 && fds[1].revents == 0 && fds[0].revents != 0;
     }
 }
 
-bool SendAll(int fd, const std::string& bytes) {
+bool SendAll(int fd, const std::string& bytes)
+{
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
         done += static_cast<std::size_t>(n);
     }
     return true;
 }
 
-void CloseFd(int& fd) {
-    if (fd >= 0) close(fd);
+void CloseFd(int& fd)
+{
+    if (fd >= 0)
+        close(fd);
     fd = -1;
 }
 
@@ -97,7 +110,7 @@ void CloseFd(int& fd) {
 struct ScriptedFtpServer::Session {
     int control = -1;
     std::string input;
-    std::string command;  // the line being served
+    std::string command; // the line being served
     int dataListener = -1;
     int data = -1;
     std::string activeIP;
@@ -105,13 +118,17 @@ struct ScriptedFtpServer::Session {
     std::thread background;
     std::atomic<bool> stopBackground{false};
 
-    void StopBackground() {
+    void StopBackground()
+    {
         stopBackground = true;
-        if (data >= 0) shutdown(data, SHUT_RDWR);
-        if (background.joinable()) background.join();
+        if (data >= 0)
+            shutdown(data, SHUT_RDWR);
+        if (background.joinable())
+            background.join();
         stopBackground = false;
     }
-    ~Session() {
+    ~Session()
+    {
         StopBackground();
         CloseFd(data);
         CloseFd(dataListener);
@@ -121,56 +138,66 @@ struct ScriptedFtpServer::Session {
 
 // --- script building ---
 
-ScriptedFtpServer::Step& ScriptedFtpServer::OnConnect() {
+ScriptedFtpServer::Step& ScriptedFtpServer::OnConnect()
+{
     std::lock_guard<std::mutex> lock(mutex_);
     steps_.push_back(std::make_unique<Step>());
     steps_.back()->onConnect_ = true;
     return *steps_.back();
 }
 
-ScriptedFtpServer::Step& ScriptedFtpServer::On(const std::string& command) {
+ScriptedFtpServer::Step& ScriptedFtpServer::On(const std::string& command)
+{
     std::lock_guard<std::mutex> lock(mutex_);
     steps_.push_back(std::make_unique<Step>());
     steps_.back()->expect_ = command;
     return *steps_.back();
 }
 
-void ScriptedFtpServer::SetUnscriptedReply(const std::string& line) {
+void ScriptedFtpServer::SetUnscriptedReply(const std::string& line)
+{
     std::lock_guard<std::mutex> lock(mutex_);
     unscripted_ = line;
 }
 
 using Step = ScriptedFtpServer::Step;
 Step& Step::Reply(const std::string& line) { return Reply(std::vector<std::string>{line}); }
-Step& Step::Reply(const std::vector<std::string>& lines) {
+Step& Step::Reply(const std::vector<std::string>& lines)
+{
     std::string text;
-    for (const auto& l : lines) text += l + "\r\n";
+    for (const auto& l : lines)
+        text += l + "\r\n";
     actions_.push_back({Action::Reply, text, 0, 0});
     return *this;
 }
 Step& Step::Raw(const std::string& bytes) { return actions_.push_back({Action::Raw, bytes, 0, 0}), *this; }
 Step& Step::Stall(int ms) { return actions_.push_back({Action::Stall, "", ms, 0}), *this; }
 Step& Step::Drop() { return actions_.push_back({Action::Drop, "", 0, 0}), *this; }
-Step& Step::Passive(const std::string& announcedHost) {
+Step& Step::Passive(const std::string& announcedHost)
+{
     return actions_.push_back({Action::Passive, announcedHost, 0, 0}), *this;
 }
 Step& Step::ExtendedPassive() { return actions_.push_back({Action::ExtPassive, "", 0, 0}), *this; }
 Step& Step::Active() { return actions_.push_back({Action::Active, "", 0, 0}), *this; }
-Step& Step::SendData(const std::string& bytes, std::size_t chunk, int pauseMs) {
+Step& Step::SendData(const std::string& bytes, std::size_t chunk, int pauseMs)
+{
     return actions_.push_back({Action::SendData, bytes, pauseMs, chunk}), *this;
 }
-Step& Step::SendDataInBackground(const std::string& bytes, std::size_t chunk, int pauseMs) {
+Step& Step::SendDataInBackground(const std::string& bytes, std::size_t chunk, int pauseMs)
+{
     return actions_.push_back({Action::SendDataAsync, bytes, pauseMs, chunk}), *this;
 }
 Step& Step::ReceiveData() { return actions_.push_back({Action::ReceiveData, "", 0, 0}), *this; }
 Step& Step::CloseData() { return actions_.push_back({Action::CloseData, "", 0, 0}), *this; }
-Step& Step::StrangerConnect(const std::string& sourceIP) {
+Step& Step::StrangerConnect(const std::string& sourceIP)
+{
     return actions_.push_back({Action::Stranger, sourceIP, 0, 0}), *this;
 }
 
 // --- records ---
 
-void ScriptedFtpServer::Record(std::function<void()> change) {
+void ScriptedFtpServer::Record(std::function<void()> change)
+{
     {
         std::lock_guard<std::mutex> lock(mutex_);
         change();
@@ -178,53 +205,64 @@ void ScriptedFtpServer::Record(std::function<void()> change) {
     changed_.notify_all();
 }
 
-std::vector<std::string> ScriptedFtpServer::Received() const {
+std::vector<std::string> ScriptedFtpServer::Received() const
+{
     std::lock_guard<std::mutex> lock(mutex_);
     return received_;
 }
-std::string ScriptedFtpServer::ReceivedBytes() const {
+std::string ScriptedFtpServer::ReceivedBytes() const
+{
     std::lock_guard<std::mutex> lock(mutex_);
     return receivedBytes_;
 }
-std::vector<std::string> ScriptedFtpServer::Mismatches() const {
+std::vector<std::string> ScriptedFtpServer::Mismatches() const
+{
     std::lock_guard<std::mutex> lock(mutex_);
     return mismatches_;
 }
-std::vector<std::string> ScriptedFtpServer::DataReceived() const {
+std::vector<std::string> ScriptedFtpServer::DataReceived() const
+{
     std::lock_guard<std::mutex> lock(mutex_);
     return dataReceived_;
 }
-std::vector<std::string> ScriptedFtpServer::DataPeers() const {
+std::vector<std::string> ScriptedFtpServer::DataPeers() const
+{
     std::lock_guard<std::mutex> lock(mutex_);
     return dataPeers_;
 }
-std::vector<bool> ScriptedFtpServer::StrangerRefusals() const {
+std::vector<bool> ScriptedFtpServer::StrangerRefusals() const
+{
     std::lock_guard<std::mutex> lock(mutex_);
     return strangerRefusals_;
 }
-int ScriptedFtpServer::Connections() const {
+int ScriptedFtpServer::Connections() const
+{
     std::lock_guard<std::mutex> lock(mutex_);
     return connections_;
 }
-bool ScriptedFtpServer::WaitForCommands(std::size_t n, int timeoutMs) const {
+bool ScriptedFtpServer::WaitForCommands(std::size_t n, int timeoutMs) const
+{
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return received_.size() >= n; });
 }
-bool ScriptedFtpServer::WaitForScriptEnd(int timeoutMs) const {
+bool ScriptedFtpServer::WaitForScriptEnd(int timeoutMs) const
+{
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return next_ >= steps_.size(); });
 }
 
 // --- the server ---
 
-ScriptedFtpServer::ScriptedFtpServer(bool ipv6) : ipv6_(ipv6) {
+ScriptedFtpServer::ScriptedFtpServer(bool ipv6) : ipv6_(ipv6)
+{
     listenFd_ = Listen(Host());
     port_ = PortOf(listenFd_);
     wakeFd_ = eventfd(0, EFD_CLOEXEC);
     thread_ = std::thread([this] { Run(); });
 }
 
-ScriptedFtpServer::~ScriptedFtpServer() {
+ScriptedFtpServer::~ScriptedFtpServer()
+{
     stop_ = true;
     const std::uint64_t one = 1;
     [[maybe_unused]] auto n = write(wakeFd_, &one, sizeof one);
@@ -233,44 +271,55 @@ ScriptedFtpServer::~ScriptedFtpServer() {
     CloseFd(wakeFd_);
 }
 
-void ScriptedFtpServer::Run() {
+void ScriptedFtpServer::Run()
+{
     while (!stop_) {
-        if (!WaitFd(listenFd_, POLLIN, wakeFd_, -1)) return;
+        if (!WaitFd(listenFd_, POLLIN, wakeFd_, -1))
+            return;
         const int control = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (control < 0) continue;
+        if (control < 0)
+            continue;
         Record([&] { ++connections_; });
-        if (!Serve(control)) return;
+        if (!Serve(control))
+            return;
     }
 }
 
 // Serves one control connection; False when the server is stopping.
-bool ScriptedFtpServer::Serve(int control) {
+bool ScriptedFtpServer::Serve(int control)
+{
     Session s;
     s.control = control;
     for (;;) {
         const Step* step = nullptr;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (next_ < steps_.size() && steps_[next_]->onConnect_) step = steps_[next_++].get();
+            if (next_ < steps_.size() && steps_[next_]->onConnect_)
+                step = steps_[next_++].get();
         }
-        if (!step) break;
+        if (!step)
+            break;
         changed_.notify_all();
-        if (!RunStep(s, *step)) return !stop_;
+        if (!RunStep(s, *step))
+            return !stop_;
     }
     for (;;) {
         const std::size_t lf = s.input.find('\n');
         if (lf == std::string::npos) {
-            if (!WaitFd(s.control, POLLIN, wakeFd_, -1)) return false;
+            if (!WaitFd(s.control, POLLIN, wakeFd_, -1))
+                return false;
             char buf[4096];
             const ssize_t n = recv(s.control, buf, sizeof buf, 0);
-            if (n <= 0) return !stop_;
+            if (n <= 0)
+                return !stop_;
             s.input.append(buf, static_cast<std::size_t>(n));
             Record([&] { receivedBytes_.append(buf, static_cast<std::size_t>(n)); });
             continue;
         }
         std::string line = s.input.substr(0, lf);
         s.input.erase(0, lf + 1);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
         s.command = line;
         const Step* step = nullptr;
         std::string answer;
@@ -282,8 +331,8 @@ bool ScriptedFtpServer::Serve(int control) {
             } else {
                 const std::string& expect = steps_[next_]->expect_;
                 const bool wildcard = !expect.empty() && expect.back() == '*';
-                const bool match = wildcard ? line.compare(0, expect.size() - 1, expect, 0, expect.size() - 1) == 0
-                                            : line == expect;
+                const bool match
+                    = wildcard ? line.compare(0, expect.size() - 1, expect, 0, expect.size() - 1) == 0 : line == expect;
                 if (match && !steps_[next_]->onConnect_) {
                     step = steps_[next_++].get();
                 } else {
@@ -297,39 +346,53 @@ bool ScriptedFtpServer::Serve(int control) {
             SendAll(s.control, answer);
             continue;
         }
-        if (!RunStep(s, *step)) return !stop_;
+        if (!RunStep(s, *step))
+            return !stop_;
     }
 }
 
-bool ScriptedFtpServer::RunStep(Session& s, const Step& step) {
+bool ScriptedFtpServer::RunStep(Session& s, const Step& step)
+{
     for (const Action& a : step.actions_)
-        if (stop_ || !RunAction(s, a)) return false;
+        if (stop_ || !RunAction(s, a))
+            return false;
     return true;
 }
 
-int ScriptedFtpServer::DataConnection(Session& s) {
-    if (s.data >= 0) return s.data;
+int ScriptedFtpServer::DataConnection(Session& s)
+{
+    if (s.data >= 0)
+        return s.data;
     if (s.dataListener >= 0) {
-        if (!WaitFd(s.dataListener, POLLIN, wakeFd_, DataTimeoutMs)) return -1;
+        if (!WaitFd(s.dataListener, POLLIN, wakeFd_, DataTimeoutMs))
+            return -1;
         sockaddr_storage peer{};
         socklen_t len = sizeof peer;
         s.data = accept4(s.dataListener, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
         CloseFd(s.dataListener);
-        if (s.data >= 0) Record([&] { dataPeers_.push_back(IPOf(peer)); });
+        if (s.data >= 0)
+            Record([&] { dataPeers_.push_back(IPOf(peer)); });
     } else if (s.activePort > 0) {
         const Address a = MakeAddress(s.activeIP, s.activePort);
         s.data = socket(a.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (connect(s.data, reinterpret_cast<const sockaddr*>(&a.storage), a.len) != 0) CloseFd(s.data);
+        if (connect(s.data, reinterpret_cast<const sockaddr*>(&a.storage), a.len) != 0)
+            CloseFd(s.data);
     }
     return s.data;
 }
 
-bool ScriptedFtpServer::RunAction(Session& s, const Action& a) {
+bool ScriptedFtpServer::RunAction(Session& s, const Action& a)
+{
     switch (a.kind) {
     case Action::Reply:
-    case Action::Raw: SendAll(s.control, a.text); return true;
-    case Action::Stall: WaitFd(wakeFd_, POLLIN, wakeFd_, a.ms); return !stop_;
-    case Action::Drop: return false;
+    case Action::Raw:
+        SendAll(s.control, a.text);
+        return true;
+    case Action::Stall:
+        WaitFd(wakeFd_, POLLIN, wakeFd_, a.ms);
+        return !stop_;
+    case Action::Drop:
+        return false;
     case Action::Passive:
     case Action::ExtPassive: {
         s.StopBackground();
@@ -344,9 +407,10 @@ bool ScriptedFtpServer::RunAction(Session& s, const Action& a) {
         } else {
             std::string host = a.text.empty() ? "127.0.0.1" : a.text;
             for (char& c : host)
-                if (c == '.') c = ',';
-            reply = "227 Entering Passive Mode (" + host + "," + std::to_string(port / 256) + "," +
-                    std::to_string(port % 256) + ")";
+                if (c == '.')
+                    c = ',';
+            reply = "227 Entering Passive Mode (" + host + "," + std::to_string(port / 256) + ","
+                + std::to_string(port % 256) + ")";
         }
         SendAll(s.control, reply + "\r\n");
         return true;
@@ -369,9 +433,10 @@ bool ScriptedFtpServer::RunAction(Session& s, const Action& a) {
                 f.push_back(std::stoi(rest.substr(start, comma - start)));
                 start = comma + 1;
             }
-            if (f.size() != 6) return SendAll(s.control, "501 Bad PORT.\r\n");
-            s.activeIP = std::to_string(f[0]) + "." + std::to_string(f[1]) + "." + std::to_string(f[2]) + "." +
-                         std::to_string(f[3]);
+            if (f.size() != 6)
+                return SendAll(s.control, "501 Bad PORT.\r\n");
+            s.activeIP = std::to_string(f[0]) + "." + std::to_string(f[1]) + "." + std::to_string(f[2]) + "."
+                + std::to_string(f[3]);
             s.activePort = f[4] * 256 + f[5];
         }
         SendAll(s.control, "200 Command okay.\r\n");
@@ -380,12 +445,15 @@ bool ScriptedFtpServer::RunAction(Session& s, const Action& a) {
     case Action::SendData:
     case Action::SendDataAsync: {
         const int fd = DataConnection(s);
-        if (fd < 0) return true;
+        if (fd < 0)
+            return true;
         auto send = [this, &s, fd, a] {
             const std::size_t chunk = a.chunk > 0 ? a.chunk : a.text.size();
             for (std::size_t done = 0; done < a.text.size() && !s.stopBackground && !stop_; done += chunk) {
-                if (!SendAll(fd, a.text.substr(done, chunk))) break;
-                if (a.ms > 0) WaitFd(wakeFd_, POLLIN, wakeFd_, a.ms);
+                if (!SendAll(fd, a.text.substr(done, chunk)))
+                    break;
+                if (a.ms > 0)
+                    WaitFd(wakeFd_, POLLIN, wakeFd_, a.ms);
             }
         };
         if (a.kind == Action::SendData) {
@@ -405,7 +473,8 @@ bool ScriptedFtpServer::RunAction(Session& s, const Action& a) {
         char buf[65536];
         while (fd >= 0 && WaitFd(fd, POLLIN, wakeFd_, DataTimeoutMs)) {
             const ssize_t n = recv(fd, buf, sizeof buf, 0);
-            if (n <= 0) break;
+            if (n <= 0)
+                break;
             bytes.append(buf, static_cast<std::size_t>(n));
         }
         CloseFd(s.data);
@@ -422,9 +491,9 @@ bool ScriptedFtpServer::RunAction(Session& s, const Action& a) {
         const Address to = MakeAddress(s.activeIP, s.activePort);
         int fd = socket(to.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
         bool refused = false;
-        if (bind(fd, reinterpret_cast<const sockaddr*>(&from.storage), from.len) == 0 &&
-            connect(fd, reinterpret_cast<const sockaddr*>(&to.storage), to.len) == 0 &&
-            WaitFd(fd, POLLIN, wakeFd_, DataTimeoutMs)) {
+        if (bind(fd, reinterpret_cast<const sockaddr*>(&from.storage), from.len) == 0
+            && connect(fd, reinterpret_cast<const sockaddr*>(&to.storage), to.len) == 0
+            && WaitFd(fd, POLLIN, wakeFd_, DataTimeoutMs)) {
             char c;
             refused = recv(fd, &c, 1, 0) <= 0;
         }

@@ -29,12 +29,14 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::string SupportDir() {
+std::string SupportDir()
+{
     // The script lives beside this file.
     return fs::path(__FILE__).parent_path().string();
 }
 
-bool CanConnect(const std::string& host, int port) {
+bool CanConnect(const std::string& host, int port)
+{
     sockaddr_storage s{};
     socklen_t len;
     if (host.find(':') != std::string::npos) {
@@ -56,48 +58,59 @@ bool CanConnect(const std::string& host, int port) {
     return ok;
 }
 
-void WriteFile(const std::string& path, const std::string& text) {
+void WriteFile(const std::string& path, const std::string& text)
+{
     std::ofstream out(path, std::ios::binary);
     out << text;
-    if (!out) throw LaunchError("cannot write " + path);
+    if (!out)
+        throw LaunchError("cannot write " + path);
 }
 
 } // namespace
 
 // --- process ---
 
-LaunchedProcess::LaunchedProcess(const std::string& parentDir) {
+LaunchedProcess::LaunchedProcess(const std::string& parentDir)
+{
     const fs::path parent = parentDir.empty() ? fs::temp_directory_path() : fs::path(parentDir);
     std::string pattern = (parent / "vekftp-peer-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw LaunchError("cannot create a temporary folder");
+    if (!mkdtemp(pattern.data()))
+        throw LaunchError("cannot create a temporary folder");
     tempDir_ = pattern;
     chmod(tempDir_.c_str(), 0755);
 }
 
-LaunchedProcess::~LaunchedProcess() {
+LaunchedProcess::~LaunchedProcess()
+{
     Stop();
     std::error_code ec;
     fs::remove_all(tempDir_, ec);
 }
 
-void LaunchedProcess::Start(const std::vector<std::string>& argv, bool pipeStdout) {
+void LaunchedProcess::Start(const std::vector<std::string>& argv, bool pipeStdout)
+{
     int pipeFds[2] = {-1, -1};
-    if (pipeStdout && pipe2(pipeFds, O_CLOEXEC) != 0) throw LaunchError("pipe failed");
+    if (pipeStdout && pipe2(pipeFds, O_CLOEXEC) != 0)
+        throw LaunchError("pipe failed");
     const std::string logPath = tempDir_ + "/stderr.log";
     const pid_t pid = fork();
-    if (pid < 0) throw LaunchError("fork failed");
+    if (pid < 0)
+        throw LaunchError("fork failed");
     if (pid == 0) {
         setpgid(0, 0);
         const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (log >= 0) dup2(log, 2);
+        if (log >= 0)
+            dup2(log, 2);
         if (pipeStdout)
             dup2(pipeFds[1], 1);
         else if (log >= 0)
             dup2(log, 1);
         const int devnull = open("/dev/null", O_RDONLY);
-        if (devnull >= 0) dup2(devnull, 0);
+        if (devnull >= 0)
+            dup2(devnull, 0);
         std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         execv(args[0], args.data());
         _exit(127);
@@ -109,30 +122,36 @@ void LaunchedProcess::Start(const std::vector<std::string>& argv, bool pipeStdou
     }
 }
 
-std::string LaunchedProcess::ReadLineStartingWith(const std::string& prefix, int timeoutMs) {
+std::string LaunchedProcess::ReadLineStartingWith(const std::string& prefix, int timeoutMs)
+{
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         std::size_t lf;
         while ((lf = pending_.find('\n')) != std::string::npos) {
             std::string line = pending_.substr(0, lf);
             pending_.erase(0, lf + 1);
-            if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
+            if (line.rfind(prefix, 0) == 0)
+                return line.substr(prefix.size());
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         pollfd p{stdout_, POLLIN, 0};
-        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) break;
+        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0)
+            break;
         char buf[1024];
         const ssize_t n = read(stdout_, buf, sizeof buf);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         pending_.append(buf, static_cast<std::size_t>(n));
     }
     throw LaunchError("server did not report \"" + prefix + "\": " + Log());
 }
 
-void LaunchedProcess::WaitUntilAccepting(const std::string& host, int port, int timeoutMs) {
+void LaunchedProcess::WaitUntilAccepting(const std::string& host, int port, int timeoutMs)
+{
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (Clock::now() < deadline) {
-        if (CanConnect(host, port)) return;
+        if (CanConnect(host, port))
+            return;
         int status;
         if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
@@ -143,10 +162,13 @@ void LaunchedProcess::WaitUntilAccepting(const std::string& host, int port, int 
     throw LaunchError("server does not accept on port " + std::to_string(port) + ": " + Log());
 }
 
-void LaunchedProcess::Stop() {
-    if (stdout_ >= 0) close(stdout_);
+void LaunchedProcess::Stop()
+{
+    if (stdout_ >= 0)
+        close(stdout_);
     stdout_ = -1;
-    if (pid_ <= 0) return;
+    if (pid_ <= 0)
+        return;
     kill(-pid_, SIGTERM);
     kill(pid_, SIGTERM);
     const auto deadline = Clock::now() + std::chrono::seconds(3);
@@ -163,21 +185,23 @@ void LaunchedProcess::Stop() {
     pid_ = -1;
 }
 
-std::string LaunchedProcess::Log() const {
+std::string LaunchedProcess::Log() const
+{
     std::ifstream in(tempDir_ + "/stderr.log");
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
-int PickFreePort() {
+int PickFreePort()
+{
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0
+        || getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
         close(fd);
         throw LaunchError("no free port");
     }
@@ -189,22 +213,33 @@ int PickFreePort() {
 
 PyFtpdServer::PyFtpdServer() : PyFtpdServer(Options()) {}
 
-PyFtpdServer::PyFtpdServer(const Options& o) {
+PyFtpdServer::PyFtpdServer(const Options& o)
+{
     host_ = o.ipv6 ? "::1" : "127.0.0.1";
     root_ = o.root.empty() ? process_.TempDir() + "/root" : o.root;
     fs::create_directories(root_);
-    std::vector<std::string> argv = {"/usr/bin/python3", "-W", "ignore", SupportDir() + "/pyftpd_server.py",
-                                     "--root", root_, "--host", host_};
-    if (o.anonymous) argv.push_back("--anonymous");
-    for (const auto& [name, password] : o.users) argv.insert(argv.end(), {"--user", name + ":" + password});
-    if (o.permitForeignAddresses) argv.push_back("--permit-foreign-addresses");
-    if (o.throttleBytesPerSecond > 0) argv.insert(argv.end(), {"--throttle", std::to_string(o.throttleBytesPerSecond)});
-    if (!o.banner.empty()) argv.insert(argv.end(), {"--banner", o.banner});
-    if (o.clnt) argv.push_back("--clnt");
-    if (!o.languages.empty()) argv.insert(argv.end(), {"--lang", o.languages});
-    if (o.siteZone) argv.insert(argv.end(), {"--site-zone=" + std::to_string(o.siteZoneMinutes)});
-    if (!o.otpChallenge.empty()) argv.insert(argv.end(), {"--otp-challenge", o.otpChallenge});
-    if (!o.otpAnswer.empty()) argv.insert(argv.end(), {"--otp-answer", o.otpAnswer});
+    std::vector<std::string> argv
+        = {"/usr/bin/python3", "-W", "ignore", SupportDir() + "/pyftpd_server.py", "--root", root_, "--host", host_};
+    if (o.anonymous)
+        argv.push_back("--anonymous");
+    for (const auto& [name, password] : o.users)
+        argv.insert(argv.end(), {"--user", name + ":" + password});
+    if (o.permitForeignAddresses)
+        argv.push_back("--permit-foreign-addresses");
+    if (o.throttleBytesPerSecond > 0)
+        argv.insert(argv.end(), {"--throttle", std::to_string(o.throttleBytesPerSecond)});
+    if (!o.banner.empty())
+        argv.insert(argv.end(), {"--banner", o.banner});
+    if (o.clnt)
+        argv.push_back("--clnt");
+    if (!o.languages.empty())
+        argv.insert(argv.end(), {"--lang", o.languages});
+    if (o.siteZone)
+        argv.insert(argv.end(), {"--site-zone=" + std::to_string(o.siteZoneMinutes)});
+    if (!o.otpChallenge.empty())
+        argv.insert(argv.end(), {"--otp-challenge", o.otpChallenge});
+    if (!o.otpAnswer.empty())
+        argv.insert(argv.end(), {"--otp-answer", o.otpAnswer});
     process_.Start(argv, true);
     port_ = std::stoi(process_.ReadLineStartingWith("PORT ", 10000));
     process_.WaitUntilAccepting(host_, port_, 10000);
@@ -212,17 +247,23 @@ PyFtpdServer::PyFtpdServer(const Options& o) {
 
 // --- vsftpd ---
 
-std::string VsftpdServer::SkipReason() {
-    if (geteuid() != 0) return "vsftpd needs root (it chroots); not running as root";
-    if (access("/usr/sbin/vsftpd", X_OK) != 0) return "vsftpd is not installed";
-    if (!getpwnam("ftp")) return "no 'ftp' user for anonymous vsftpd";
+std::string VsftpdServer::SkipReason()
+{
+    if (geteuid() != 0)
+        return "vsftpd needs root (it chroots); not running as root";
+    if (access("/usr/sbin/vsftpd", X_OK) != 0)
+        return "vsftpd is not installed";
+    if (!getpwnam("ftp"))
+        return "no 'ftp' user for anonymous vsftpd";
     return "";
 }
 
 VsftpdServer::VsftpdServer() : VsftpdServer(Options()) {}
 
-VsftpdServer::VsftpdServer(const Options& o) : process_(o.parentDir) {
-    if (const std::string why = SkipReason(); !why.empty()) throw LaunchError(why);
+VsftpdServer::VsftpdServer(const Options& o) : process_(o.parentDir)
+{
+    if (const std::string why = SkipReason(); !why.empty())
+        throw LaunchError(why);
     const std::string dir = process_.TempDir();
     root_ = dir + "/root";
     pubDir_ = root_ + PubPath();
@@ -233,8 +274,8 @@ VsftpdServer::VsftpdServer(const Options& o) : process_(o.parentDir) {
     // The root belongs to the server's user but has no write bits: vsftpd checks that its user
     // cannot write there, and files placed beside pub by a test may be owned like their folder.
     const passwd* ftp = getpwnam("ftp");
-    if (chown(root_.c_str(), ftp->pw_uid, ftp->pw_gid) != 0 || chmod(root_.c_str(), 0555) != 0 ||
-        chown(pubDir_.c_str(), ftp->pw_uid, ftp->pw_gid) != 0 || chmod(pubDir_.c_str(), 0755) != 0)
+    if (chown(root_.c_str(), ftp->pw_uid, ftp->pw_gid) != 0 || chmod(root_.c_str(), 0555) != 0
+        || chown(pubDir_.c_str(), ftp->pw_uid, ftp->pw_gid) != 0 || chmod(pubDir_.c_str(), 0755) != 0)
         throw LaunchError("cannot prepare the vsftpd folders");
     port_ = PickFreePort();
     std::ostringstream conf;
@@ -254,24 +295,31 @@ VsftpdServer::VsftpdServer(const Options& o) : process_(o.parentDir) {
 
 // --- microsocks ---
 
-MicrosocksServer::MicrosocksServer(const std::string& user, const std::string& password) {
+MicrosocksServer::MicrosocksServer(const std::string& user, const std::string& password)
+{
     port_ = PickFreePort();
     std::vector<std::string> argv = {"/usr/bin/microsocks", "-i", "127.0.0.1", "-p", std::to_string(port_)};
-    if (!user.empty()) argv.insert(argv.end(), {"-u", user, "-P", password});
+    if (!user.empty())
+        argv.insert(argv.end(), {"-u", user, "-P", password});
     process_.Start(argv);
     process_.WaitUntilAccepting("127.0.0.1", port_, 10000);
 }
 
 // --- dante ---
 
-std::string DanteServer::SkipReason() {
-    if (access("/usr/sbin/danted", X_OK) != 0) return "dante-server is not installed";
-    if (geteuid() != 0) return "danted is run as root here (it switches users)";
+std::string DanteServer::SkipReason()
+{
+    if (access("/usr/sbin/danted", X_OK) != 0)
+        return "dante-server is not installed";
+    if (geteuid() != 0)
+        return "danted is run as root here (it switches users)";
     return "";
 }
 
-DanteServer::DanteServer() {
-    if (const std::string why = SkipReason(); !why.empty()) throw LaunchError(why);
+DanteServer::DanteServer()
+{
+    if (const std::string why = SkipReason(); !why.empty())
+        throw LaunchError(why);
     port_ = PickFreePort();
     std::ostringstream conf;
     conf << "logoutput: stderr\n"

@@ -7,32 +7,48 @@
 namespace vekftp {
 namespace {
 
-TStringList Lines(std::initializer_list<const char*> lines) {
+TStringList Lines(std::initializer_list<const char*> lines)
+{
     TStringList list;
-    for (const char* l : lines) list.Add(l);
+    for (const char* l : lines)
+        list.Add(l);
     return list;
 }
 
-std::vector<std::string> Vec(const TStringList& list) {
+std::vector<std::string> Vec(const TStringList& list)
+{
     std::vector<std::string> v;
-    for (const auto& item : list) v.push_back(item.Text);
+    for (const auto& item : list)
+        v.push_back(item.Text);
     return v;
 }
 
-TEST(ReplyFTP, IsLastLine) {
+TEST(ReplyFTP, IsLastLine)
+{
     struct Case {
         const char* line;
         bool last;
     } cases[] = {
-        {"220 Ready", true}, {"226", true},         {"5", true},          {"220-Welcome", false},
-        {"", false},         {"   ", false},        {"123 files", true},  {"12a ", false},
-        {"220", true},       {"$1F ok", true},      {"abc", false},       {" 22 x", true},
+        {"220 Ready", true},
+        {"226", true},
+        {"5", true},
+        {"220-Welcome", false},
+        {"", false},
+        {"   ", false},
+        {"123 files", true},
+        {"12a ", false},
+        {"220", true},
+        {"$1F ok", true},
+        {"abc", false},
+        {" 22 x", true},
     };
     TIdReplyFTP reply;
-    for (const auto& c : cases) EXPECT_EQ(reply.IsLastLine(c.line), c.last) << '"' << c.line << '"';
+    for (const auto& c : cases)
+        EXPECT_EQ(reply.IsLastLine(c.line), c.last) << '"' << c.line << '"';
 }
 
-TEST(ReplyFTP, ParseAndFormat) {
+TEST(ReplyFTP, ParseAndFormat)
+{
     struct Case {
         TStringList lines;
         int code;
@@ -43,14 +59,14 @@ TEST(ReplyFTP, ParseAndFormat) {
         {Lines({"220 Ready"}), 220, {"Ready"}, rfNormal, {"220 Ready"}},
         {Lines({"230"}), 230, {""}, rfNormal, {"230 "}},
         {Lines({"220-First", "220-Second", "220 Last"}), 220, {"First", "Second", "Last"}, rfNormal,
-         {"220-First", "220-Second", "220 Last"}},
+            {"220-First", "220-Second", "220 Last"}},
         {Lines({"220-First", "  indented", "220 Last"}), 220, {"First", "indented", "Last"}, rfIndentMidLines,
-         {"220-First", " indented", "220 Last"}},
+            {"220-First", " indented", "220 Last"}},
         {Lines({"211-Features:", " MDTM", " SIZE", "211 End"}), 211, {"Features:", "MDTM", "SIZE", "End"},
-         rfIndentMidLines, {"211-Features:", " MDTM", " SIZE", "211 End"}},
+            rfIndentMidLines, {"211-Features:", " MDTM", " SIZE", "211 End"}},
         // A continuation without code or blank keeps rfNormal and gets the code back.
         {Lines({"220-First", "plain", "220 Last"}), 220, {"First", "plain", "Last"}, rfNormal,
-         {"220-First", "220-plain", "220 Last"}},
+            {"220-First", "220-plain", "220 Last"}},
         {Lines({"220-"}), 220, {""}, rfNormal, {"220 "}},
         // A code that is no number is refused.
         {Lines({"2a0-x", "2A0 y"}), 0, {}, rfNormal, {}},
@@ -69,7 +85,8 @@ TEST(ReplyFTP, ParseAndFormat) {
     }
 }
 
-TEST(ReplyFTP, ParseResetsFormatAndContent) {
+TEST(ReplyFTP, ParseResetsFormatAndContent)
+{
     TIdReplyFTP reply;
     reply.SetReplyLines(Lines({"211-a", " b", "211 c"}));
     ASSERT_EQ(reply.ReplyFormat, rfIndentMidLines);
@@ -82,7 +99,8 @@ TEST(ReplyFTP, ParseResetsFormatAndContent) {
     EXPECT_TRUE(reply.GetReplyLines().Empty());
 }
 
-TEST(ReplyFTP, InvalidFirstLineNamesTheTrimmedCode) {
+TEST(ReplyFTP, InvalidFirstLineNamesTheTrimmedCode)
+{
     struct Case {
         const char* line;
         const char* message;
@@ -104,12 +122,13 @@ TEST(ReplyFTP, InvalidFirstLineNamesTheTrimmedCode) {
     }
 }
 
-TEST(ReplyFTP, CodeRules) {
+TEST(ReplyFTP, CodeRules)
+{
     TIdReplyFTP reply;
     reply.SetReplyLines(Lines({"220 Ready"}));
-    reply.SetCode("220");  // the same code keeps the text
+    reply.SetCode("220"); // the same code keeps the text
     EXPECT_EQ(reply.Text().Count(), 1u);
-    reply.SetCode("331");  // another valid code empties it
+    reply.SetCode("331"); // another valid code empties it
     EXPECT_TRUE(reply.Text().Empty());
     EXPECT_THROW(reply.SetCodeValue(0), EIdException);
     EXPECT_THROW(reply.SetCode("1000"), EIdException);
@@ -118,7 +137,8 @@ TEST(ReplyFTP, CodeRules) {
     EXPECT_FALSE(reply.HasContent());
 }
 
-TEST(ReplyFTP, CopyToCarriesFormatCodeAndText) {
+TEST(ReplyFTP, CopyToCarriesFormatCodeAndText)
+{
     TIdReplyFTP source;
     source.SetReplyLines(Lines({"211-a", " b", "211 c"}));
     TIdReplyFTP target;
@@ -134,7 +154,8 @@ TEST(ReplyFTP, CopyToCarriesFormatCodeAndText) {
     EXPECT_EQ(Vec(plain.Text()), (std::vector<std::string>{"a", "b", "c"}));
 }
 
-TEST(ReplyFTP, RaiseAsExceptionCarriesTextAndCode) {
+TEST(ReplyFTP, RaiseAsExceptionCarriesTextAndCode)
+{
     TIdReplyFTP reply;
     reply.SetReplyLines(Lines({"550-No such file", "550 Really"}));
     try {

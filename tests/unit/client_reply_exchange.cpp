@@ -12,9 +12,11 @@ namespace {
 
 using test::ScriptedFtpServer;
 
-std::vector<std::string> Vec(const TStringList& list) {
+std::vector<std::string> Vec(const TStringList& list)
+{
     std::vector<std::string> v;
-    for (const auto& item : list) v.push_back(item.Text);
+    for (const auto& item : list)
+        v.push_back(item.Text);
     return v;
 }
 
@@ -22,7 +24,8 @@ struct Exchange : ::testing::Test {
     ScriptedFtpServer server;
     TIdTCPClient client{&TIdReplyFTP::CreateWithTextTable};
 
-    void Connect(int readTimeout = 2000) {
+    void Connect(int readTimeout = 2000)
+    {
         client.SetHost(server.Host());
         client.SetPort(server.Port());
         client.SetReadTimeout(readTimeout);
@@ -30,9 +33,10 @@ struct Exchange : ::testing::Test {
     }
 };
 
-TEST_F(Exchange, ReplyFramingOnTheWire) {
+TEST_F(Exchange, ReplyFramingOnTheWire)
+{
     struct Case {
-        std::string raw;  // what the server sends for NOOP
+        std::string raw; // what the server sends for NOOP
         int code;
         std::vector<std::string> text;
     } cases[] = {
@@ -44,7 +48,8 @@ TEST_F(Exchange, ReplyFramingOnTheWire) {
         {"211-Status\r\n\r\n211-more\r\n211 End\r\n", 211, {"Status", "", "more", "End"}},
         {"226\r\n", 226, {""}},
     };
-    for (const auto& c : cases) server.On("NOOP").Raw(c.raw);
+    for (const auto& c : cases)
+        server.On("NOOP").Raw(c.raw);
     server.On("NOOP").Reply("200 next");
     Connect();
     for (const auto& c : cases) {
@@ -56,7 +61,8 @@ TEST_F(Exchange, ReplyFramingOnTheWire) {
     EXPECT_EQ(Vec(client.LastReply().Text()), std::vector<std::string>{"next"});
 }
 
-TEST_F(Exchange, AcceptedCodes) {
+TEST_F(Exchange, AcceptedCodes)
+{
     server.OnConnect().Reply("220 hi");
     server.On("USER a").Reply("331 pass");
     server.On("PASS b").Reply("530 no");
@@ -71,15 +77,16 @@ TEST_F(Exchange, AcceptedCodes) {
         EXPECT_EQ(e.ReplyCode(), 530);
         EXPECT_STREQ(e.what(), "no");
     }
-    EXPECT_EQ(client.LastReply().CodeValue(), 530);  // the refused reply stays readable
+    EXPECT_EQ(client.LastReply().CodeValue(), 530); // the refused reply stays readable
     EXPECT_EQ(client.SendCommandExpecting("SYST", -1), 215);
 }
 
-TEST_F(Exchange, CommandTextWithLineBreakOrNulIsRefusedBeforeSending) {
+TEST_F(Exchange, CommandTextWithLineBreakOrNulIsRefusedBeforeSending)
+{
     server.On("NOOP").Reply("200 ok");
     Connect();
     for (const std::string& bad : {std::string("CWD a\r\nDELE b"), std::string("CWD a\nb"), std::string("CWD a\rb"),
-                                  std::string("CWD a\0b", 7)}) {
+             std::string("CWD a\0b", 7)}) {
         EXPECT_THROW(client.SendCommand(bad, {}), EIdInvalidCommandText);
         EXPECT_THROW(client.IOHandler()->WriteLine(bad), EIdInvalidCommandText);
     }
@@ -87,7 +94,8 @@ TEST_F(Exchange, CommandTextWithLineBreakOrNulIsRefusedBeforeSending) {
     EXPECT_EQ(server.ReceivedBytes(), "NOOP\r\n");
 }
 
-TEST_F(Exchange, ReplyReadsAreBounded) {
+TEST_F(Exchange, ReplyReadsAreBounded)
+{
     struct Case {
         const char* name;
         std::function<void(ScriptedFtpServer::Step&)> script;
@@ -109,7 +117,8 @@ TEST_F(Exchange, ReplyReadsAreBounded) {
     }
 }
 
-TEST_F(Exchange, ClosedOrOversizedReplies) {
+TEST_F(Exchange, ClosedOrOversizedReplies)
+{
     {
         ScriptedFtpServer local;
         local.On("STAT").Raw("211-Status\r\n").Drop();
@@ -125,7 +134,8 @@ TEST_F(Exchange, ClosedOrOversizedReplies) {
     EXPECT_THROW(client.SendCommand("STAT", {}), EIdReadLnMaxLineLengthExceeded);
 }
 
-TEST_F(Exchange, NotConnected) {
+TEST_F(Exchange, NotConnected)
+{
     EXPECT_THROW(client.ReadReply(), EIdNotConnected);
     server.On("QUIT").Reply("221 bye");
     Connect();

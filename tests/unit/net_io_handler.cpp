@@ -31,7 +31,8 @@ using test::ScriptedFtpServer;
 struct RawPeer {
     ScriptedFtpServer server;
     TIdTCPClient client;
-    explicit RawPeer(const std::string& raw, bool keepOpen = false, int readTimeout = 2000) {
+    explicit RawPeer(const std::string& raw, bool keepOpen = false, int readTimeout = 2000)
+    {
         auto& step = server.OnConnect().Raw(raw);
         if (keepOpen)
             step.Stall(5000);
@@ -49,7 +50,8 @@ struct RawPeer {
 struct Pair {
     TIdSimpleServer listener;
     TIdTCPClient client;
-    Pair() {
+    Pair()
+    {
         listener.BoundIP = "127.0.0.1";
         listener.AcceptWait = 3000;
         listener.StartListening();
@@ -64,7 +66,8 @@ struct Pair {
     TIdIOHandler& Far() { return *listener.IOHandler(); }
 };
 
-TEST(LineReader, SplitsAtLineFeedAndDropsTheCarriageReturnBeforeIt) {
+TEST(LineReader, SplitsAtLineFeedAndDropsTheCarriageReturnBeforeIt)
+{
     struct Case {
         std::string raw;
         std::vector<std::string> lines;
@@ -78,13 +81,15 @@ TEST(LineReader, SplitsAtLineFeedAndDropsTheCarriageReturnBeforeIt) {
     };
     for (const auto& c : cases) {
         RawPeer peer(c.raw);
-        for (const auto& expected : c.lines) EXPECT_EQ(peer.IO().ReadLn(), expected) << c.raw;
+        for (const auto& expected : c.lines)
+            EXPECT_EQ(peer.IO().ReadLn(), expected) << c.raw;
         EXPECT_THROW(peer.IO().ReadLn(), EIdConnClosedGracefully) << c.raw;
         EXPECT_TRUE(peer.IO().PeerClosed());
     }
 }
 
-TEST(LineReader, MaxLineLength) {
+TEST(LineReader, MaxLineLength)
+{
     struct Case {
         std::size_t length;
         int max;
@@ -109,7 +114,8 @@ TEST(LineReader, MaxLineLength) {
     EXPECT_THROW(endless.IO().ReadLn(), EIdReadLnMaxLineLengthExceeded);
 }
 
-TEST(LineReader, ExpiredWaitGivesAnEmptyLine) {
+TEST(LineReader, ExpiredWaitGivesAnEmptyLine)
+{
     ScriptedFtpServer server;
     server.OnConnect().Raw("par").Stall(400).Raw("tial\r\n").Stall(3000);
     TIdTCPClient client;
@@ -120,7 +126,8 @@ TEST(LineReader, ExpiredWaitGivesAnEmptyLine) {
     auto& io = *client.IOHandler();
     std::string line;
     int empties = 0;
-    while ((line = io.ReadLn()).empty() && io.ReadLnTimedOut() && empties < 50) ++empties;
+    while ((line = io.ReadLn()).empty() && io.ReadLnTimedOut() && empties < 50)
+        ++empties;
     EXPECT_GT(empties, 0);
     EXPECT_EQ(line, "partial");
     EXPECT_FALSE(io.ReadLnTimedOut());
@@ -132,14 +139,16 @@ enum class SourceKind { Memory, File };
 
 class Source {
 public:
-    Source(SourceKind kind, const std::string& bytes) {
+    Source(SourceKind kind, const std::string& bytes)
+    {
         if (kind == SourceKind::Memory) {
             stream_ = std::make_unique<TMemoryStream>(bytes);
             return;
         }
         char name[] = "/tmp/vekftp-source-XXXXXX";
         const int fd = mkstemp(name);
-        if (fd < 0) throw std::runtime_error("mkstemp");
+        if (fd < 0)
+            throw std::runtime_error("mkstemp");
         close(fd);
         path_ = name;
         auto file = std::make_unique<TFileCreateStream>(path_);
@@ -147,9 +156,11 @@ public:
             file->WriteBuffer(bytes.data() + at, std::int64_t(std::min<std::size_t>(1000, bytes.size() - at)));
         stream_ = std::move(file);
     }
-    ~Source() {
+    ~Source()
+    {
         stream_.reset();
-        if (!path_.empty()) unlink(path_.c_str());
+        if (!path_.empty())
+            unlink(path_.c_str());
     }
     TStream& operator*() { return *stream_; }
 
@@ -160,14 +171,15 @@ private:
 
 const char* NameOf(SourceKind kind) { return kind == SourceKind::Memory ? "memory" : "file"; }
 
-TEST(Streams, WriteStreamSizeRules) {
+TEST(Streams, WriteStreamSizeRules)
+{
     struct Case {
         std::int64_t position, size;
         std::string sent;
-        std::string readAfter;  // what the source reads next: its position moved past what was sent
+        std::string readAfter; // what the source reads next: its position moved past what was sent
     } cases[] = {
-        {4, 0, "0123456789", ""},  // 0: the whole stream from the start
-        {4, -1, "456789", ""},     // -1: from the position to the end
+        {4, 0, "0123456789", ""}, // 0: the whole stream from the start
+        {4, -1, "456789", ""}, // -1: from the position to the end
         {4, 3, "456", "789"},
         {10, -1, "", ""},
     };
@@ -191,9 +203,11 @@ TEST(Streams, WriteStreamSizeRules) {
 
 // Larger than the file stream's buffer and the send block, with the tail still unwritten in the
 // stream's buffer when the transfer starts.
-TEST(Streams, LargeSourcesAreByteExact) {
+TEST(Streams, LargeSourcesAreByteExact)
+{
     std::string bytes(1024 * 1024 + 17, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
     for (const SourceKind kind : {SourceKind::Memory, SourceKind::File}) {
         SCOPED_TRACE(NameOf(kind));
         Pair pair;
@@ -211,7 +225,8 @@ TEST(Streams, LargeSourcesAreByteExact) {
 }
 
 // An intercept sees every byte sent, a file's too.
-TEST(Streams, InterceptSeesWhatAFileSends) {
+TEST(Streams, InterceptSeesWhatAFileSends)
+{
     struct Recorder : TIdConnectionIntercept {
         std::string sent;
         void Send(const std::string& data) override { sent += data; }
@@ -228,7 +243,8 @@ TEST(Streams, InterceptSeesWhatAFileSends) {
     EXPECT_EQ(recorder.sent, "0123456789");
 }
 
-TEST(Streams, ReceiveWritesAtThePositionAndCutsTheRest) {
+TEST(Streams, ReceiveWritesAtThePositionAndCutsTheRest)
+{
     Pair pair;
     pair.Far().Write("abc");
     pair.listener.Disconnect();
@@ -238,7 +254,8 @@ TEST(Streams, ReceiveWritesAtThePositionAndCutsTheRest) {
     EXPECT_EQ(target.DataString(), "XXabc");
 }
 
-TEST(Streams, ReceiveExactCountLeavesTheRestBuffered) {
+TEST(Streams, ReceiveExactCountLeavesTheRestBuffered)
+{
     Pair pair;
     pair.Far().Write("200 ok\r\nHELLOworld");
     EXPECT_EQ(pair.Near().ReadLn(), "200 ok");
@@ -253,7 +270,8 @@ TEST(Streams, ReceiveExactCountLeavesTheRestBuffered) {
 
 struct WorkLog {
     std::vector<std::string> events;
-    void Attach(TIdComponent& c) {
+    void Attach(TIdComponent& c)
+    {
         c.OnWorkBegin = [this](TIdComponent*, TWorkMode m, std::int64_t max) {
             events.push_back(std::string(m == wmRead ? "R" : "W") + "begin " + std::to_string(max));
         };
@@ -262,7 +280,8 @@ struct WorkLog {
     }
 };
 
-TEST(Streams, OneWorkEventPerChunk) {
+TEST(Streams, OneWorkEventPerChunk)
+{
     for (const SourceKind kind : {SourceKind::Memory, SourceKind::File}) {
         SCOPED_TRACE(NameOf(kind));
         Pair pair;
@@ -282,8 +301,9 @@ TEST(Streams, OneWorkEventPerChunk) {
     }
 }
 
-TEST(Streams, DropFromAnotherThreadFailsTheTransfer) {
-    {  // a read waiting for data
+TEST(Streams, DropFromAnotherThreadFailsTheTransfer)
+{
+    { // a read waiting for data
         Pair pair;
         std::thread dropper([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -294,7 +314,7 @@ TEST(Streams, DropFromAnotherThreadFailsTheTransfer) {
         dropper.join();
         EXPECT_TRUE(pair.Near().ClosedByUs());
     }
-    {  // a write blocked by a peer that does not read
+    { // a write blocked by a peer that does not read
         Pair pair;
         std::thread dropper([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -304,7 +324,7 @@ TEST(Streams, DropFromAnotherThreadFailsTheTransfer) {
         EXPECT_THROW(pair.Near().WriteStream(source), EIdClosedSocket);
         dropper.join();
     }
-    {  // a drop from the progress handler on the transfer's own thread
+    { // a drop from the progress handler on the transfer's own thread
         Pair pair;
         pair.Far().Write(std::string(100000, 'q'));
         pair.Near().RecvBufferSize = 1024;
@@ -318,14 +338,15 @@ TEST(Streams, DropFromAnotherThreadFailsTheTransfer) {
 struct CountingPeer {
     int listener = -1, fd = -1;
     TIdTCPClient client;
-    CountingPeer() {
+    CountingPeer()
+    {
         listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof a;
-        if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 1) != 0 ||
-            getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 1) != 0
+            || getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
             throw std::runtime_error("listener");
         client.SetHost("127.0.0.1");
         client.SetPort(ntohs(a.sin_port));
@@ -333,31 +354,36 @@ struct CountingPeer {
         client.Connect();
         fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     }
-    ~CountingPeer() {
+    ~CountingPeer()
+    {
         close(fd);
         close(listener);
     }
-    std::int64_t Queued() const {
+    std::int64_t Queued() const
+    {
         int n = 0;
         ioctl(fd, FIONREAD, &n);
         return n;
     }
     // What is queued once nothing more arrives: the sender is held up by the full window.
-    std::int64_t WaitUntilFull() const {
+    std::int64_t WaitUntilFull() const
+    {
         std::int64_t last = -1;
         for (int i = 0; i < 100; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             const std::int64_t now = Queued();
-            if (now > 0 && now == last) return now;
+            if (now > 0 && now == last)
+                return now;
             last = now;
         }
         return last;
     }
     struct End {
         std::int64_t bytes = 0;
-        int error = 0;  // 0: the sender's normal end
+        int error = 0; // 0: the sender's normal end
     };
-    End ReadToTheEnd() const {
+    End ReadToTheEnd() const
+    {
         End end;
         std::vector<char> buffer(256 * 1024);
         for (;;) {
@@ -367,7 +393,8 @@ struct CountingPeer {
                 return end;
             }
             const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
-            if (n == 0) return end;
+            if (n == 0)
+                return end;
             if (n < 0) {
                 end.error = errno;
                 return end;
@@ -377,7 +404,8 @@ struct CountingPeer {
     }
 };
 
-TEST(Streams, DropResetsAndDiscardsWhatOurSideHolds) {
+TEST(Streams, DropResetsAndDiscardsWhatOurSideHolds)
+{
     CountingPeer peer;
     TMemoryStream source(std::string(64 << 20, 'z'));
     std::thread writer([&] { EXPECT_THROW(peer.client.IOHandler()->WriteStream(source), EIdClosedSocket); });
@@ -391,9 +419,10 @@ TEST(Streams, DropResetsAndDiscardsWhatOurSideHolds) {
     EXPECT_LE(end.bytes, queued + 64 * 1024) << "queued at the drop: " << queued;
 }
 
-TEST(Streams, CloseAfterTheStreamDeliversEverything) {
+TEST(Streams, CloseAfterTheStreamDeliversEverything)
+{
     CountingPeer peer;
-    const std::int64_t size = 16 << 20;  // more than the socket buffers take, so some is queued at the close
+    const std::int64_t size = 16 << 20; // more than the socket buffers take, so some is queued at the close
     TMemoryStream source(std::string(static_cast<std::size_t>(size), 'z'));
     std::thread writer([&] {
         peer.client.IOHandler()->WriteStream(source);
@@ -405,14 +434,16 @@ TEST(Streams, CloseAfterTheStreamDeliversEverything) {
     EXPECT_EQ(end.bytes, size);
 }
 
-TEST(Streams, ReadTimeoutRaises) {
+TEST(Streams, ReadTimeoutRaises)
+{
     Pair pair;
     pair.Near().ReadTimeout = 150;
     TMemoryStream target;
     EXPECT_THROW(pair.Near().ReceiveStream(target), EIdReadTimeout);
 }
 
-TEST(Connect, DeadlineAndDrop) {
+TEST(Connect, DeadlineAndDrop)
+{
     // A listener whose queue is full never completes a handshake.
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -448,11 +479,13 @@ TEST(Connect, DeadlineAndDrop) {
     });
     EXPECT_THROW(client.Connect(), EIdClosedSocket);
     dropper.join();
-    for (int f : fillers) close(f);
+    for (int f : fillers)
+        close(f);
     close(fd);
 }
 
-TEST(Connect, Refusals) {
+TEST(Connect, Refusals)
+{
     TIdTCPClient client;
     EXPECT_THROW(client.Connect(), EIdHostRequired);
     client.SetHost("127.0.0.1");
@@ -464,7 +497,8 @@ TEST(Connect, Refusals) {
     EXPECT_THROW(client.Connect(), EIdAlreadyConnected);
 }
 
-TEST(Connect, IPv6Loopback) {
+TEST(Connect, IPv6Loopback)
+{
     ScriptedFtpServer server(true);
     server.OnConnect().Reply("220 six");
     TIdTCPClient client;
@@ -480,7 +514,8 @@ TEST(Connect, IPv6Loopback) {
     EXPECT_EQ(socket->Binding().IPVersion(), Id_IPv6);
 }
 
-TEST(PendingInput, CheckClearAndConnected) {
+TEST(PendingInput, CheckClearAndConnected)
+{
     RawPeer peer("200 a\r\n200 b\r\n");
     auto& io = peer.IO();
     EXPECT_EQ(io.ReadLn(), "200 a");
@@ -497,7 +532,8 @@ TEST(PendingInput, CheckClearAndConnected) {
     EXPECT_TRUE(io.PeerClosed());
 }
 
-TEST(PendingInput, CheckForDataOnSourceWaitsBounded) {
+TEST(PendingInput, CheckForDataOnSourceWaitsBounded)
+{
     RawPeer peer("", true);
     auto& io = peer.IO();
     EXPECT_FALSE(io.CheckForDataOnSource(50));

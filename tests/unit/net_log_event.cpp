@@ -10,7 +10,8 @@
 namespace vekftp {
 namespace {
 
-TEST(LogMasking, PasswordAndAccountLines) {
+TEST(LogMasking, PasswordAndAccountLines)
+{
     struct Case {
         const char* sent;
         const char* logged;
@@ -25,10 +26,12 @@ TEST(LogMasking, PasswordAndAccountLines) {
         {"SITE PASS x\r\n", "SITE PASS x\r\n"},
         {"USER a\r\nPASS b\r\n", "USER a\r\nPASS ****\r\n"},
     };
-    for (const auto& c : cases) EXPECT_EQ(TIdLogBase::MaskSecrets(c.sent), c.logged) << c.sent;
+    for (const auto& c : cases)
+        EXPECT_EQ(TIdLogBase::MaskSecrets(c.sent), c.logged) << c.sent;
 }
 
-TEST(LogEvent, BlocksAndStatusesThroughAConnection) {
+TEST(LogEvent, BlocksAndStatusesThroughAConnection)
+{
     test::ScriptedFtpServer server;
     server.OnConnect().Reply("220 hi");
     server.On("PASS secret").Reply("230 in");
@@ -56,22 +59,24 @@ TEST(LogEvent, BlocksAndStatusesThroughAConnection) {
     client.SendCommand("PASS secret", {230});
     client.Disconnect();
     const std::string when = "2024-03-05 14:07:09.250";
-    EXPECT_EQ(entries, (std::vector<std::string>{
-                           "status Connected.",
-                           "received " + when + " 220 hi\r\n",
-                           "sent " + when + " PASS ****\r\n",
-                           "received " + when + " 230 in\r\n",
-                           "status Disconnected.",
-                       }));
-    EXPECT_EQ(server.ReceivedBytes(), "PASS secret\r\n");  // the wire is unchanged
+    EXPECT_EQ(entries,
+        (std::vector<std::string>{
+            "status Connected.",
+            "received " + when + " 220 hi\r\n",
+            "sent " + when + " PASS ****\r\n",
+            "received " + when + " 230 in\r\n",
+            "status Disconnected.",
+        }));
+    EXPECT_EQ(server.ReceivedBytes(), "PASS secret\r\n"); // the wire is unchanged
 }
 
-TEST(LogEvent, Switches) {
+TEST(LogEvent, Switches)
+{
     TIdLogEvent log;
     std::vector<std::string> data;
     log.OnSent = [&](TIdComponent*, const std::string& time, const std::string& d) { data.push_back(time + "|" + d); };
     log.Send("NOOP\r\n");
-    EXPECT_TRUE(data.empty());  // inactive
+    EXPECT_TRUE(data.empty()); // inactive
     log.Active = true;
     log.LogTime = false;
     log.Send("NOOP\r\n");

@@ -18,14 +18,16 @@ namespace vekftp {
 namespace {
 
 // A port that was free a moment ago.
-int FreePort() {
+int FreePort()
+{
     TIdSocketHandle probe;
     probe.Listen("127.0.0.1", 0, 0, 0, Id_IPv4);
     return probe.Port();
 }
 
 // Connects from a given local loopback address; returns the socket.
-int ConnectFrom(const std::string& source, int port) {
+int ConnectFrom(const std::string& source, int port)
+{
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in from{}, to{};
     from.sin_family = to.sin_family = AF_INET;
@@ -37,19 +39,17 @@ int ConnectFrom(const std::string& source, int port) {
     return fd;
 }
 
-TEST(SimpleServer, BindsPortOrRange) {
+TEST(SimpleServer, BindsPortOrRange)
+{
     TIdSocketHandle taken;
     taken.Listen("127.0.0.1", 0, 0, 0, Id_IPv4);
     const int free = FreePort();
     struct Case {
         int port, min, max;
-        int bound;  // -1: refused
+        int bound; // -1: refused
     } cases[] = {
-        {free, 0, 0, free},
-        {0, free, free, free},
-        {taken.Port(), 0, 0, -1},
-        {0, taken.Port(), taken.Port(), -1},
-        {0, 0, 0, 0},  // any port
+        {free, 0, 0, free}, {0, free, free, free}, {taken.Port(), 0, 0, -1}, {0, taken.Port(), taken.Port(), -1},
+        {0, 0, 0, 0}, // any port
     };
     for (const auto& c : cases) {
         TIdSimpleServer listener;
@@ -70,7 +70,8 @@ TEST(SimpleServer, BindsPortOrRange) {
     }
 }
 
-TEST(SimpleServer, AcceptIsBoundedAndWokenByADrop) {
+TEST(SimpleServer, AcceptIsBoundedAndWokenByADrop)
+{
     TIdSimpleServer listener;
     listener.BoundIP = "127.0.0.1";
     listener.AcceptWait = 200;
@@ -79,7 +80,7 @@ TEST(SimpleServer, AcceptIsBoundedAndWokenByADrop) {
 
     TIdSimpleServer waiting;
     waiting.BoundIP = "127.0.0.1";
-    waiting.AcceptWait = 0;  // no limit of its own
+    waiting.AcceptWait = 0; // no limit of its own
     waiting.StartListening();
     std::thread dropper([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -89,10 +90,11 @@ TEST(SimpleServer, AcceptIsBoundedAndWokenByADrop) {
     EXPECT_THROW(waiting.AcceptPeer(), EIdClosedSocket);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
     dropper.join();
-    EXPECT_THROW(waiting.StartListening(), EIdClosedSocket);  // a dropped listener stays dropped
+    EXPECT_THROW(waiting.StartListening(), EIdClosedSocket); // a dropped listener stays dropped
 }
 
-TEST(SimpleServer, RefusedPeerIsClosedAndTheWaitGoesOn) {
+TEST(SimpleServer, RefusedPeerIsClosedAndTheWaitGoesOn)
+{
     TIdSimpleServer listener;
     listener.BoundIP = "127.0.0.1";
     listener.AcceptWait = 3000;
@@ -108,7 +110,7 @@ TEST(SimpleServer, RefusedPeerIsClosedAndTheWaitGoesOn) {
     EXPECT_EQ(asked, (std::vector<std::string>{"127.0.0.2", "127.0.0.1"}));
     EXPECT_EQ(listener.Socket()->Binding().PeerIP(), "127.0.0.1");
     char c;
-    EXPECT_EQ(recv(stranger, &c, 1, 0), 0);  // the stranger was closed
+    EXPECT_EQ(recv(stranger, &c, 1, 0), 0); // the stranger was closed
     const std::string hello = "hi";
     send(expected, hello.data(), hello.size(), 0);
     close(expected);

@@ -23,7 +23,8 @@ struct Through {
     TIdIOHandlerStack handler;
     TIdTCPClient client;
 
-    Through(const SocksFake& proxy, TSocksVersion version) {
+    Through(const SocksFake& proxy, TSocksVersion version)
+    {
         socks.Host = proxy.Host();
         socks.Port = proxy.Port();
         socks.Version = version;
@@ -32,24 +33,26 @@ struct Through {
         client.SetReadTimeout(2000);
         client.SetConnectTimeout(2000);
     }
-    void Connect(const std::string& host, int port) {
+    void Connect(const std::string& host, int port)
+    {
         client.SetHost(host);
         client.SetPort(port);
         client.Connect();
     }
 };
 
-TEST(Socks, ConnectRequestsReachTheServer) {
+TEST(Socks, ConnectRequestsReachTheServer)
+{
     struct Case {
         TSocksVersion version;
         bool password;
-        std::string host;       // asked of the client
-        std::string requested;  // as the proxy sees it
+        std::string host; // asked of the client
+        std::string requested; // as the proxy sees it
         int wireVersion;
     } cases[] = {
         {svSocks4, false, "127.0.0.1", "127.0.0.1", 4},
-        {svSocks4, false, "localhost", "127.0.0.1", 4},  // SOCKS 4 resolves locally
-        {svSocks4A, false, "localhost", "localhost", 4},  // 4A passes the name
+        {svSocks4, false, "localhost", "127.0.0.1", 4}, // SOCKS 4 resolves locally
+        {svSocks4A, false, "localhost", "localhost", 4}, // 4A passes the name
         {svSocks4A, false, "127.0.0.1", "127.0.0.1", 4},
         {svSocks5, false, "localhost", "localhost", 5},
         {svSocks5, true, "127.0.0.1", "127.0.0.1", 5},
@@ -89,7 +92,8 @@ TEST(Socks, ConnectRequestsReachTheServer) {
     }
 }
 
-TEST(Socks, EveryRefusalHasItsError) {
+TEST(Socks, EveryRefusalHasItsError)
+{
     struct Case {
         TSocksVersion version;
         SocksFake::Options options;
@@ -106,7 +110,7 @@ TEST(Socks, EveryRefusalHasItsError) {
     wrongPassword.requirePassword = true;
     wrongPassword.username = "alice";
     wrongPassword.password = "other";
-    SocksFake::Options passwordUnasked;  // picks user/password although we offered none
+    SocksFake::Options passwordUnasked; // picks user/password although we offered none
     passwordUnasked.methodChoice = 2;
     SocksFake::Options silent;
     silent.silent = true;
@@ -147,7 +151,8 @@ TEST(Socks, EveryRefusalHasItsError) {
     }
 }
 
-TEST(Socks, NegotiationIsNotLogged) {
+TEST(Socks, NegotiationIsNotLogged)
+{
     ScriptedFtpServer server;
     server.OnConnect().Reply("220 hi");
     server.On("NOOP").Reply("200 ok");
@@ -174,7 +179,8 @@ TEST(Socks, NegotiationIsNotLogged) {
     EXPECT_EQ(received, "220 hi\r\n200 ok\r\n");
 }
 
-TEST(Socks, BindListensThroughTheProxy) {
+TEST(Socks, BindListensThroughTheProxy)
+{
     struct Case {
         TSocksVersion version;
         bool anyAddress;
