@@ -3,6 +3,7 @@
 // system's own exception; none may crash, hang, trip a sanitizer or raise anything else.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -83,20 +84,35 @@ std::string OneLine(std::string text)
 
 } // namespace
 
-// Inputs that tripped a reader once; each stays here as a fixed row.
-TEST(HostileReplies, RegressionRows)
+// Hand-made replies at the edges random mutations reach only by chance.
+TEST(HostileReplies, CraftedRows)
 {
     HostileFindings findings;
-    const std::vector<std::string> epsv = {"229 ()", "229 (|)", "229 (||||)"};
-    for (const auto& line : epsv) {
+    const std::vector<std::vector<std::string>> replies = {
+        {"2"}, {"999 "}, {"099 x"}, {"1000 x"}, {"220-", "220"}, {"-220 x"}, {"22\xFF x"},
+        {"220-a", "", "220-", "2", "220 end"}, {std::string("2\0\0 x", 6)}, {"211-x", std::string(70000, ' ')},
+    };
+    for (const auto& lines : replies)
+        findings.Run("TIdReplyFTP", Joined(lines), [&] { ParseReply(lines); });
+
+    TIdFTP ftp;
+    ftp.SetHost("127.0.0.1");
+    for (const std::string line : {"229 ()", "229 (|)", "229 (||||)", "229 (|||65536|)", "229 (|||-1|)", "229 (x)",
+                                   "229 (|||99999999999999999999|)", "229 )(|||21|", "229 (|||21", "229 (\xFF\xFF\xFF" "21\xFF)"}) {
         findings.Run("ParseEpsvReply", line, [&] {
-            TIdFTP ftp;
-            ftp.LastReply().SetReplyLines([&] { TStringList l; l.Add(line); return l; }());
+            TStringList lines;
+            lines.Add(line);
+            ftp.LastReply().SetReplyLines(lines);
             std::string address;
             int port = 0;
             ftp.ParseEpsvReply(address, port);
         });
     }
+
+    ftp.SetPassword("pass phrase");
+    for (const std::string text : {"otp-md5 2147483648 seed", "otp-md5 -0 x", "otp-md5  5  seed", "otp-sha1 5",
+                                   "otp-md5 5 ", "otp-md4 4294967297 s", "otp-otp-md5 1 s", "otp-md5 99999999999999999999 s"})
+        findings.Run("PasswordForChallenge", text, [&] { ftp.PasswordForChallenge(text); });
     EXPECT_TRUE(findings.Empty()) << findings.Report();
 }
 
@@ -169,7 +185,9 @@ TEST(HostileReplies, ExtendedPassiveReaderOnMutatedReplies)
 TEST(HostileReplies, PassiveReaderOnMutatedReplies)
 {
     HostileMutator mutator(HostileSeed(227));
-    std::vector<std::string> replies;
+    std::vector<std::string> replies = {"(,,,,,)", "(1,2,3,4,5,6,7)", ")(", "(1,2,3,4,99999999999999999999,1)",
+                                        "(1,2,3,4,-1,300)", "(1,2,3,4,0,-256)", "", "(", "1,2,3,4,5,6)",
+                                        "(1,2,3,4,255,255", "(\xFF,\xFF,\xFF,\xFF,\xFF,\xFF)"};
     for (const char* seed : {"Entering Passive Mode (192,168,0,5,19,137)", "Entering Passive Mode =10,0,0,1,4,1",
                              "Passive (1,2,3,4,4, 2 )"}) {
         for (const auto& cut : HostileMutator::Truncations(seed))
@@ -232,4 +250,17 @@ TEST(HostileReplies, OTPChallengeReaderOnMutatedReplies)
             feed(mutator.Mutate(seed));
     }
     EXPECT_TRUE(findings.Empty()) << findings.Report();
+}
+
+// The harness itself: the system's exceptions pass, any other is kept with its first input.
+TEST(HostileReplies, FindingsKeepOnlyForeignExceptions)
+{
+    HostileFindings findings;
+    findings.Run("own", "a", [] { throw EConvertError("bad"); });
+    findings.Run("none", "b", [] {});
+    EXPECT_TRUE(findings.Empty());
+    findings.Run("foreign", "first", [] { throw std::out_of_range("substr"); });
+    findings.Run("foreign", "second", [] { throw std::out_of_range("substr"); });
+    EXPECT_FALSE(findings.Empty());
+    EXPECT_NE(findings.Report().find("x2 first on \"first\""), std::string::npos) << findings.Report();
 }

@@ -223,11 +223,23 @@ TIdFTPListParseClass Owner(const std::vector<std::string>& lines, const std::str
 
 } // namespace
 
-// Inputs that tripped a parser once; each stays here as a fixed row.
-TEST(HostileListing, RegressionRows)
+// Hand-made listings at the edges random mutations reach only by chance: numbers past 64 bits,
+// dates out of range, fields that end the line, separators with nothing between them.
+TEST(HostileListing, CraftedRows)
 {
     const std::vector<std::vector<std::string>> rows = {
         {""},
+        {"total 18446744073709551616", "-rw-r--r-- 1 u g 99999999999999999999 Jan  1  2020 x"},
+        {"drwxr-xr-x 1 u g 0 Jan 99 99999 x", "-rw-r--r-- 1 u g -1 Feb 30 25:61 y"},
+        {"lrwxrwxrwx 1 u g 4 Jan  1 00:00 a -> ", "lrwxrwxrwx 1 u g 4 Jan  1 00:00  -> b", "lrwxrwxrwx 1 u g 4 Jan  1 00:00 ->"},
+        {"/:", "", ":", "total 0", "x:", "-rw-r--r-- 1 u g 1 Jan  1 00:00 "},
+        {"01-01-99  12:00PM       <DIR>          ", "99-99-99  99:99PM 18446744073709551616 x"},
+        {"12-31-1999  11:59PM  9223372036854775808 big", "00-00-00  00:00AM <DIR> z"},
+        {"A.B;1 ", "A.B;99999999999 1/2 1-JAN-2000 00:00:00 [U,G] (RWED,RWED,,)", "Total of 9999999999999 files."},
+        {"+", "+\t", "+m99999999999999999999,\tx", "+s-1,\tx", "+i,m,s,/,\t"},
+        {"size=18446744073709551616; x", "modify=99999999999999.999; y", "type=dir;", ";", "= x", "modify=; z"},
+        {"Directory DISK1:[A]", "", "X.Y;1   99999999999999999999  31-DEC-9999 23:59:59.99"},
+        {"---------- 1 0 0 0 Jan 1 1970 " + std::string(70000, '/')},
     };
     HostileListings run;
     for (const auto& lines : rows)
