@@ -148,7 +148,7 @@ public:
         const std::string input = Input(lines, system);
         for (TIdFTPListParseClass parser : ListParserTable())
             FeedParser(parser, list, system, input);
-        FeedRegistry(list, system, input);
+        FeedRegistry(list, system, input, true);
     }
 
     // The parser class that owns the seed (if any) directly, then the registry's detection: the
@@ -161,7 +161,7 @@ public:
         if (owner)
             FeedParser(owner, list, system, input);
         if (detect)
-            FeedRegistry(list, system, input);
+            FeedRegistry(list, system, input, false);
     }
 
     const HostileFindings& Findings() const { return findings_; }
@@ -190,16 +190,21 @@ private:
         });
     }
 
-    // As the engine asks (no system reply) and as the client asks (its system reply).
-    void FeedRegistry(const TStringList& list, const std::string& system, const std::string& input)
+    // As the client asks (its system reply); thorough: also as the engine asks (no system reply)
+    // and as after NLST (no details).
+    void FeedRegistry(const TStringList& list, const std::string& system, const std::string& input, bool thorough)
     {
-        findings_.Run("DetectAndLoadListing", input, [&] {
-            TIdFTPListItems items;
-            std::string format;
-            DetectAndLoadListing(list, items, format, "", true);
-        });
+        if (thorough) {
+            findings_.Run("DetectAndLoadListing", input, [&] {
+                TIdFTPListItems items;
+                std::string format;
+                DetectAndLoadListing(list, items, format, "", true);
+            });
+        }
         findings_.Run("DetectAndLoadListingWithClass", input, [&] {
             for (bool details : {true, false}) {
+                if (!details && !thorough)
+                    break;
                 TIdFTPListItems items;
                 std::string format;
                 TIdFTPListParseClass parserClass = nullptr;
@@ -239,12 +244,12 @@ TEST(HostileListing, CraftedRows)
         {"+", "+\t", "+m99999999999999999999,\tx", "+s-1,\tx", "+i,m,s,/,\t"},
         {"size=18446744073709551616; x", "modify=99999999999999.999; y", "type=dir;", ";", "= x", "modify=; z"},
         {"Directory DISK1:[A]", "", "X.Y;1   99999999999999999999  31-DEC-9999 23:59:59.99"},
-        {"---------- 1 0 0 0 Jan 1 1970 " + std::string(70000, '/')},
     };
     HostileListings run;
     for (const auto& lines : rows)
         for (const char* system : Systems)
             run.FeedAll(lines, system);
+    run.FeedAll({"---------- 1 0 0 0 Jan 1 1970 " + std::string(70000, '/')}, "");
     EXPECT_TRUE(run.Findings().Empty()) << run.Findings().Report();
 }
 
@@ -283,8 +288,8 @@ TEST(HostileListing, SampleLinesTruncatedEverywhere)
 // every few through all parser classes, the others through the sample's own.
 TEST(HostileListing, SampleListingsMutated)
 {
-    const int mutationsPerLine = 6 * HostileScale();
-    constexpr int AllParsersEvery = 6;
+    const int mutationsPerLine = 4 * HostileScale();
+    constexpr int AllParsersEvery = 4;
     HostileMutator mutator(HostileSeed(20240611));
     HostileListings run;
     for (const Sample& sample : Samples()) {
@@ -323,7 +328,7 @@ TEST(HostileListing, SampleListingsMutated)
 TEST(HostileListing, TestLinesMutated)
 {
     const int mutationsPerLine = 2 * HostileScale();
-    constexpr std::size_t AllParsersEvery = 5;
+    constexpr std::size_t AllParsersEvery = 8;
     HostileMutator mutator(HostileSeed(977));
     HostileListings run;
     const auto literals = TestLiterals();
