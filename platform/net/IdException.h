@@ -31,6 +31,7 @@ VEKFTP_ID_EXCEPTION(EIdConnClosedGracefully, EIdException, "Connection Closed Gr
 // its stream is never a normal end of transfer.
 VEKFTP_ID_EXCEPTION(EIdClosedSocket, EIdException, "Connection dropped.")
 VEKFTP_ID_EXCEPTION(EIdReadLnMaxLineLengthExceeded, EIdException, "Max line length exceeded.")
+VEKFTP_ID_EXCEPTION(EIdReplyTooLong, EIdException, "Reply too long.")
 VEKFTP_ID_EXCEPTION(EIdReadTimeout, EIdException, "Read Timeout")
 VEKFTP_ID_EXCEPTION(EIdConnectTimeout, EIdException, "Connect timed out.")
 VEKFTP_ID_EXCEPTION(EIdAcceptTimeout, EIdException, "Accept timed out.")

@@ -88,17 +88,27 @@ int TIdTCPConnection::ReadReply()
 {
     if (!ioHandler_)
         throw EIdNotConnected();
+    // A server that keeps talking without ever ending its reply (blank lines, or continuation lines
+    // without the closing one) must not hold the reader, and its memory, for ever.
+    std::size_t received = 0;
+    auto readLine = [&] {
+        std::string line = ReadReplyLine();
+        received += line.size() + 2;
+        if (received > MaxReplySize)
+            throw EIdReplyTooLong();
+        return line;
+    };
     TStringList lines;
     std::string first;
     do {
-        first = TrimText(ReadReplyLine());
+        first = TrimText(readLine());
     } while (first.empty());
     lines.Add(first);
     if (!lastReply_->IsLastLine(first)) {
         const bool multiLine = OpensMultiLineReply(first);
         const std::string code = first.substr(0, 3);
         for (;;) {
-            std::string line = ReadReplyLine();
+            std::string line = readLine();
             const bool last = multiLine ? ClosesMultiLineReply(line, code) : lastReply_->IsLastLine(line);
             lines.Add(std::move(line));
             if (last)

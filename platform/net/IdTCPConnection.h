@@ -55,6 +55,8 @@ protected:
 
 private:
     std::string ReadReplyLine();
+    // The most one reply may take, blank lines before it and line ends included.
+    static constexpr std::size_t MaxReplySize = 1024 * 1024;
     TIdIOHandler* ioHandler_ = nullptr;
     std::unique_ptr<TIdReply> lastReply_;
     std::unique_ptr<TIdReply> greeting_;

@@ -129,6 +129,22 @@ TEST_F(Exchange, ClosedOrOversizedReplies)
         peer.Connect();
         EXPECT_THROW(peer.SendCommand("STAT", {}), EIdConnClosedGracefully);
     }
+    // Endless talk: blank lines before a reply, or continuation lines without the closing one.
+    for (const std::string& flood : {std::string(1100 * 1024, '\n'), "211-Status\r\n" + [] {
+             std::string lines;
+             for (int i = 0; i < 20000; ++i)
+                 lines += " feature line number " + std::to_string(i) + " of a reply that never ends\r\n";
+             return lines;
+         }()}) {
+        ScriptedFtpServer local;
+        local.On("STAT").Raw(flood).Stall(3000);
+        TIdTCPClient peer{&TIdReplyFTP::CreateWithTextTable};
+        peer.SetHost(local.Host());
+        peer.SetPort(local.Port());
+        peer.SetReadTimeout(2000);
+        peer.Connect();
+        EXPECT_THROW(peer.SendCommand("STAT", {}), EIdReplyTooLong);
+    }
     server.On("STAT").Raw("211 " + std::string(16384, 'x') + "\r\n");
     Connect();
     EXPECT_THROW(client.SendCommand("STAT", {}), EIdReadLnMaxLineLengthExceeded);
