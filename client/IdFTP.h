@@ -30,13 +30,6 @@ using TIdFTPListParseClass = const TIdFTPListBase*;
 
 // --- exceptions ---
 
-#define VEKFTP_FTP_EXCEPTION(Name, Parent, Text)                                     \
-    class Name : public Parent {                                                     \
-    public:                                                                          \
-        Name() : Parent(Text) {}                                                     \
-        explicit Name(const std::string& message) : Parent(message) {}               \
-    };
-
 class EIdFTPException : public EIdException {
 public:
     using EIdException::EIdException;
@@ -46,40 +39,39 @@ public:
     using EIdException::EIdException;
 };
 
-VEKFTP_FTP_EXCEPTION(EIdFTPPassiveMustBeTrueWithNATFT, EIdFTPException,
+VEKFTP_ID_EXCEPTION(EIdFTPPassiveMustBeTrueWithNATFT, EIdFTPException,
                      "Can not use active transfers with NAT fastracking.")
-VEKFTP_FTP_EXCEPTION(EIdFTPMustUseExtWithIPv6, EIdFTPException,
+VEKFTP_ID_EXCEPTION(EIdFTPMustUseExtWithIPv6, EIdFTPException,
                      "UseExtensionDataPort must be true for IPv6 connections.")
-VEKFTP_FTP_EXCEPTION(EIdFTPMustUseExtWithNATFastTrack, EIdFTPException,
+VEKFTP_ID_EXCEPTION(EIdFTPMustUseExtWithNATFastTrack, EIdFTPException,
                      "UseExtensionDataPort must be true for NAT fasttracking.")
-VEKFTP_FTP_EXCEPTION(EIdFTPWrongIOHandler, EIdFTPException, "IOHandler is of wrong type.")
-VEKFTP_FTP_EXCEPTION(EIdFTPNoDataPortProtectionWOEncryption, EIdFTPException,
+VEKFTP_ID_EXCEPTION(EIdFTPWrongIOHandler, EIdFTPException, "IOHandler is of wrong type.")
+VEKFTP_ID_EXCEPTION(EIdFTPNoDataPortProtectionWOEncryption, EIdFTPException,
                      "Can not set DataPortProtection with unencrypted connections.")
-VEKFTP_FTP_EXCEPTION(EIdFTPNoDataPortProtectionAfterCCC, EIdFTPException,
+VEKFTP_ID_EXCEPTION(EIdFTPNoDataPortProtectionAfterCCC, EIdFTPException,
                      "Can not set DataPortProtection after CCC issued.")
-VEKFTP_FTP_EXCEPTION(EIdFTPNoAUTHWOSSL, EIdFTPException, "Can not set AUTH without SSL.")
-VEKFTP_FTP_EXCEPTION(EIdFTPCanNotSetAUTHCon, EIdFTPException, "Can not set AUTH while connected.")
-VEKFTP_FTP_EXCEPTION(EIdFTPNoCCCWOEncryption, EIdFTPException, "Can not set CCC without encyption.")
-VEKFTP_FTP_EXCEPTION(EIdFTPUnknownOTPMethodException, EIdFTPException, "Unknown OTP method")
-VEKFTP_FTP_EXCEPTION(EIdFTPOnCustomFTPProxyRequired, EIdFTPException,
+VEKFTP_ID_EXCEPTION(EIdFTPNoAUTHWOSSL, EIdFTPException, "Can not set AUTH without SSL.")
+VEKFTP_ID_EXCEPTION(EIdFTPCanNotSetAUTHCon, EIdFTPException, "Can not set AUTH while connected.")
+VEKFTP_ID_EXCEPTION(EIdFTPNoCCCWOEncryption, EIdFTPException, "Can not set CCC without encyption.")
+VEKFTP_ID_EXCEPTION(EIdFTPUnknownOTPMethodException, EIdFTPException, "Unknown OTP method")
+VEKFTP_ID_EXCEPTION(EIdFTPOnCustomFTPProxyRequired, EIdFTPException,
                      "OnCustomFTPProxy required but not assigned")
-VEKFTP_FTP_EXCEPTION(EIdFTPServerSentInvalidPort, EIdFTPException, "Server sent invalid port number (%s)")
-VEKFTP_FTP_EXCEPTION(EIdFTPFileAlreadyExists, EIdFTPException, "Destination file already exists.")
-VEKFTP_FTP_EXCEPTION(EIdFTPUploadFileNameCanNotBeEmpty, EIdFTPException,
+VEKFTP_ID_EXCEPTION(EIdFTPServerSentInvalidPort, EIdFTPException, "Server sent invalid port number (%s)")
+VEKFTP_ID_EXCEPTION(EIdFTPFileAlreadyExists, EIdFTPException, "Destination file already exists.")
+VEKFTP_ID_EXCEPTION(EIdFTPUploadFileNameCanNotBeEmpty, EIdFTPException,
                      "The destination filename can not be empty")
-VEKFTP_FTP_EXCEPTION(EIdFTPSToSNATFastTrack, EIdFTPException,
+VEKFTP_ID_EXCEPTION(EIdFTPSToSNATFastTrack, EIdFTPException,
                      "No Site to Site transfers are permitted with a FTP NAT fastracked connection.")
-VEKFTP_FTP_EXCEPTION(EIdFTPSToSIPProtoMustBeSame, EIdFTPException, "Transport protocols must be the same.")
-VEKFTP_FTP_EXCEPTION(EIdFTPSToSTransModesMustBeSame, EIdFTPException, "Transfer modes must be the same.")
-VEKFTP_FTP_EXCEPTION(EIdFTPSToSNoDataProtection, EIdFTPException,
+VEKFTP_ID_EXCEPTION(EIdFTPSToSIPProtoMustBeSame, EIdFTPException, "Transport protocols must be the same.")
+VEKFTP_ID_EXCEPTION(EIdFTPSToSTransModesMustBeSame, EIdFTPException, "Transfer modes must be the same.")
+VEKFTP_ID_EXCEPTION(EIdFTPSToSNoDataProtection, EIdFTPException,
                      "Can't use dataprotection on site to site transfer.")
-VEKFTP_FTP_EXCEPTION(EIdTLSClientCanNotSetWhileConnected, EIdTLSClientException,
+VEKFTP_ID_EXCEPTION(EIdTLSClientCanNotSetWhileConnected, EIdTLSClientException,
                      "This value can not be set while the client is connected.")
-VEKFTP_FTP_EXCEPTION(EIdTLSClientSSLIOHandlerRequred, EIdTLSClientException,
+VEKFTP_ID_EXCEPTION(EIdTLSClientSSLIOHandlerRequred, EIdTLSClientException,
                      "SSL IOHandler is required for this setting")
-VEKFTP_FTP_EXCEPTION(EIdTLSClientTLSNotAvailable, EIdTLSClientException, "Start SSL negotiation command failed.")
+VEKFTP_ID_EXCEPTION(EIdTLSClientTLSNotAvailable, EIdTLSClientException, "Start SSL negotiation command failed.")
 
-#undef VEKFTP_FTP_EXCEPTION
 
 // --- value types ---
 

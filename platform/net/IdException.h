@@ -76,7 +76,6 @@ VEKFTP_ID_EXCEPTION(EIdSocksServerTTLExpiredError, EIdSocksError, "TTL expired."
 VEKFTP_ID_EXCEPTION(EIdSocksServerCommandError, EIdSocksError, "Command not supported.")
 VEKFTP_ID_EXCEPTION(EIdSocksServerAddressError, EIdSocksError, "Address type not supported.")
 
-#undef VEKFTP_ID_EXCEPTION
 
 // A reply whose code was not among the accepted ones: the message is the reply's text lines.
 class EIdReplyRFCError : public EIdException {

@@ -124,30 +124,45 @@ TEST(ClientLoginPeers, PyftpdlibOneTimePassword)
     ftp.Disconnect();
 }
 
+// One FTP client whose control connection goes through a SOCKS proxy.
+struct SocksClient {
+    SocksClient(const std::string& proxyHost, int proxyPort, TSocksVersion version, const std::string& user)
+    {
+        socks.Host = proxyHost;
+        socks.Port = proxyPort;
+        socks.Version = version;
+        socks.Username = user;
+        handler.TransparentProxy = &socks;
+        ftp.SetIOHandler(&handler);
+    }
+    ~SocksClient() { ftp.SetIOHandler(nullptr); }
+
+    // Logs into the target through the proxy, checks the session works, and leaves.
+    void LoginAndLeave(const std::string& host, int port)
+    {
+        Point(ftp, host, port, "alice", "wonder land");
+        ftp.Connect();
+        ExpectWorkingSession(ftp);
+        ftp.Disconnect();
+    }
+
+    TIdSocksInfo socks;
+    TIdIOHandlerStack handler;
+    TIdFTP ftp;
+};
+
 TEST(ClientLoginPeers, Socks5WithPasswordThroughMicrosocks)
 {
     PyFtpdServer server(WithUser());
     MicrosocksServer proxy("sockuser", "sock pass");
-    TIdSocksInfo socks;
-    socks.Host = proxy.Host();
-    socks.Port = proxy.Port();
-    socks.Version = svSocks5;
-    socks.Authentication = saUsernamePassword;
-    socks.Username = "sockuser";
-    socks.Password = "sock pass";
-    TIdIOHandlerStack handler;
-    handler.TransparentProxy = &socks;
-    TIdFTP ftp;
-    ftp.SetIOHandler(&handler);
-    Point(ftp, server.Host(), server.Port(), "alice", "wonder land");
-    ftp.Connect();
-    ExpectWorkingSession(ftp);
-    ftp.Disconnect();
+    SocksClient client(proxy.Host(), proxy.Port(), svSocks5, "sockuser");
+    client.socks.Authentication = saUsernamePassword;
+    client.socks.Password = "sock pass";
+    client.LoginAndLeave(server.Host(), server.Port());
 
-    socks.Password = "wrong";
-    EXPECT_THROW(ftp.Connect(), EIdSocksError);
-    EXPECT_FALSE(ftp.IsConnected());
-    ftp.SetIOHandler(nullptr);
+    client.socks.Password = "wrong";
+    EXPECT_THROW(client.ftp.Connect(), EIdSocksError);
+    EXPECT_FALSE(client.ftp.IsConnected());
 }
 
 TEST(ClientLoginPeers, Socks4ThroughDante)
@@ -155,40 +170,14 @@ TEST(ClientLoginPeers, Socks4ThroughDante)
     if (const std::string why = DanteServer::SkipReason(); !why.empty()) GTEST_SKIP() << why;
     PyFtpdServer server(WithUser());
     DanteServer proxy;
-    TIdSocksInfo socks;
-    socks.Host = proxy.Host();
-    socks.Port = proxy.Port();
-    socks.Version = svSocks4;
-    socks.Username = "tester";
-    TIdIOHandlerStack handler;
-    handler.TransparentProxy = &socks;
-    TIdFTP ftp;
-    ftp.SetIOHandler(&handler);
-    Point(ftp, "127.0.0.1", server.Port(), "alice", "wonder land");
-    ftp.Connect();
-    ExpectWorkingSession(ftp);
-    ftp.Disconnect();
-    ftp.SetIOHandler(nullptr);
+    SocksClient(proxy.Host(), proxy.Port(), svSocks4, "tester").LoginAndLeave("127.0.0.1", server.Port());
 }
 
 TEST(ClientLoginPeers, Socks4AThroughTheFakeNamesTheHost)
 {
     PyFtpdServer server(WithUser());
     SocksFake proxy;
-    TIdSocksInfo socks;
-    socks.Host = proxy.Host();
-    socks.Port = proxy.Port();
-    socks.Version = svSocks4A;
-    socks.Username = "tester";
-    TIdIOHandlerStack handler;
-    handler.TransparentProxy = &socks;
-    TIdFTP ftp;
-    ftp.SetIOHandler(&handler);
-    Point(ftp, "localhost", server.Port(), "alice", "wonder land");
-    ftp.Connect();
-    ExpectWorkingSession(ftp);
-    ftp.Disconnect();
-    ftp.SetIOHandler(nullptr);
+    SocksClient(proxy.Host(), proxy.Port(), svSocks4A, "tester").LoginAndLeave("localhost", server.Port());
     ASSERT_EQ(proxy.Requests().size(), 1u);
     EXPECT_EQ(proxy.Requests()[0].version, 4);
     EXPECT_EQ(proxy.Requests()[0].host, "localhost");  // 4A: the proxy resolves the name

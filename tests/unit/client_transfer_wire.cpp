@@ -79,6 +79,16 @@ void ScriptPwd(ScriptedFtpServer& server, const std::string& dir = "/here")
     server.On("PWD").Reply("257 \"" + dir + "\" is current");
 }
 
+// A passive download of 1 MiB sent slowly, an ABOR that cuts it (426 then 226), then PWD.
+void ScriptAbortedDownload(ScriptedFtpServer& server)
+{
+    ScriptLogin(server);
+    server.On("PASV").Passive();
+    server.On("RETR big").Reply("150 Opening").SendDataInBackground(std::string(1 << 20, 'x'), 1024, 5);
+    server.On("ABOR").CloseData().Reply("426 Transfer aborted").Reply("226 Abort successful");
+    ScriptPwd(server);
+}
+
 bool StartsWith(const std::string& s, const std::string& prefix)
 {
     return s.compare(0, prefix.size(), prefix) == 0;
@@ -347,13 +357,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TransferWire, AbortDuringDownloadReadsBothRepliesAndFails)
 {
     ScriptedFtpServer server;
-    ScriptLogin(server);
-    server.On("PASV").Passive();
-    server.On("RETR big")
-        .Reply("150 Opening")
-        .SendDataInBackground(std::string(1 << 20, 'x'), 1024, 5);
-    server.On("ABOR").CloseData().Reply("426 Transfer aborted").Reply("226 Abort successful");
-    ScriptPwd(server);
+    ScriptAbortedDownload(server);
 
     TIdFTP ftp;
     ConnectAndLogin(ftp, server, true);
@@ -378,13 +382,7 @@ TEST(TransferWire, AbortDuringDownloadReadsBothRepliesAndFails)
 TEST(TransferWire, CallerWrittenAborAndDropKeepTheConnectionInStep)
 {
     ScriptedFtpServer server;
-    ScriptLogin(server);
-    server.On("PASV").Passive();
-    server.On("RETR big")
-        .Reply("150 Opening")
-        .SendDataInBackground(std::string(1 << 20, 'x'), 1024, 5);
-    server.On("ABOR").CloseData().Reply("426 Transfer aborted").Reply("226 Abort successful");
-    ScriptPwd(server);
+    ScriptAbortedDownload(server);
 
     TIdFTP ftp;
     ConnectAndLogin(ftp, server, true);
