@@ -3,8 +3,6 @@
 #include "engine/VekFtpBse.h"
 
 #include <array>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include "platform/text/WideText.h"
@@ -229,9 +227,7 @@ void TVekFTPBase::ClientWorkEnd(TIdComponent* ASender, TWorkMode AWorkMode)
 
 std::int64_t TVekFTPBase::LocalFileSize(const std::string& fileName)
 {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(fileName, error);
-    return error ? 0 : static_cast<std::int64_t>(size);
+    return RegularFileSize(fileName);
 }
 
 // --- connection values ---
