@@ -246,6 +246,13 @@ void TVekFTPBase::SetTimeout(std::int32_t Value)
 {
     FFTPClient->SetConnectTimeout(Value);
     FIOHandlerStack->ReadTimeout = Value;
+    // Every connect puts the client's own read time-out into the I/O handler, and each data
+    // connection takes the transfer time-out: a time-out given here bounds both, so that it
+    // holds for replies and data on every later connection too. 0 leaves the client's bounds.
+    if (Value > 0) {
+        FFTPClient->SetReadTimeout(Value);
+        FFTPClient->SetTransferTimeout(Value);
+    }
 }
 
 bool TVekFTPBase::GetPassive() { return FFTPClient->Passive(); }
