@@ -461,8 +461,9 @@ void TVekFTPBase::UploadFolder(TQueueWalk& walk, const std::string& Local, const
             continue;
         std::int64_t size = 0;
         try {
-            // A FIFO, socket or device is never opened: it would hold the walk or never end.
-            size = LocalFileSize(path);
+            // Only a regular file that can be read is sent; a FIFO, socket or device is refused
+            // unopened, so it never holds the walk.
+            size = TReadFileNonExclusiveStream(path).Size();
         } catch (const Exception& e) {
             walk.FailFile(Item, e.what());
             continue;

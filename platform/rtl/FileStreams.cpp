@@ -65,7 +65,11 @@ TFileStream::TFileStream(const std::string& fileName, int openFlags, bool creati
 void TFileStream::Open(int openFlags, bool creating)
 {
     const bool reading = (openFlags & O_ACCMODE) == O_RDONLY;
-    // Without O_NONBLOCK a FIFO would hold the open until some writer came.
+    // A device is not even opened (an open may act on it), and without O_NONBLOCK a FIFO that
+    // took the place meanwhile would hold the open until some writer came.
+    if (struct stat st {}; reading && ::stat(fileName_.c_str(), &st) == 0)
+        if (const std::string reason = NotRegularText(st.st_mode); !reason.empty())
+            RaiseOpenError(fileName_, reason);
     const int flags = openFlags | O_CLOEXEC | (reading ? O_NONBLOCK : 0);
     do
         fd_ = ::open(fileName_.c_str(), flags, 0666);
