@@ -338,7 +338,7 @@ bool TVekFTPBase::TransferItem(TQueueWalk& walk, TTransItem& Item)
                 break;
             case tmResume:
                 FFTPClient->SendCommandExpecting("REST " + std::to_string(Item.RestartPos.load()), -1);
-                transfer([&] { FFTPClient->DownloadToFile(remote, local + name, false, true); });
+                transfer([&] { DownloadResuming(remote, local + name); });
                 break;
             default:
                 // Nothing transferred is never a done item.
@@ -380,6 +380,22 @@ bool TVekFTPBase::TransferItem(TQueueWalk& walk, TTransItem& Item)
         FailEntry(Item, FStop.load(std::memory_order_acquire) ? std::string(sUserCancel)
                                                                : FailureText(FFTPClient->LastReply()));
         return true;
+    }
+}
+
+void TVekFTPBase::DownloadResuming(const std::string& Remote, const std::string& Local)
+{
+    std::error_code ec;
+    const bool had = IsLocalFile(Local);
+    const auto size = had ? std::filesystem::file_size(Local, ec) : 0;
+    try {
+        FFTPClient->DownloadToFile(Remote, Local, false, true);
+    } catch (...) {
+        if (!had)
+            std::filesystem::remove(Local, ec);
+        else if (!ec)
+            std::filesystem::resize_file(Local, size, ec);
+        throw;
     }
 }
 

@@ -788,8 +788,10 @@ TEST_F(HostScripted, ServerTextIsPrintedWithItsControlsEscaped)
          [&](ScriptedFtpServer& s) {
              s.On("TYPE A").Reply("200 Type set");
              s.On("PASV").Passive();
-             s.On("LIST").Reply("150 Listing").SendData("-rw-r--r-- 1 ftp ftp 5 Jan 10  2021 " + evil + "\r\n").Reply(
-                 "226 Done");
+             s.On("LIST")
+                 .Reply("150 Listing")
+                 .SendData("-rw-r--r-- 1 ftp ftp 5 Jan 10  2021 " + evil + "\r\n")
+                 .Reply("226 Done");
              s.On("TYPE I").Reply("200 Type set");
          },
          {"ls"}, 0, "file\t5\t2021-01-10 00:00:00\t" + shown + "\n", ""},

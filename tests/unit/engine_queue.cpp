@@ -481,6 +481,17 @@ TEST_F(EngineQueue, ResumeBothWays)
     EXPECT_EQ(down.State, tsDone);
     EXPECT_EQ(ReadFile(folder / "part.bin"), std::string(1000, 'L') + "tail");
 
+    // A resume that fails leaves the partial file as it was.
+    host.Clear();
+    server.On("TYPE I").Reply("200 Type set");
+    server.On("REST 500").Reply("350 Restarting at 500");
+    server.On("PASV").Passive();
+    server.On("REST 1004").Reply("350 Restarting at 1004");
+    server.On("RETR /dl/part.bin").Reply("150 Opening").SendData("more").Reply("426 Connection lost");
+    Run([&] { engine->StartProcessQueueItem(0); });
+    EXPECT_EQ(down.State, tsFailed);
+    EXPECT_EQ(ReadFile(folder / "part.bin"), std::string(1000, 'L') + "tail");
+
     host.Clear();
     Upload("APPE /home/up.bin");
     Run([&] { engine->StartProcessQueueItem(1); });
