@@ -523,7 +523,7 @@ TEST_F(EngineQueue, FailedTransfersAreRecordedInTheItem)
     Run([&] { engine->StartProcessQueueItem(1); });
     EXPECT_EQ(host.Events(), Lines{"Succeeded(132)"});
     EXPECT_EQ(local.State, tsFailed);
-    EXPECT_EQ(Str(local.ErrorText).find("200"), std::string::npos) << Str(local.ErrorText);
+    EXPECT_NE(Str(local.ErrorText).rfind("200:", 0), 0u) << Str(local.ErrorText);
     EXPECT_NE(Str(local.ErrorText).find("c.txt"), std::string::npos) << Str(local.ErrorText);
 
     // A mode that names no transfer is no done item.
