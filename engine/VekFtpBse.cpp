@@ -3,8 +3,6 @@
 #include "engine/VekFtpBse.h"
 
 #include <array>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include "platform/text/WideText.h"
@@ -229,9 +227,7 @@ void TVekFTPBase::ClientWorkEnd(TIdComponent* ASender, TWorkMode AWorkMode)
 
 std::int64_t TVekFTPBase::LocalFileSize(const std::string& fileName)
 {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(fileName, error);
-    return error ? 0 : static_cast<std::int64_t>(size);
+    return RegularFileSize(fileName);
 }
 
 // --- connection values ---
@@ -250,6 +246,13 @@ void TVekFTPBase::SetTimeout(std::int32_t Value)
 {
     FFTPClient->SetConnectTimeout(Value);
     FIOHandlerStack->ReadTimeout = Value;
+    // Every connect puts the client's own read time-out into the I/O handler, and each data
+    // connection takes the transfer time-out: a time-out given here bounds both, so that it
+    // holds for replies and data on every later connection too. 0 leaves the client's bounds.
+    if (Value > 0) {
+        FFTPClient->SetReadTimeout(Value);
+        FFTPClient->SetTransferTimeout(Value);
+    }
 }
 
 bool TVekFTPBase::GetPassive() { return FFTPClient->Passive(); }

@@ -211,7 +211,8 @@ public:
     bool HasLoginMessage() override;
     void DisconnectNow() override;
 
-    // The size of a local file, 0 when it cannot be read.
+    // The size of a local regular file; raises EFOpenError for anything else or what cannot be
+    // looked at, so an upload never takes a folder or device for an empty file.
     static std::int64_t LocalFileSize(const std::string& fileName);
 
 private:
@@ -241,6 +242,12 @@ private:
     void SendChmod(const std::string& Name, const std::string& Mode);
     // The upload stream leaves the engine; freed outside the lock.
     void ReleaseUploadStream() noexcept;
+    // RETR Remote into Local, replacing it: an existing local file is kept until its replacement
+    // has arrived complete, and is left as it was when the transfer fails or is cut short.
+    void DownloadReplacing(const std::string& Remote, const std::string& Local);
+    // RETR Remote onto the end of Local; a resume that fails leaves Local as it was (or absent),
+    // so a server that did not honour the restart point leaves nothing damaged behind.
+    void DownloadResuming(const std::string& Remote, const std::string& Local);
 
     // Worker routines.
     void RunConnect(void* Sender);
@@ -286,10 +293,12 @@ private:
     void AddReportLine(const std::string& line);
     // The walk order of the changing walks and of the queue's folder download: from the last
     // entry to the first, ending at a stop request or at an entry whose trimmed name is "." or
-    // ".."; names that would leave the folder are skipped. The result is the name of the entry
-    // the walk ended at, empty when it visited every entry.
+    // ".."; names that would leave the folder are skipped unless VisitUnwalkable, for a visitor
+    // that refuses them itself. The result is the name of the entry the walk ended at, empty when
+    // it visited every entry.
     using TEntryVisit = std::function<void(const TIdFTPListItem& Entry, const std::string& Name)>;
-    std::string WalkFromLast(const TIdFTPListItems& Entries, const TEntryVisit& Visit) const;
+    std::string WalkFromLast(const TIdFTPListItems& Entries, const TEntryVisit& Visit,
+                             bool VisitUnwalkable = false) const;
     // The search and report order: from the first entry to the last until a stop request; "."
     // and ".." and names that would leave the folder are skipped.
     void WalkFromFirst(const TIdFTPListItems& Entries, const TEntryVisit& Visit) const;

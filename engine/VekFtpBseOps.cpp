@@ -2,6 +2,8 @@
 // worker routines, each inside the one guard that turns any exception into the failure report.
 #include "engine/VekFtpBse.h"
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "listing/IdFTPList.h"
@@ -76,6 +78,19 @@ void TVekFTPBase::CheckNotCancelled() const
 {
     if (FTransferCut.load(std::memory_order_acquire))
         throw EVekFTPTransferCut();
+}
+
+void TVekFTPBase::DownloadReplacing(const std::string& Remote, const std::string& Local)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(Local, ec)) {
+        FFTPClient->DownloadToFile(Remote, Local, true, false);
+        return;
+    }
+    TReplacementFile part(Local);
+    FFTPClient->DownloadToStream(Remote, part.Stream(), false);
+    CheckNotCancelled();
+    part.Commit();
 }
 
 void TVekFTPBase::ReleaseUploadStream() noexcept
@@ -372,7 +387,10 @@ void TVekFTPBase::RunDownload(void*)
 {
     Guarded(rcDownload, [&] {
         FirePair(FOnBeforeDownload, FParams.Str1, FParams.Str2);
-        FFTPClient->DownloadToFile(FParams.Str1, FParams.Str2, FParams.Flag1, false);
+        if (FParams.Flag1)
+            DownloadReplacing(FParams.Str1, FParams.Str2);
+        else
+            FFTPClient->DownloadToFile(FParams.Str1, FParams.Str2, false, false);
         CheckNotCancelled();
         ReportSucceeded(rcDownload);
         FirePair(FOnAfterDownload, FParams.Str1, FParams.Str2);

@@ -99,6 +99,15 @@ struct TVekFTPBase::TQueueWalk {
     const TFormInt& form;
     std::set<std::string> visited;
     std::size_t depth = 0;
+    // A file of a folder walk failed: the item ends failed, whatever the files after it did.
+    bool fileFailed = false;
+
+    void FailFile(TTransItem& item, const std::string& message)
+    {
+        FailEntry(item, message);
+        fileFailed = true;
+    }
+    void Transferred(const TTransItem& item) { fileFailed = fileFailed || item.State == tsFailed; }
 
     // One folder deeper for the life of the object; raises below the depth bound.
     class Level {
@@ -257,6 +266,8 @@ void TVekFTPBase::RunProcessQueueItem(void*)
         const auto walkFolder = [&](auto walker, const std::string& local, const std::string& remote) {
             TStringList speeds;
             (this->*walker)(walk, local, remote, mode, speeds, item);
+            if (walk.fileFailed)
+                item.State = tsFailed;
             item.Speed = AverageSpeed(speeds, FFormatSettings);
             SetText(item.Name, name);
             SetText(item.LocalDir, localDir);
@@ -320,14 +331,14 @@ bool TVekFTPBase::TransferItem(TQueueWalk& walk, TTransItem& Item)
             switch (mode) {
             case tmReplace:
             case tmReplaceToo:
-                transfer([&] { FFTPClient->DownloadToFile(remote, local + name, true, false); });
+                transfer([&] { DownloadReplacing(remote, local + name); });
                 break;
             case tmAltName:
-                transfer([&] { FFTPClient->DownloadToFile(remote, local + Text(Item.AltName), true, false); });
+                transfer([&] { DownloadReplacing(remote, local + Text(Item.AltName)); });
                 break;
             case tmResume:
                 FFTPClient->SendCommandExpecting("REST " + std::to_string(Item.RestartPos.load()), -1);
-                transfer([&] { FFTPClient->DownloadToFile(remote, local + name, false, true); });
+                transfer([&] { DownloadResuming(remote, local + name); });
                 break;
             default:
                 // Nothing transferred is never a done item.
@@ -369,6 +380,22 @@ bool TVekFTPBase::TransferItem(TQueueWalk& walk, TTransItem& Item)
         FailEntry(Item, FStop.load(std::memory_order_acquire) ? std::string(sUserCancel)
                                                                : FailureText(FFTPClient->LastReply()));
         return true;
+    }
+}
+
+void TVekFTPBase::DownloadResuming(const std::string& Remote, const std::string& Local)
+{
+    std::error_code ec;
+    const bool had = IsLocalFile(Local);
+    const auto size = had ? std::filesystem::file_size(Local, ec) : 0;
+    try {
+        FFTPClient->DownloadToFile(Remote, Local, false, true);
+    } catch (...) {
+        if (!had)
+            std::filesystem::remove(Local, ec);
+        else if (!ec)
+            std::filesystem::resize_file(Local, size, ec);
+        throw;
     }
 }
 
@@ -448,7 +475,15 @@ void TVekFTPBase::UploadFolder(TQueueWalk& walk, const std::string& Local, const
         }
         if (WalkMode == tmSkipExisting && CacheContains(Remote, name))
             continue;
-        const std::int64_t size = LocalFileSize(path);
+        std::int64_t size = 0;
+        try {
+            // Only a regular file that can be read is sent; a FIFO, socket or device is refused
+            // unopened, so it never holds the walk.
+            size = TReadFileNonExclusiveStream(path).Size();
+        } catch (const Exception& e) {
+            walk.FailFile(Item, e.what());
+            continue;
+        }
         SetText(Item.Name, name);
         SetText(Item.LocalDir, Local);
         Item.State = tsSending;
@@ -459,6 +494,7 @@ void TVekFTPBase::UploadFolder(TQueueWalk& walk, const std::string& Local, const
             Item.Mode = tmReplace;
         walk.form.ShowTransferFile(path, name);
         TransferItem(walk, Item);
+        walk.Transferred(Item);
         Item.FileCount = Item.FileCount + 1;
         Item.ByteCount = Item.ByteCount + size;
         Speeds.Add(SpeedToText(Item.Speed, FFormatSettings));
@@ -486,12 +522,13 @@ void TVekFTPBase::DownloadFolder(TQueueWalk& walk, const std::string& Local, con
         FFTPClient->ListCurrentDirectory();
         CopyWalkEntries(FFTPClient->ParsedListing(), copy, false);
     }
-    WalkFromLast(copy, [&](const TIdFTPListItem& entry, const std::string& name) {
+    const auto visit = [&](const TIdFTPListItem& entry, const std::string& name) {
+        // A name that cannot be one local file fails as that file; the walk goes on.
         std::string local;
         try {
             local = LocalPathOf(here, name);
         } catch (const Exception& e) {
-            FailEntry(Item, e.what());
+            walk.FailFile(Item, e.what());
             return;
         }
         if (entry.ItemKind == ikDirectory) {
@@ -510,10 +547,13 @@ void TVekFTPBase::DownloadFolder(TQueueWalk& walk, const std::string& Local, con
         if (Item.Mode == tmAltName || Item.Mode == tmSkipExisting)
             Item.Mode = tmReplace;
         TransferItem(walk, Item);
+        walk.Transferred(Item);
         Item.FileCount = Item.FileCount + 1;
         Item.ByteCount = Item.ByteCount + entry.Size;
         Speeds.Add(SpeedToText(Item.Speed, FFormatSettings));
-    });
+    };
+    const bool visitUnwalkable = true;
+    WalkFromLast(copy, visit, visitUnwalkable);
     if (!FStop.load(std::memory_order_acquire))
         FFTPClient->ChangeRemoteDir("..");
 }

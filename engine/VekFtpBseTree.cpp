@@ -90,14 +90,15 @@ struct TVekFTPBase::TTreeWalk {
 
 // --- walk orders ---
 
-std::string TVekFTPBase::WalkFromLast(const TIdFTPListItems& Entries, const TEntryVisit& Visit) const
+std::string TVekFTPBase::WalkFromLast(const TIdFTPListItems& Entries, const TEntryVisit& Visit,
+                                      bool VisitUnwalkable) const
 {
     for (std::size_t i = Entries.Count(); i-- > 0;) {
         const TIdFTPListItem& entry = *Entries.Items(i);
         if (FStop.load(std::memory_order_acquire) || IsDotEntry(entry))
             return entry.FileName().str();
         const std::string name = entry.FileName().str();
-        if (IsWalkableName(name))
+        if (VisitUnwalkable || IsWalkableName(name))
             Visit(entry, name);
     }
     return {};

@@ -49,16 +49,29 @@ std::string AppendBackslash(const std::string& Path)
 
 bool IsSafeLocalName(const std::string& Name)
 {
-    return !Name.empty() && Name != "." && Name != ".." && Name.find('/') == std::string::npos &&
-           Name.find('\0') == std::string::npos;
+    return !Name.empty() && Name != "." && Name != ".." &&
+           Name.find_first_of(std::string_view("/\0\r\n", 4)) == std::string::npos;
 }
 
 std::string LocalPathOf(const std::string& Dir, const std::string& Name)
 {
     if (!IsSafeLocalName(Name)) {
         std::string shown;
-        for (char c : Name)
-            shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+        for (char c : Name) {
+            switch (c) {
+            case '\0':
+                shown += "\\0";
+                break;
+            case '\r':
+                shown += "\\r";
+                break;
+            case '\n':
+                shown += "\\n";
+                break;
+            default:
+                shown += c;
+            }
+        }
         throw Exception("Unsafe local file name from server: " + shown);
     }
     return AppendBackslash(Dir) + Name;

@@ -30,7 +30,7 @@ std::string AppendSlash(const std::string& Path);
 std::string AppendBackslash(const std::string& Path);
 
 // A name that came from a server and is to become one component of a local path: refused when
-// empty, "." or "..", or holding "/" or NUL.
+// empty, "." or "..", or holding "/" or NUL, or CR or LF, which no command could name it with.
 bool IsSafeLocalName(const std::string& Name);
 // AppendBackslash(Dir) + Name for a safe name; raises Exception
 // "Unsafe local file name from server: <name>" otherwise.

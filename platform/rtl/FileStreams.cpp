@@ -1,7 +1,9 @@
 #include "platform/rtl/FileStreams.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <random>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,6 +19,21 @@ constexpr std::int64_t kBufferSize = 256 * 1024;
 std::string SystemErrorText(int error)
 {
     return std::strerror(error);
+}
+
+// Why a file of this mode is no regular file; empty for a regular one.
+std::string NotRegularText(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return {};
+    if (S_ISDIR(mode))
+        return SystemErrorText(EISDIR);
+    return "Not a regular file";
+}
+
+[[noreturn]] void RaiseOpenError(const std::string& fileName, const std::string& reason)
+{
+    throw EFOpenError("Cannot open file \"" + fileName + "\". " + reason);
 }
 
 int OpenFlagsOfMode(std::uint16_t mode)
@@ -47,15 +64,56 @@ TFileStream::TFileStream(const std::string& fileName, int openFlags, bool creati
 
 void TFileStream::Open(int openFlags, bool creating)
 {
+    const bool reading = (openFlags & O_ACCMODE) == O_RDONLY;
+    // A device is not even opened (an open may act on it), and without O_NONBLOCK a FIFO that
+    // took the place meanwhile would hold the open until some writer came.
+    if (struct stat st {}; reading && ::stat(fileName_.c_str(), &st) == 0)
+        if (const std::string reason = NotRegularText(st.st_mode); !reason.empty())
+            RaiseOpenError(fileName_, reason);
+    const int flags = openFlags | O_CLOEXEC | (reading ? O_NONBLOCK : 0);
     do
-        fd_ = ::open(fileName_.c_str(), openFlags | O_CLOEXEC, 0666);
+        fd_ = ::open(fileName_.c_str(), flags, 0666);
     while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0) {
         const int error = errno;
         if (creating)
             throw EFCreateError("Cannot create file \"" + fileName_ + "\". " + SystemErrorText(error));
-        throw EFOpenError("Cannot open file \"" + fileName_ + "\". " + SystemErrorText(error));
+        RaiseOpenError(fileName_, SystemErrorText(error));
     }
+    if (!reading)
+        return;
+    try {
+        CheckReadableFile();
+    } catch (...) {
+        ::close(fd_);
+        fd_ = -1;
+        throw;
+    }
+}
+
+void TFileStream::CheckReadableFile()
+{
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0)
+        RaiseOpenError(fileName_, SystemErrorText(errno));
+    if (const std::string reason = NotRegularText(st.st_mode); !reason.empty())
+        RaiseOpenError(fileName_, reason);
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+    // A file that opens but cannot be read is refused here, before a caller has acted on it.
+    char probe;
+    ssize_t n;
+    do
+        n = ::pread(fd_, &probe, 1, 0);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        RaiseReadError(errno);
+}
+
+void TFileStream::RaiseReadError(int error) const
+{
+    throw EFReadError("Cannot read file \"" + fileName_ + "\". " + SystemErrorText(error));
 }
 
 TFileStream::~TFileStream()
@@ -134,8 +192,9 @@ void TFileStream::FillReadBuffer()
         const ssize_t n = ::pread(fd_, buffer_.data(), static_cast<std::size_t>(kBufferSize), position_);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n > 0)
-            readLength_ = n;
+        if (n < 0)
+            RaiseReadError(errno);
+        readLength_ = n;
         return;
     }
 }
@@ -160,7 +219,9 @@ std::int64_t TFileStream::Read(void* buffer, std::int64_t count)
             const ssize_t n = ::pread(fd_, out + done, static_cast<std::size_t>(count - done), position_);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
+            if (n < 0)
+                RaiseReadError(errno);
+            if (n == 0)
                 break;
             done += n;
             position_ += n;
@@ -190,7 +251,7 @@ std::int64_t TFileStream::Size()
     Flush();
     struct stat st {};
     if (::fstat(fd_, &st) != 0)
-        return 0;
+        RaiseReadError(errno);
     return static_cast<std::int64_t>(st.st_size);
 }
 
@@ -222,6 +283,70 @@ TReadFileNonExclusiveStream::TReadFileNonExclusiveStream(const std::string& file
 {
 }
 
+namespace {
+
+// Creates the file, refusing one that exists, so no other file or link is ever written through.
+class TFileCreateNewStream : public TFileStream {
+public:
+    explicit TFileCreateNewStream(const std::string& fileName)
+        : TFileStream(fileName, O_RDWR | O_CREAT | O_EXCL, true)
+    {
+    }
+};
+
+bool PathTaken(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string RandomSuffix()
+{
+    static thread_local std::mt19937_64 generator{std::random_device{}()};
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(generator()));
+    return text;
+}
+
+} // namespace
+
+TReplacementFile::TReplacementFile(const std::string& target) : target_(target)
+{
+    constexpr int attempts = 16;
+    for (int attempt = 1;; ++attempt) {
+        const std::string name = target + ".part-" + RandomSuffix();
+        try {
+            stream_ = std::make_unique<TFileCreateNewStream>(name);
+            return;
+        } catch (const EFCreateError&) {
+            // Only a name that someone else holds is tried again.
+            if (attempt >= attempts || !PathTaken(name))
+                throw;
+        }
+    }
+}
+
+TReplacementFile::~TReplacementFile()
+{
+    if (committed_ || !stream_)
+        return;
+    const std::string name = stream_->FileName();
+    stream_.reset();
+    ::unlink(name.c_str());
+}
+
+void TReplacementFile::Commit()
+{
+    stream_->Flush();
+    struct stat st {};
+    if (::stat(target_.c_str(), &st) == 0)
+        ::fchmod(stream_->Handle(), st.st_mode & 07777);
+    if (::rename(stream_->FileName().c_str(), target_.c_str()) != 0)
+        throw EFCreateError("Cannot create file \"" + target_ + "\". " + SystemErrorText(errno));
+    committed_ = true;
+    stream_.reset();
+}
+
 bool FileExists(const std::string& fileName)
 {
     struct stat st {};
@@ -231,6 +356,16 @@ bool FileExists(const std::string& fileName)
 bool DeleteFile(const std::string& fileName)
 {
     return ::unlink(fileName.c_str()) == 0;
+}
+
+std::int64_t RegularFileSize(const std::string& fileName)
+{
+    struct stat st {};
+    if (::stat(fileName.c_str(), &st) != 0)
+        RaiseOpenError(fileName, SystemErrorText(errno));
+    if (const std::string reason = NotRegularText(st.st_mode); !reason.empty())
+        RaiseOpenError(fileName, reason);
+    return static_cast<std::int64_t>(st.st_size);
 }
 
 } // namespace vekftp

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,11 @@ public:
 };
 // "Cannot open file "%s". %s"
 class EFOpenError : public EFileStreamError {
+public:
+    using EFileStreamError::EFileStreamError;
+};
+// "Cannot read file "%s". %s": a read that failed is never taken for the end of the file.
+class EFReadError : public EFileStreamError {
 public:
     using EFileStreamError::EFileStreamError;
 };
@@ -53,11 +59,15 @@ public:
     int Handle() const { return fd_; }
 
 protected:
-    // Opens with open(2) flags; creating chooses EFCreateError over EFOpenError on failure.
+    // Opens with open(2) flags; creating chooses EFCreateError over EFOpenError on failure. An
+    // open for reading only takes a regular file that can be read (a folder, FIFO, socket or
+    // device raises EFOpenError, and the open never waits for a FIFO's writer).
     TFileStream(const std::string& fileName, int openFlags, bool creating);
 
 private:
     void Open(int openFlags, bool creating);
+    void CheckReadableFile();
+    [[noreturn]] void RaiseReadError(int error) const;
     void FillReadBuffer();
     void DropReadBuffer() { readStart_ = readLength_ = 0; }
 
@@ -91,7 +101,30 @@ public:
     explicit TReadFileNonExclusiveStream(const std::string& fileName);
 };
 
+// A new, uniquely named file beside target, for writing what is to replace it: Commit gives it
+// target's permission bits (when target exists) and renames it onto target; a replacement that
+// was not committed is removed. EFCreateError when it cannot be made or put in place.
+class TReplacementFile {
+public:
+    explicit TReplacementFile(const std::string& target);
+    ~TReplacementFile();
+    TReplacementFile(const TReplacementFile&) = delete;
+    TReplacementFile& operator=(const TReplacementFile&) = delete;
+
+    TFileStream& Stream() { return *stream_; }
+    const std::string& FileName() const { return stream_->FileName(); }
+    void Commit();
+
+private:
+    std::string target_;
+    std::unique_ptr<TFileStream> stream_;
+    bool committed_ = false;
+};
+
 bool FileExists(const std::string& fileName);
 bool DeleteFile(const std::string& fileName);
+// The size of a regular file (links followed); EFOpenError "Cannot open file "%s". %s" for what
+// is missing, cannot be looked at, or is a folder, FIFO, socket or device.
+std::int64_t RegularFileSize(const std::string& fileName);
 
 } // namespace vekftp

@@ -1,6 +1,7 @@
 // The example host, run as a program against real servers on loopback: every command in passive
 // and active mode against pyftpdlib and vsftpd, with exit codes, output and the files on disk;
 // failing commands; batches; resuming; logins and the protocol log; SOCKS; finding the library;
+// against the scripted server: time-outs, failed downloads, odd local sources, hostile text;
 // malformed command lines.
 #include <gtest/gtest.h>
 
@@ -21,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/OddLocalFiles.h"
+#include "support/ScriptedFtpServer.h"
 #include "support/ServerLaunchers.h"
 #include "vekftp/ComTypes.h"
 #include "vekftp/Registry.h"
@@ -631,6 +634,194 @@ TEST_F(HostLogin, TheLibraryIsFoundWhereAHostLooksForIt)
         for (const auto& text : c.ErrHas)
             EXPECT_NE(r.Err.find(text), std::string::npos) << text << "\n" << r;
     }
+}
+
+// --- against the scripted server: stalls, faults and hostile text ---
+
+class HostScripted : public testing::Test {
+protected:
+    static void ScriptLogin(ScriptedFtpServer& server)
+    {
+        server.OnConnect().Reply("220 Ready");
+        server.On("USER user").Reply("331 Password required");
+        server.On("PASS secret").Reply("230 Logged in");
+        server.On("FEAT").Reply("500 Unknown");
+        server.On("TYPE I").Reply("200 Type set");
+    }
+
+    // vekftp options URL command... against server.
+    TRun Run(const ScriptedFtpServer& server, const std::vector<std::string>& options,
+             const std::vector<std::string>& command)
+    {
+        std::vector<std::string> args = options;
+        args.push_back("ftp://user:secret@127.0.0.1:" + std::to_string(server.Port()));
+        args.insert(args.end(), command.begin(), command.end());
+        return RunProgram(Program, args, local_.Path());
+    }
+
+    std::ptrdiff_t LocalEntries() const
+    {
+        return std::distance(fs::directory_iterator(local_.Path()), fs::directory_iterator());
+    }
+
+    TempFolder local_;
+};
+
+// --timeout bounds the connect, every reply and every data wait: each stall ends in a failure
+// within a few seconds, long before the server would go on.
+TEST_F(HostScripted, TimeoutBoundsEveryWait)
+{
+    constexpr int StallMs = 20000;
+    struct TCase {
+        const char* What;
+        std::function<void(ScriptedFtpServer&)> Script;
+        std::vector<std::string> Command;
+        std::string ErrStart;
+    };
+    const std::vector<TCase> cases = {
+        {"greeting", [](ScriptedFtpServer& s) { s.OnConnect().Stall(StallMs).Reply("220 Ready"); }, {"pwd"},
+         "error: 110"},
+        {"reply",
+         [](ScriptedFtpServer& s) {
+             ScriptLogin(s);
+             s.On("PWD").Stall(StallMs).Reply("257 \"/\"");
+         },
+         {"pwd"}, "error: 112"},
+        {"data after 150",
+         [](ScriptedFtpServer& s) {
+             ScriptLogin(s);
+             s.On("PASV").Passive();
+             s.On("RETR a.bin").Reply("150 Opening").SendData("abc", 1, StallMs).Reply("226 Done");
+         },
+         {"get", "a.bin"}, "error: 118"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        ScriptedFtpServer server;
+        c.Script(server);
+        const auto started = std::chrono::steady_clock::now();
+        const TRun r = Run(server, {"-q", "--timeout", "1000"}, c.Command);
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(r.Status, 1) << r;
+        EXPECT_TRUE(StartsWith(r.Err, c.ErrStart)) << r;
+        EXPECT_LT(took, std::chrono::seconds(8)) << r;
+    }
+}
+
+// A download that fails leaves the local file as it was: the good copy that --overwrite would
+// replace, and the partial file that --resume would continue. Nothing is left beside it.
+TEST_F(HostScripted, AFailedGetLeavesTheLocalFileAsItWas)
+{
+    struct TCase {
+        const char* Option;
+        std::function<void(ScriptedFtpServer&)> Prelude;
+    };
+    const std::vector<TCase> cases = {
+        {"--overwrite", [](ScriptedFtpServer&) {}},
+        {"--resume",
+         [](ScriptedFtpServer& s) {
+             s.On("REST 1").Reply("350 Restarting at 1");
+             s.On("REST 0").Reply("350 Restarting at 0");
+             s.On("REST 9").Reply("350 Restarting at 9");
+         }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Option);
+        WriteFile(local_ / "a.bin", "good copy");
+        ScriptedFtpServer server;
+        ScriptLogin(server);
+        c.Prelude(server);
+        server.On("PASV").Passive();
+        server.On("RETR a.bin").Reply("150 Opening").SendData("half").Reply("426 Connection lost");
+        const TRun r = Run(server, {"-q", c.Option}, {"get", "a.bin"});
+        EXPECT_EQ(r.Status, 1) << r;
+        EXPECT_TRUE(StartsWith(r.Err, "error: 118")) << r;
+        EXPECT_EQ(ReadFile(local_ / "a.bin"), "good copy");
+        EXPECT_EQ(LocalEntries(), 1);
+    }
+    // One that succeeds replaces the file, with its permissions.
+    fs::permissions(local_ / "a.bin", fs::perms(0640));
+    ScriptedFtpServer server;
+    ScriptLogin(server);
+    server.On("PASV").Passive();
+    server.On("RETR a.bin").Reply("150 Opening").SendData("new copy").Reply("226 Done");
+    const TRun r = Run(server, {"-q", "--overwrite"}, {"get", "a.bin"});
+    EXPECT_EQ(r.Status, 0) << r;
+    EXPECT_EQ(ReadFile(local_ / "a.bin"), "new copy");
+    EXPECT_EQ(fs::status(local_ / "a.bin").permissions() & fs::perms::mask, fs::perms(0640));
+    EXPECT_EQ(LocalEntries(), 1);
+}
+
+// put of a folder, FIFO, socket, device or unreadable file fails before any transfer command:
+// the remote file is not touched.
+TEST_F(HostScripted, PutOfAnOddLocalSourceSendsNothing)
+{
+    for (const auto& odd : OddLocalFiles()) {
+        SCOPED_TRACE(odd.What);
+        odd.Make(local_ / odd.What);
+        ScriptedFtpServer server;
+        ScriptLogin(server);
+        const TRun r = Run(server, {"-q"}, {"put", odd.What, "keep.txt"});
+        EXPECT_EQ(r.Status, 1) << r;
+        EXPECT_TRUE(StartsWith(r.Err, "error: 120")) << r;
+        for (const auto& line : server.Received())
+            EXPECT_TRUE(line.rfind("STOR", 0) != 0 && line.rfind("APPE", 0) != 0 && line != "PASV") << line;
+    }
+}
+
+// Names, replies and the log come from the server: their control characters are shown escaped,
+// so that they cannot drive the terminal.
+TEST_F(HostScripted, ServerTextIsPrintedWithItsControlsEscaped)
+{
+    const std::string evil = "a\x1B]0;owned\x07" "b\x9B";
+    const std::string shown = "a\\x1B]0;owned\\x07b\\x9B";
+    struct TCase {
+        const char* What;
+        std::function<void(ScriptedFtpServer&)> Script;
+        std::vector<std::string> Command;
+        int Status;
+        std::string Out;
+        std::string ErrStart;
+    };
+    const std::vector<TCase> cases = {
+        {"ls",
+         [&](ScriptedFtpServer& s) {
+             s.On("TYPE A").Reply("200 Type set");
+             s.On("PASV").Passive();
+             s.On("LIST")
+                 .Reply("150 Listing")
+                 .SendData("-rw-r--r-- 1 ftp ftp 5 Jan 10  2021 " + evil + "\r\n")
+                 .Reply("226 Done");
+             s.On("TYPE I").Reply("200 Type set");
+         },
+         {"ls"}, 0, "file\t5\t2021-01-10 00:00:00\t" + shown + "\n", ""},
+        // The folder crosses the interface as wide text: the byte that is no UTF-8 comes back as U+FFFD.
+        {"pwd", [&](ScriptedFtpServer& s) { s.On("PWD").Reply("257 \"/" + evil + "\""); }, {"pwd"}, 0,
+         "/a\\x1B]0;owned\\x07b\xEF\xBF\xBD\n", ""},
+        {"quote", [&](ScriptedFtpServer& s) { s.On("NOOP").Reply("200 " + evil); }, {"quote", "NOOP"}, 0,
+         "200 " + shown + "\n", ""},
+        {"a refusal", [&](ScriptedFtpServer& s) { s.On("DELE x").Reply("550 " + evil); }, {"rm", "x"}, 1, "",
+         "error: 116 550 " + shown + "\n"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        ScriptedFtpServer server;
+        ScriptLogin(server);
+        c.Script(server);
+        const TRun r = Run(server, {"-q"}, c.Command);
+        EXPECT_EQ(r.Status, c.Status) << r;
+        EXPECT_EQ(r.Out, c.Out) << r;
+        EXPECT_TRUE(StartsWith(r.Err, c.ErrStart)) << r;
+        EXPECT_EQ(r.Err.find('\x1B'), std::string::npos) << r;
+    }
+    // The protocol log shows the reply escaped too.
+    ScriptedFtpServer server;
+    ScriptLogin(server);
+    server.On("NOOP").Reply("200 " + evil);
+    const TRun r = Run(server, {"-q", "--log"}, {"quote", "NOOP"});
+    EXPECT_EQ(r.Status, 0) << r;
+    EXPECT_NE(r.Err.find("< 200 " + shown), std::string::npos) << r;
+    EXPECT_EQ(r.Err.find('\x1B'), std::string::npos) << r;
 }
 
 // --- malformed command lines: refused with status 2 before anything is loaded or sent ---

@@ -1,18 +1,24 @@
 // Local file streams as the transfers use them: chunked writes and reads through the buffer,
-// positions beyond 4 GiB, the three open kinds.
+// positions beyond 4 GiB, the three open kinds, what a read may open, read errors, replacements.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/rtl/FileStreams.h"
+#include "support/OddLocalFiles.h"
 
 using namespace vekftp;
+using namespace vekftp::test;
 
 namespace {
 
@@ -148,6 +154,89 @@ TEST_F(FileStreams, OpenKinds)
     char c;
     EXPECT_EQ(r.Read(&c, 1), 0);
     EXPECT_THROW(r.ReadBuffer(&c, 1), EStreamError);
+}
+
+// What an upload may not take is refused by every open for reading at once (a FIFO's open does
+// not wait for a writer), and by the size routine unless it is a regular file.
+TEST_F(FileStreams, ReadingOpensOnlyRegularReadableFiles)
+{
+    for (const auto& odd : OddLocalFiles()) {
+        SCOPED_TRACE(odd.What);
+        const std::string path = Path(odd.What);
+        odd.Make(path);
+        auto opened = std::async(std::launch::async, [&] { TReadFileNonExclusiveStream stream(path); });
+        if (opened.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            ADD_FAILURE() << "the open waits";
+            // A writer lets a waiting FIFO open go on.
+            const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            opened.wait();
+            ::close(fd);
+            continue;
+        }
+        try {
+            opened.get();
+            ADD_FAILURE() << "opened";
+        } catch (const EFileStreamError& e) {
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+        }
+        if (odd.IsRegular)
+            EXPECT_EQ(RegularFileSize(path), 0);
+        else
+            EXPECT_THROW(RegularFileSize(path), EFOpenError);
+    }
+    Spit(Path("plain"), "12345");
+    EXPECT_EQ(RegularFileSize(Path("plain")), 5);
+    EXPECT_THROW(RegularFileSize(Path("missing")), EFOpenError);
+}
+
+// A read that fails is an error, never the end of the file.
+TEST_F(FileStreams, AFailingReadRaises)
+{
+    // Opened without the read check, as a stream that writes may be.
+    TFileStream memory("/proc/self/mem", fmOpenReadWrite);
+    char buffer[16];
+    EXPECT_THROW(memory.Read(buffer, sizeof buffer), EFReadError);
+    std::vector<char> big(1 << 20);
+    EXPECT_THROW(memory.Read(big.data(), static_cast<std::int64_t>(big.size())), EFReadError);
+}
+
+TEST_F(FileStreams, AReplacementTakesThePlaceOnlyWhenCommitted)
+{
+    const std::string target = Path("target");
+    Spit(target, "good copy");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    const auto entries = [this] {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir_))
+            ++n;
+        return n;
+    };
+    {
+        TReplacementFile part(target);
+        EXPECT_NE(part.FileName(), target);
+        part.Stream().WriteBuffer("half", 4);
+    }
+    EXPECT_EQ(Slurp(target), "good copy");
+    EXPECT_EQ(entries(), 1u);
+    {
+        TReplacementFile part(target);
+        part.Stream().WriteBuffer("new copy", 8);
+        part.Commit();
+    }
+    EXPECT_EQ(Slurp(target), "new copy");
+    EXPECT_EQ(std::filesystem::status(target).permissions() & std::filesystem::perms::mask,
+              std::filesystem::perms(0640));
+    EXPECT_EQ(entries(), 1u);
+    // A new target gets a new file's permissions.
+    {
+        TReplacementFile part(Path("fresh"));
+        part.Commit();
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(std::filesystem::status(Path("fresh")).permissions() & std::filesystem::perms::mask,
+              std::filesystem::perms(0666 & ~mask));
+    EXPECT_THROW(TReplacementFile(Path("no/such/dir")), EFCreateError);
 }
 
 } // namespace

@@ -48,7 +48,7 @@ TEST(Allvar, ServerNamesAsLocalComponents)
     } cases[] = {
         {"file.txt", true}, {"..hidden", true}, {"a..b", true}, {"back\\slash", true}, {"\xE4\xB8\xAD", true},
         {"", false}, {".", false}, {"..", false}, {"../etc", false}, {"a/b", false}, {"/abs", false},
-        {std::string("a\0b", 3), false},
+        {std::string("a\0b", 3), false}, {"a\r\nDELE x", false}, {"a\nb", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

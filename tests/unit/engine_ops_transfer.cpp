@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <sstream>
 #include <string>
@@ -139,6 +140,61 @@ TEST_P(EngineTransfer, DownloadReportsBeforeSuccessAfterWithProgress)
     ASSERT_TRUE(host.WaitReport());
     EXPECT_TRUE(HasEvent("Succeeded(118)"));
     EXPECT_EQ(ReadFile(local), "new");
+}
+
+// With overwrite the good local copy stays until its replacement has arrived complete: a download
+// that is refused, cut short or cancelled leaves it as it was with nothing beside it; one that
+// succeeds replaces it and keeps its permissions.
+TEST_P(EngineTransfer, OverwriteReplacesTheLocalFileOnlyOnSuccess)
+{
+    const std::string local = (folder / "kept.bin").string();
+    WriteFile(local, "good copy");
+    fs::permissions(local, fs::perms(0640));
+    const auto entries = [this] { return std::distance(fs::directory_iterator(folder), fs::directory_iterator()); };
+    struct Case {
+        const char* What;
+        std::function<void()> Script;
+        bool Cancel;
+    };
+    const std::vector<Case> cases = {
+        {"refused", [&] { server.On("RETR kept.bin").Reply("550 No such file"); }, false},
+        {"cut short", [&] { server.On("RETR kept.bin").Reply("150 Opening").SendData("half").Reply("426 Lost"); },
+         false},
+        {"cancelled",
+         [&] {
+             server.On("RETR kept.bin")
+                 .Reply("150 Opening")
+                 .SendData(Pattern(400 * 1024), 1024, 5)
+                 .Reply("426 Connection closed; transfer aborted");
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        host.Clear();
+        host.Hook = [&](const TRecordedCall& call) {
+            if (c.Cancel && call.Name == "Work")
+                engine->CancelTransfer();
+        };
+        ScriptDataConnection();
+        c.Script();
+        engine->StartDownload(W("kept.bin"), W(local), true);
+        ASSERT_TRUE(host.WaitReport());
+        host.Hook = nullptr;
+        EXPECT_TRUE(HasEvent("Failed(118)"));
+        EXPECT_EQ(ReadFile(local), "good copy");
+        EXPECT_EQ(entries(), 1);
+        ExpectInStep();
+    }
+    host.Clear();
+    ScriptDataConnection();
+    server.On("RETR kept.bin").Reply("150 Opening").SendData("new copy").Reply("226 Done");
+    engine->StartDownload(W("kept.bin"), W(local), true);
+    ASSERT_TRUE(host.WaitReport());
+    EXPECT_TRUE(HasEvent("Succeeded(118)"));
+    EXPECT_EQ(ReadFile(local), "new copy");
+    EXPECT_EQ(fs::status(local).permissions() & fs::perms::mask, fs::perms(0640));
+    EXPECT_EQ(entries(), 1);
 }
 
 TEST_P(EngineTransfer, UploadSendsTheFileAndFreesIt)

@@ -17,6 +17,7 @@
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/text/WideText.h"
+#include "support/OddLocalFiles.h"
 #include "support/ScriptedFtpServer.h"
 #include "support/TestFormInt.h"
 #include "support/TestHost.h"
@@ -480,6 +481,17 @@ TEST_F(EngineQueue, ResumeBothWays)
     EXPECT_EQ(down.State, tsDone);
     EXPECT_EQ(ReadFile(folder / "part.bin"), std::string(1000, 'L') + "tail");
 
+    // A resume that fails leaves the partial file as it was.
+    host.Clear();
+    server.On("TYPE I").Reply("200 Type set");
+    server.On("REST 500").Reply("350 Restarting at 500");
+    server.On("PASV").Passive();
+    server.On("REST 1004").Reply("350 Restarting at 1004");
+    server.On("RETR /dl/part.bin").Reply("150 Opening").SendData("more").Reply("426 Connection lost");
+    Run([&] { engine->StartProcessQueueItem(0); });
+    EXPECT_EQ(down.State, tsFailed);
+    EXPECT_EQ(ReadFile(folder / "part.bin"), std::string(1000, 'L') + "tail");
+
     host.Clear();
     Upload("APPE /home/up.bin");
     Run([&] { engine->StartProcessQueueItem(1); });
@@ -511,7 +523,7 @@ TEST_F(EngineQueue, FailedTransfersAreRecordedInTheItem)
     Run([&] { engine->StartProcessQueueItem(1); });
     EXPECT_EQ(host.Events(), Lines{"Succeeded(132)"});
     EXPECT_EQ(local.State, tsFailed);
-    EXPECT_EQ(Str(local.ErrorText).find("200"), std::string::npos) << Str(local.ErrorText);
+    EXPECT_NE(Str(local.ErrorText).rfind("200:", 0), 0u) << Str(local.ErrorText);
     EXPECT_NE(Str(local.ErrorText).find("c.txt"), std::string::npos) << Str(local.ErrorText);
 
     // A mode that names no transfer is no done item.
@@ -531,6 +543,64 @@ TEST_F(EngineQueue, FailedTransfersAreRecordedInTheItem)
     Run([&] { engine->StartProcessQueueItem(0); });
     EXPECT_EQ(host.Events(), Lines{"Failed(132)"});
     EXPECT_EQ(refused.EndTime, 0);
+}
+
+// A local source that is no regular, readable file is refused before anything goes out for it:
+// in the starter of a single upload, and in a queue item of each transfer mode.
+TEST_F(EngineQueue, OddLocalSourcesAreRefusedBeforeAnythingIsSent)
+{
+    for (const auto& odd : OddLocalFiles()) {
+        SCOPED_TRACE(odd.What);
+        const std::string path = (folder / odd.What).string();
+        odd.Make(path);
+        const std::size_t before = server.Received().size();
+        host.Clear();
+        try {
+            engine->StartUpload(W(path), W("x"), false);
+            ADD_FAILURE() << "started";
+        } catch (const vekftp::Exception& e) {
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(engine->IsIdle());
+        EXPECT_TRUE(host.Events().empty());
+        for (const std::uint8_t mode : {tmReplace, tmAltName, tmResume}) {
+            SCOPED_TRACE(int(mode));
+            TTransItem& item = Item(tdUpload, folder.string(), odd.What, "/home");
+            item.Mode = mode;
+            item.AltName = u"alt";
+            server.On("TYPE I").Reply("200 Type set");
+            host.Clear();
+            Run([&] { engine->StartProcessQueueItem(static_cast<std::int32_t>(queue.Count() - 1)); });
+            EXPECT_EQ(host.Events(), Lines{"Succeeded(132)"});
+            EXPECT_EQ(item.State, tsFailed);
+            EXPECT_NE(Str(item.ErrorText).find(path), std::string::npos) << Str(item.ErrorText);
+        }
+        const auto received = server.Received();
+        EXPECT_EQ(Lines(received.begin() + static_cast<std::ptrdiff_t>(before), received.end()),
+                  (Lines{"TYPE I", "TYPE I", "TYPE I"}));
+    }
+    EXPECT_TRUE(server.DataReceived().empty());
+}
+
+// Replacing a local file: the good copy stays until the new one has arrived complete.
+TEST_F(EngineQueue, AFailedDownloadKeepsTheLocalCopy)
+{
+    WriteFile(folder / "a.txt", "good copy");
+    TTransItem& item = Item(tdDownload, folder.string(), "a.txt", "/dl");
+    server.On("TYPE I").Reply("200 Type set");
+    server.On("PASV").Passive();
+    server.On("RETR /dl/a.txt").Reply("150 Opening").SendData("half").Reply("426 Connection lost");
+    Run([&] { engine->StartProcessQueueItem(0); });
+    EXPECT_EQ(item.State, tsFailed);
+    EXPECT_EQ(ReadFile(folder / "a.txt"), "good copy");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+
+    host.Clear();
+    Download("/dl/a.txt", "new copy");
+    Run([&] { engine->StartProcessQueueItem(0); });
+    EXPECT_EQ(item.State, tsDone);
+    EXPECT_EQ(ReadFile(folder / "a.txt"), "new copy");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
 TEST_F(EngineQueue, StopAndCancelMakeAFileFail)
@@ -710,7 +780,8 @@ TEST_F(EngineQueueWalk, DownloadWalkStaysInsideTheTree)
     WriteFile(folder / "top" / "have.txt", "local copy");
     TTransItem& item = Item(tdDownload, folder.string(), "top", "/r", true);
     item.Mode = tmSkipExisting;
-    // "a" lies before "..": not reached. A name with a slash is not fetched; "loop" leads back.
+    // "a" lies before "..": not reached. A name with a slash fails as a file and the walk goes
+    // on; "loop" leads back.
     EnterListing("/r/top", "/r/top",
                  FileLine("a", 1) + DirLine("..") + FileLine("have.txt", 5) + DirLine("loop") + DirLine("sub") +
                      FileLine("x/../../evil", 1));
@@ -734,6 +805,9 @@ TEST_F(EngineQueueWalk, DownloadWalkStaysInsideTheTree)
     EXPECT_EQ(item.FolderCount, 2);
     EXPECT_EQ(item.FileCount, 1);
     EXPECT_EQ(item.Mode, tmReplace);
+    // The files fetched after it do not make the item done.
+    EXPECT_EQ(item.State, tsFailed);
+    EXPECT_NE(Str(item.ErrorText).find("x/../../evil"), std::string::npos) << Str(item.ErrorText);
 }
 
 TEST_F(EngineQueueWalk, DownloadWalkEndsBelowTheDepthBound)
@@ -832,6 +906,29 @@ TEST_F(EngineQueueWalk, UploadWalkMakesMissingFoldersAndSendsEachFile)
     Run([&] { engine->StartProcessQueueItem(0); });
     EXPECT_EQ(host.Events(), Lines{"Succeeded(132)"});
     EXPECT_EQ(server.DataReceived().size(), 2u);
+}
+
+// A FIFO, socket, device or unreadable file met by the walk fails as that file, unopened (a FIFO
+// would hold the walk for ever); the walk sends the rest and the item ends failed.
+TEST_F(EngineQueueWalk, UploadWalkFailsOddEntriesAndGoesOn)
+{
+    fs::create_directories(folder / "top");
+    WriteFile(folder / "top" / "a.txt", "aaa");
+    for (const auto& odd : OddLocalFiles())
+        if (!odd.IsFolder)
+            odd.Make(folder / "top" / odd.What);
+    TTransItem& item = Item(tdUpload, folder.string(), "top", "/srv/u", true);
+    server.On("CWD /srv/u/top").Reply("250 OK");
+    server.On("CWD /srv/u/top").Reply("250 OK");
+    Upload("STOR /srv/u/top/a.txt");
+    server.On("CWD ..").Reply("250 OK");
+    Run([&] { engine->StartProcessQueueItem(0); });
+    EXPECT_EQ(host.Events(), Lines{"Succeeded(132)"});
+    EXPECT_EQ(Sent(), (Lines{"CWD /srv/u/top", "CWD /srv/u/top", "TYPE I", "PASV", "STOR /srv/u/top/a.txt", "CWD .."}));
+    EXPECT_EQ(server.DataReceived(), Lines{"aaa"});
+    EXPECT_EQ(item.State, tsFailed);
+    EXPECT_NE(Str(item.ErrorText).find((folder / "top").string()), std::string::npos) << Str(item.ErrorText);
+    EXPECT_EQ(item.FileCount, 1);
 }
 
 TEST_F(EngineQueueWalk, UploadWalkSkipsWhatTheTopRemoteFolderHolds)

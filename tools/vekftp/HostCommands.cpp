@@ -1,5 +1,6 @@
 #include "HostCommands.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -60,18 +61,57 @@ private:
     std::string path_;
 };
 
-// Copies source from offset to its end onto the end of target.
+// Copies source from offset to its end onto the end of target; a copy that fails leaves target
+// as long as it was.
 void AppendFilePart(const std::string& source, std::int64_t offset, const std::string& target)
 {
-    std::ifstream in(source, std::ios::binary);
-    std::ofstream out(target, std::ios::binary | std::ios::app);
-    if (!in || !out)
-        throw std::runtime_error("cannot copy " + source + " to " + target);
-    in.seekg(offset);
-    out << in.rdbuf();
-    out.flush();
-    if (!out)
-        throw std::runtime_error("cannot write " + target);
+    std::error_code ec;
+    const auto before = fs::file_size(target, ec);
+    try {
+        std::ifstream in(source, std::ios::binary);
+        std::ofstream out(target, std::ios::binary | std::ios::app);
+        if (!in || !out)
+            throw std::runtime_error("cannot copy " + source + " to " + target);
+        in.seekg(offset);
+        out << in.rdbuf();
+        out.flush();
+        if (!out)
+            throw std::runtime_error("cannot write " + target);
+    } catch (...) {
+        if (!ec)
+            fs::resize_file(target, before, ec);
+        throw;
+    }
+}
+
+// True when local is missing or a regular file: what a download may replace by renaming.
+bool ReplaceableLocal(const std::string& local)
+{
+    std::error_code ec;
+    const auto status = fs::symlink_status(local, ec);
+    return status.type() == fs::file_type::not_found || status.type() == fs::file_type::regular;
+}
+
+// Downloads remote into a new file beside local that replaces local only once the download has
+// succeeded, with local's permissions (a new file's under the umask).
+void DownloadReplacing(THostSession& session, const std::string& remote, const std::string& local)
+{
+    const TTemporaryFile part(local);
+    const TWide wideRemote(remote), widePart(part.Path());
+    session.Run(rcDownload, [&] { session.Engine().StartDownload(wideRemote, widePart, true); });
+    session.Sync(rcDownload, [&] {
+        struct stat st {};
+        mode_t mode = 0;
+        if (::stat(local.c_str(), &st) == 0) {
+            mode = st.st_mode & 07777;
+        } else {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            mode = 0666 & ~mask;
+        }
+        ::chmod(part.Path().c_str(), mode);
+        fs::rename(part.Path(), local);
+    });
 }
 
 } // namespace
@@ -194,8 +234,12 @@ void THostCommands::List(const std::vector<std::string>& args)
         ChangeDir(back);
     std::string out;
     if (items)
-        for (const TIdFTPListItem* item : *items)
-            out += FormatListingEntry(*item) + "\n";
+        for (const TIdFTPListItem* item : *items) {
+            std::string line = FormatListingEntry(*item);
+            const std::string_view name = item->FileName().view();
+            line.replace(line.size() - name.size(), name.size(), EscapeControls(name));
+            out += line + "\n";
+        }
     std::fputs(out.c_str(), stdout);
     std::fflush(stdout);
 }
@@ -203,7 +247,7 @@ void THostCommands::List(const std::vector<std::string>& args)
 void THostCommands::PrintCurrentDir()
 {
     session_.Run(rcReadCurrentDir, [this] { session_.Engine().StartReadCurrentDir(); });
-    std::printf("%s\n", session_.TakeCurrentDir().c_str());
+    std::printf("%s\n", EscapeControls(session_.TakeCurrentDir()).c_str());
     std::fflush(stdout);
 }
 
@@ -225,7 +269,11 @@ void THostCommands::Get(const std::string& remote, std::string local)
     const bool existed = fs::exists(local, ec);
     session_.ShowProgressFor(remote);
     try {
-        session_.Run(rcDownload, [&] { session_.Engine().StartDownload(wideRemote, wideLocal, overwrite); });
+        // The good local copy stays until its replacement is complete.
+        if (overwrite && ReplaceableLocal(local))
+            DownloadReplacing(session_, remote, local);
+        else
+            session_.Run(rcDownload, [&] { session_.Engine().StartDownload(wideRemote, wideLocal, overwrite); });
     } catch (const EHostFailure&) {
         // A file this download made holds nothing useful once it failed.
         if (!existed)
@@ -335,7 +383,7 @@ void THostCommands::Quote(const std::vector<std::string>& words)
     SendCommand(command);
     std::string out;
     for (const auto& line : session_.LastReplyLines())
-        out += line + "\n";
+        out += EscapeControls(line) + "\n";
     std::fputs(out.c_str(), stdout);
     std::fflush(stdout);
 }

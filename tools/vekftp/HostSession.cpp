@@ -370,7 +370,7 @@ void THostSession::PrintLog(const std::string& time, const char* direction, cons
         std::string line = data.substr(start, end - start);
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        out += (time.empty() ? "" : time + " ") + direction + " " + line + "\n";
+        out += (time.empty() ? "" : time + " ") + direction + " " + EscapeControls(line) + "\n";
         start = end + 1;
     }
     std::lock_guard lock(outputLock_);

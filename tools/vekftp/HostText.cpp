@@ -92,6 +92,35 @@ std::string Utf16ToUtf8(std::u16string_view text)
     return out;
 }
 
+std::string EscapeControls(std::string_view text)
+{
+    static constexpr std::string_view replacement = "\xEF\xBF\xBD";
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    const auto escape = [&out](std::string_view bytes) {
+        for (const char c : bytes) {
+            const auto b = static_cast<unsigned char>(c);
+            out += "\\x";
+            out += digits[b >> 4];
+            out += digits[b & 0xF];
+        }
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        const char32_t cp = NextCodePoint(text, i);
+        if (cp == Replacement && text.substr(start, i - start) != replacement) {
+            escape(text.substr(start, 1));
+            i = start + 1;
+        } else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+            escape(text.substr(start, i - start));
+        } else {
+            out += text.substr(start, i - start);
+        }
+    }
+    return out;
+}
+
 std::string FromWide(const char16_t* s)
 {
     return Utf16ToUtf8(std::u16string_view(s == nullptr ? u"" : s, SysStringLen(s)));

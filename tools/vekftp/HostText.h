@@ -17,6 +17,10 @@ std::string Utf16ToUtf8(std::u16string_view text);
 // The UTF-8 text of a BSTR; null is the empty text.
 std::string FromWide(const char16_t* s);
 
+// Server text made safe for a terminal: control characters (C0, DEL, C1) and bytes that are no
+// UTF-8 become "\xHH", so a name or a reply cannot drive the user's terminal.
+std::string EscapeControls(std::string_view text);
+
 // Owns one BSTR: a string the host passes in, or a result it received.
 class TWide {
 public:

@@ -15,6 +15,7 @@
 #include "HostCommands.h"
 #include "HostOptions.h"
 #include "HostSession.h"
+#include "HostText.h"
 
 namespace vekftp::host {
 namespace {
@@ -39,7 +40,8 @@ int RunSession(THostSession& session, const THostOptions& options)
         else
             commands.Execute(options.Command);
     } catch (const EHostFailure& e) {
-        const std::string detail = e.what();
+        // The reply, or a message that may quote the server, as text that cannot drive the terminal.
+        const std::string detail = EscapeControls(e.what());
         status = Fail("error: " + std::to_string(e.Code) + (detail.empty() ? "" : " " + detail), 1);
     } catch (const EUsage& e) {
         status = Fail(std::string("vekftp: ") + e.what(), 2);
