@@ -161,7 +161,6 @@ TEST_F(ClientCommands, ModeRefusedKeepsTheMode)
 
 TEST_F(ClientCommands, LineBreaksInArgumentsAreRefused)
 {
-    server.On("RNFR a").Reply("350 go on");
     server.On("NOOP").Reply("200 ok");
     ftp.Connect();
     const std::function<void()> calls[] = {
@@ -174,8 +173,8 @@ TEST_F(ClientCommands, LineBreaksInArgumentsAreRefused)
     };
     for (const auto& call : calls) EXPECT_THROW(call(), EIdInvalidCommandText);
     ftp.SendRawCommand("NOOP");
-    // Only the clean RNFR of the fifth call and the final NOOP went out.
-    EXPECT_EQ(Received(), (std::vector<std::string>{"RNFR a", "NOOP"}));
+    // A rename with a bad new name sends not even its clean RNFR: only the final NOOP went out.
+    EXPECT_EQ(Received(), (std::vector<std::string>{"NOOP"}));
 }
 
 TEST_F(ClientCommands, NotConnected)
