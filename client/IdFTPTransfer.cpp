@@ -567,6 +567,10 @@ void TIdFTP::ReadFinalReplies(bool failed)
         ReportStatus(ftpReady, "Transfer complete");
         try {
             AwaitReply({226, 225, 250});
+        } catch (const EIdReadTimeout&) {
+            // All data went out, yet the server says nothing: it is told to stop as any stall.
+            AbortStalledTransfer();
+            throw;
         } catch (const EIdReplyRFCError&) {
             // A refused end (426 after an ABOR the caller wrote itself, say) may be followed by
             // the answer to that ABOR.
