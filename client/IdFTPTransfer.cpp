@@ -340,9 +340,12 @@ void TIdFTP::AcceptActiveDataChannel()
             server.AcceptPeer();
             break;
         } catch (const EIdAcceptInterrupted&) {
+            // An abort's answers are the finish's to read.
+            RaiseIfDropped();
             // The server spoke before it connected: a final reply (425, say) means it never will.
             if (ReadReply() >= 200) {
                 transferStage_ = TTransferStage::Refused;
+                DrainLateReplies(LateReplyWaitMs);
                 RaiseLastReply();
             }
         }

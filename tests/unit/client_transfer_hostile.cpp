@@ -140,10 +140,12 @@ TEST_P(HostileServer, FailsWithinItsBound)
 
     EXPECT_NE(failure.find(c.error), std::string::npos) << "failure: \"" << failure << "\"";
     EXPECT_LT(took.count(), c.boundMs);
-    if (c.operation == Operation::Download || c.operation == Operation::Resume)
+    if (c.operation == Operation::Download || c.operation == Operation::Resume) {
         EXPECT_EQ(local.Read(), c.left);
-    if (c.operation == Operation::List)
+    }
+    if (c.operation == Operation::List) {
         EXPECT_TRUE(ftp.ListingText().Empty());
+    }
     EXPECT_EQ(ftp.DataChannel(), nullptr);
     if (c.inStep) {
         std::string dir;
