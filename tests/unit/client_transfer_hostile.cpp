@@ -214,6 +214,12 @@ INSTANTIATE_TEST_SUITE_P(
                         s.On("RETR f").Reply(kAnnounced).OpenData().DropHoldingData(4000);
                     },
                     "Connection Closed Gracefully.", 1500, "", false},
+        HostileCase{"ControlClosedDuringUpload", Operation::BigUpload, false,
+                    [](ScriptedFtpServer& s) {
+                        DataCommand(s, false);
+                        s.On("STOR f").Reply("150 Ok to send data.").OpenData().DropHoldingData(4000);
+                    },
+                    "Connection Closed Gracefully.", 1500, "", false},
         HostileCase{"DataClosedEarlyThen226", Operation::Download, true,
                     [](ScriptedFtpServer& s) {
                         DataCommand(s, true);
