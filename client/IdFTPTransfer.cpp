@@ -599,12 +599,13 @@ void TIdFTP::AbortStalledTransfer()
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
     try {
         control->WriteLine("ABOR");
-        // The stalled command's own answers may come first; the answer to ABOR ends the run.
+        // The stalled command's own answers may come first; the answer to ABOR (done, or not
+        // understood) ends the run.
         for (int i = 0; i < 4; ++i) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             const int code = ReadReplyWithin(static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
-            if (code == 225 || code == 226)
+            if (IsIn(code, {225, 226, 500, 501, 502}))
                 break;
         }
         DrainLateReplies(AbortTrailWaitMs);
