@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"DataClosedEarlyThen226", Operation::Download, true,
                     [](ScriptedFtpServer& s) {
                         DataCommand(s, true);
-                        s.On("RETR f").Reply(kAnnounced).SendData(kRemote.substr(0, 10)).Reply("226 Transfer complete.");
+                        s.On("RETR f").Reply(kAnnounced).SendData(kRemote.substr(0, 10)).Reply("226 Done.");
                     },
                     "10 bytes received, 20 announced.", 1000, "0123456789", true},
         // REST is answered 350, yet the whole file comes: the partial copy must stay as it was.
