@@ -338,6 +338,19 @@ void TIdFTP::AnnounceDisconnect()
     }
 }
 
+void TIdFTP::CommandAnswered(const std::string& line)
+{
+    const int code = LastReply().CodeValue();
+    if (line.starts_with("REST ")) {
+        // A refused restart marker leaves none standing.
+        pendingRestart_ = code == 350 ? std::max<std::int64_t>(TextToInt64Def(line.substr(5), 0), 0) : 0;
+    } else if (line.starts_with("SIZE ")) {
+        sizeName_ = line.substr(5);
+        const std::string text = LastReply().Text().Empty() ? std::string() : TrimText(LastReply().Text()[0]);
+        sizeValue_ = code == 213 ? TextToInt64Def(text, -1) : -1;
+    }
+}
+
 void TIdFTP::NotifyBannerBeforeLogin(const std::string& msg)
 {
     if (OnBannerBeforeLogin)
@@ -360,6 +373,10 @@ void TIdFTP::NotifyAfterClientLogin()
 
 void TIdFTP::Login()
 {
+    // Every text a login sequence may send, so that none is cut short half-way through it.
+    for (const std::string& text : {username_, password_, account_, proxySettings_.Host, proxySettings_.UserName,
+                                    proxySettings_.Password, Host(), clientInfo_.BuildClientText()})
+        CheckCommandText(text);
     tlsActive_ = false;
     TLSNotAvailable();
     switch (proxySettings_.ProxyType) {
@@ -666,6 +683,8 @@ void TIdFTP::ChangeRemoteDir(const std::string& dirName) { SendCommand("CWD " + 
 
 void TIdFTP::RenameRemotePath(const std::string& oldName, const std::string& newName)
 {
+    CheckCommandText(oldName);
+    CheckCommandText(newName);
     SendCommand("RNFR " + oldName, {350});
     SendCommand("RNTO " + newName, {250});
 }

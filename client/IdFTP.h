@@ -60,6 +60,12 @@ VEKFTP_ID_EXCEPTION(EIdFTPServerSentInvalidPort, EIdFTPException, "Server sent i
 VEKFTP_ID_EXCEPTION(EIdFTPFileAlreadyExists, EIdFTPException, "Destination file already exists.")
 VEKFTP_ID_EXCEPTION(EIdFTPUploadFileNameCanNotBeEmpty, EIdFTPException,
                      "The destination filename can not be empty")
+// A download in image type that brought fewer or more bytes than the server announced.
+VEKFTP_ID_EXCEPTION(EIdFTPTransferSizeMismatch, EIdFTPException, "The transfer did not bring the announced size.")
+// A resumed download that brought more than the rest of the file: the server started over.
+VEKFTP_ID_EXCEPTION(EIdFTPRestartIgnored, EIdFTPException,
+                     "The server did not continue the transfer where it was asked to.")
+VEKFTP_ID_EXCEPTION(EIdFTPListingTooLarge, EIdFTPException, "The listing is larger than 1 GiB.")
 VEKFTP_ID_EXCEPTION(EIdFTPSToSNATFastTrack, EIdFTPException,
                      "No Site to Site transfers are permitted with a FTP NAT fastracked connection.")
 VEKFTP_ID_EXCEPTION(EIdFTPSToSIPProtoMustBeSame, EIdFTPException, "Transport protocols must be the same.")
@@ -96,6 +102,10 @@ enum TIdUseTLS : std::uint8_t { utNoTLSSupport, utUseImplicitTLS, utUseRequireTL
 
 constexpr int IdPORT_FTP = 21;
 constexpr int IdPORT_ftps = 990;
+// The most a listing may bring on the wire: far beyond any real folder, short of exhausting memory.
+constexpr std::int64_t IdMaxListingBytes = std::int64_t(1) << 30;
+// After a stalled transfer, how long the answers to ABOR are waited for (at most the read time-out).
+constexpr int IdStalledAbortWaitMs = 3000;
 
 // FTP proxy login settings.
 class TIdFtpProxySettings {
@@ -395,6 +405,10 @@ private:
     void ConnectPassiveDataChannel(int port);
     void ListenActiveDataChannel();
     void AcceptActiveDataChannel();
+    // The byte counts a download of the given file may bring, from the 150 reply's "(N bytes)",
+    // the file's SIZE when it was asked, and the restart offset; empty when nothing is known.
+    std::vector<std::int64_t> ExpectedDownloadSizes(const std::string& remoteName);
+    void CheckDownloadSize(std::int64_t received, const std::vector<std::int64_t>& expected);
     // PRET, then EPSV or PASV as this connection uses: the port the server listens on.
     int RequestPassiveDataPort(const std::string& command);
     void RequestPassiveAddress(std::string& address, int& port);
@@ -407,6 +421,9 @@ private:
     void DisconnectDataChannel();
     void RunDataTransfer(const std::function<void()>& core);
     void ReadFinalReplies(bool failed);
+    // ABOR after a time-out; its answers are waited for a short while, and a server that gives
+    // none loses the control connection, whose replies could no longer be told apart.
+    void AbortStalledTransfer();
     void ReadAbortBranchReplies();
     void DrainLateReplies(int waitMs);
     void AbandonTransferCommand();
@@ -426,7 +443,17 @@ private:
     bool transferActive_ = false;
     std::atomic<bool> dataChannelDropped_{false};
     bool transferFailed_ = false;
+    // The transfer failed with a time-out: the server may still think it runs.
+    bool transferStalled_ = false;
     bool abortRepliesRead_ = false;
+    // From the exchanges: the preliminary reply's "(N bytes)" (-1: none), the offset of a REST
+    // answered 350 and not yet followed by a transfer command, the offset the running transfer
+    // started at, and the last SIZE answered 213.
+    std::int64_t announcedSize_ = -1;
+    std::int64_t pendingRestart_ = 0;
+    std::int64_t transferRestart_ = 0;
+    std::string sizeName_;
+    std::int64_t sizeValue_ = -1;
     TTransferStage transferStage_ = TTransferStage::NotSent;
     bool restartProbed_ = false;
     bool restartSupported_ = false;
@@ -441,6 +468,8 @@ private:
 protected:
     // QUIT; the reply is read only when it comes within 10 ms.
     void AnnounceDisconnect() override;
+    // Notes a REST answered 350 and a SIZE answered 213, which the next download is checked by.
+    void CommandAnswered(const std::string& line) override;
 
     void NotifyBannerBeforeLogin(const std::string& msg);
     void NotifyBannerAfterLogin(const std::string& msg);

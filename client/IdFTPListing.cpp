@@ -14,6 +14,7 @@ namespace vekftp {
 
 void TIdFTP::ListDirectory(TStringList* target, const std::string& spec, bool details)
 {
+    CheckCommandText(spec);
     if (ListWithMLSD()) {
         MachineListDirectory(target, spec);
         return;
@@ -54,6 +55,7 @@ void TIdFTP::ListCurrentDirectory()
 
 void TIdFTP::MachineListDirectory(TStringList* target, const std::string& spec)
 {
+    CheckCommandText(spec);
     DownloadListing(TrimText("MLSD " + spec), true, target);
 }
 
@@ -62,7 +64,8 @@ void TIdFTP::MachineListDirectory(TStringList* target, const std::string& spec)
 void TIdFTP::DownloadListing(const std::string& command, bool mlsd, TStringList* target)
 {
     TMemoryStream stream;
-    DownloadOverDataChannel(command, stream, false);
+    TIdLimitedStream limited(stream, [] { return IdMaxListingBytes; }, [] { throw EIdFTPListingTooLarge(); });
+    DownloadOverDataChannel(command, limited, false);
     parsedListing_.reset();
     SplitListingText(stream.DataString(), listingText_);
     if (target)

@@ -1,6 +1,7 @@
 // The data channel (passive and active set-up, the upload and download cores, the finish, abort
 // and drop), the file transfers and the server-to-server transfer of TIdFTP.
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <string>
@@ -44,6 +45,46 @@ int PortByte(const std::string& field, const std::string& portText)
     if (value < 0 || value > 255)
         throw EIdFTPServerSentInvalidPort(FormatInvalidPort(portText));
     return value;
+}
+
+// Decimal digits alone as a byte count; -1 for anything else.
+std::int64_t ReadByteCount(const std::string& text)
+{
+    std::int64_t value = -1;
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })
+        || !TryTextToInt64(text, value))
+        return -1;
+    return value;
+}
+
+// "(N bytes)" closing the first line of a preliminary reply (a "." or blanks may follow): N, or -1.
+std::int64_t AnnouncedByteCount(TIdReply& reply)
+{
+    std::string line = FirstReplyLine(reply);
+    while (!line.empty() && (line.back() == '.' || line.back() == ' '))
+        line.pop_back();
+    const std::string tail = " bytes)";
+    if (line.size() <= tail.size() || LowerCaseAscii(line.substr(line.size() - tail.size())) != tail)
+        return -1;
+    line.resize(line.size() - tail.size());
+    const std::size_t open = line.rfind('(');
+    if (open == std::string::npos)
+        return -1;
+    return ReadByteCount(line.substr(open + 1));
+}
+
+bool IsTimeOut(const std::exception_ptr& failure)
+{
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const EIdReadTimeout&) {
+        return true;
+    } catch (const EIdWriteTimeout&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
 }
 
 // Runs step, keeping the first failure of a sequence and swallowing later ones.
@@ -207,7 +248,10 @@ void TIdFTP::SetUpDataChannel()
         if (controlSocket && dataSocket)
             dataSocket->TransparentProxy = controlSocket->TransparentProxy;
     }
-    data.ReadTimeout = TransferTimeout();
+    // No limit of its own still leaves the control connection's: a data connection that stays idle
+    // that long has stalled. Its close ends the transfer too.
+    data.ReadTimeout = TransferTimeout() > 0 ? TransferTimeout() : control ? control->ReadTimeout : ReadTimeout();
+    data.WatchedConnection = control;
     if (auto* client = dynamic_cast<TIdTCPClient*>(&channel)) {
         // The client copies these into its handler when it connects.
         client->SetConnectTimeout(data.ConnectTimeout);
@@ -290,7 +334,22 @@ void TIdFTP::ListenActiveDataChannel()
 
 void TIdFTP::AcceptActiveDataChannel()
 {
-    static_cast<TIdSimpleServer&>(*dataChannel_).AcceptPeer();
+    auto& server = static_cast<TIdSimpleServer&>(*dataChannel_);
+    for (;;) {
+        try {
+            server.AcceptPeer();
+            break;
+        } catch (const EIdAcceptInterrupted&) {
+            // An abort's answers are the finish's to read.
+            RaiseIfDropped();
+            // The server spoke before it connected: a final reply (425, say) means it never will.
+            if (ReadReply() >= 200) {
+                transferStage_ = TTransferStage::Refused;
+                DrainLateReplies(LateReplyWaitMs);
+                RaiseLastReply();
+            }
+        }
+    }
     RaiseIfDropped();
 }
 
@@ -301,6 +360,8 @@ void TIdFTP::WriteTransferCommand(const std::string& command)
         throw EIdNotConnected();
     control->WriteLine(command);
     transferStage_ = TTransferStage::Written;
+    transferRestart_ = pendingRestart_;
+    pendingRestart_ = 0;
 }
 
 void TIdFTP::AwaitPreliminaryReply(const std::vector<int>& codes)
@@ -312,6 +373,7 @@ void TIdFTP::AwaitPreliminaryReply(const std::vector<int>& codes)
         throw;
     }
     transferStage_ = TTransferStage::Accepted;
+    announcedSize_ = AnnouncedByteCount(LastReply());
 }
 
 void TIdFTP::DisconnectDataChannel()
@@ -334,8 +396,11 @@ void TIdFTP::BeginTransfer()
         dataChannelDropped_.store(false);
     }
     transferFailed_ = false;
+    transferStalled_ = false;
     abortRepliesRead_ = false;
     transferStage_ = TTransferStage::NotSent;
+    announcedSize_ = -1;
+    transferRestart_ = 0;
     ReportStatus(ftpTransfer, "Starting FTP transfer");
 }
 
@@ -347,6 +412,7 @@ void TIdFTP::RunDataTransfer(const std::function<void()>& core)
     std::exception_ptr failure;
     KeepFirstFailure(failure, core);
     transferFailed_ = failure != nullptr || dataChannelDropped_.load();
+    transferStalled_ = IsTimeOut(failure);
     if (dataChannel_ || transferStage_ != TTransferStage::NotSent)
         KeepFirstFailure(failure, [this] { FinishDataTransfer(); });
     KeepFirstFailure(failure, [this] { EndTransfer(); });
@@ -468,6 +534,11 @@ void TIdFTP::FinishDataTransfer()
     channel.reset();
 
     const bool failed = transferFailed_ || dataChannelDropped_.load();
+    if (transferStalled_ && !abortRequested_.Value()
+        && (transferStage_ == TTransferStage::Written || transferStage_ == TTransferStage::Accepted)) {
+        AbortStalledTransfer();
+        return;
+    }
     switch (transferStage_) {
     case TTransferStage::NotSent:
     case TTransferStage::Refused:
@@ -499,6 +570,10 @@ void TIdFTP::ReadFinalReplies(bool failed)
         ReportStatus(ftpReady, "Transfer complete");
         try {
             AwaitReply({226, 225, 250});
+        } catch (const EIdReadTimeout&) {
+            // All data went out, yet the server says nothing: it is told to stop as any stall.
+            AbortStalledTransfer();
+            throw;
         } catch (const EIdReplyRFCError&) {
             // A refused end (426 after an ABOR the caller wrote itself, say) may be followed by
             // the answer to that ABOR.
@@ -512,6 +587,35 @@ void TIdFTP::ReadFinalReplies(bool failed)
     // that the next command gets its own, and a reply of an ABOR written meanwhile too.
     ReadReply();
     DrainLateReplies(LateReplyWaitMs);
+}
+
+void TIdFTP::AbortStalledTransfer()
+{
+    ReportStatus(ftpAborted, "Transfer aborted");
+    TIdIOHandler* control = IOHandler();
+    if (!control || !control->Opened())
+        return;
+    const int wait = ReadTimeout() > 0 ? std::min(ReadTimeout(), IdStalledAbortWaitMs) : IdStalledAbortWaitMs;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
+    try {
+        control->WriteLine("ABOR");
+        // The stalled command's own answers may come first; the answer to ABOR (done, or not
+        // understood) ends the run.
+        for (int i = 0; i < 4; ++i) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            const int code = ReadReplyWithin(static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+            if (IsIn(code, {225, 226, 500, 501, 502}))
+                break;
+        }
+        DrainLateReplies(AbortTrailWaitMs);
+    } catch (const EIdReadTimeout&) {
+        Disconnect();
+        throw;
+    } catch (const EIdWriteTimeout&) {
+        Disconnect();
+        throw;
+    }
 }
 
 void TIdFTP::ReadAbortBranchReplies()
@@ -605,13 +709,69 @@ bool TIdFTP::SupportsRestart()
 
 void TIdFTP::DownloadToStream(const std::string& remoteName, TStream& target, bool resume)
 {
+    CheckCommandText(remoteName);
     resume = resume && SupportsRestart();
-    DownloadOverDataChannel("RETR " + remoteName, target, resume);
+    const std::int64_t start = target.Position();
+    const bool atEnd = target.Size() == start;
+    std::vector<std::int64_t> expected;
+    TIdLimitedStream counted(
+        target,
+        [&] {
+            expected = ExpectedDownloadSizes(remoteName);
+            return expected.empty() ? std::int64_t(-1) : *std::max_element(expected.begin(), expected.end());
+        },
+        [&] {
+            if (transferRestart_ > 0)
+                throw EIdFTPRestartIgnored();
+            throw EIdFTPTransferSizeMismatch("More than the announced " + std::to_string(expected.front()) +
+                                             " bytes received.");
+        });
+    try {
+        DownloadOverDataChannel("RETR " + remoteName, counted, resume);
+        if (counted.Written() == 0)
+            expected = ExpectedDownloadSizes(remoteName);
+        CheckDownloadSize(counted.Written(), expected);
+    } catch (const EIdFTPRestartIgnored&) {
+        // What came is the file from its start, not the rest: the partial copy stays as it was.
+        if (atEnd)
+            target.SetSize(start);
+        throw;
+    }
+}
+
+std::vector<std::int64_t> TIdFTP::ExpectedDownloadSizes(const std::string& remoteName)
+{
+    std::vector<std::int64_t> sizes;
+    // In ASCII type the line ends may change on the way.
+    if (TransferType() != ftBinary)
+        return sizes;
+    const std::int64_t restart = transferRestart_;
+    // Servers announce either the whole file or what is left of it after a restart.
+    if (announcedSize_ >= 0) {
+        sizes.push_back(announcedSize_);
+        if (restart > 0 && announcedSize_ >= restart)
+            sizes.push_back(announcedSize_ - restart);
+    }
+    if (sizeValue_ >= 0 && sizeName_ == remoteName && sizeValue_ >= restart) {
+        const std::int64_t rest = sizeValue_ - restart;
+        if (sizes.empty() || std::find(sizes.begin(), sizes.end(), rest) != sizes.end())
+            sizes = {rest};
+    }
+    return sizes;
+}
+
+void TIdFTP::CheckDownloadSize(std::int64_t received, const std::vector<std::int64_t>& expected)
+{
+    if (expected.empty() || std::find(expected.begin(), expected.end(), received) != expected.end())
+        return;
+    throw EIdFTPTransferSizeMismatch(std::to_string(received) + " bytes received, " +
+                                     std::to_string(expected.front()) + " announced.");
 }
 
 void TIdFTP::DownloadToFile(const std::string& remoteName, const std::string& localName, bool overwrite,
                             bool resume)
 {
+    CheckCommandText(remoteName);
     resume = resume && SupportsRestart();
     std::unique_ptr<TFileStream> file;
     if (overwrite && !resume) {
@@ -633,6 +793,7 @@ void TIdFTP::UploadFromStream(TStream& source, const std::string& remoteName, bo
 {
     if (remoteName.empty())
         throw EIdFTPUploadFileNameCanNotBeEmpty();
+    CheckCommandText(remoteName);
     NotifyBeforeUpload(source);
     if (append)
         UploadOverDataChannel("APPE " + remoteName, source, false);
@@ -648,6 +809,7 @@ void TIdFTP::UploadFromFile(const std::string& localName, const std::string& rem
         const std::size_t slash = localName.rfind('/');
         name = slash == std::string::npos ? localName : localName.substr(slash + 1);
     }
+    CheckCommandText(name);
     TReadFileNonExclusiveStream file(localName);
     UploadFromStream(file, name, append);
 }
@@ -715,6 +877,8 @@ void TIdFTP::RunSiteToSiteCommands(TIdFTP& source, const std::string& sourceName
 
 bool TIdFTP::TransferFromSite(TIdFTP& source, const std::string& sourceName, const std::string& targetName)
 {
+    CheckCommandText(sourceName);
+    CheckCommandText(targetName);
     CheckSiteToSite(source);
     PairDataPorts(source);
     RunSiteToSiteCommands(source, sourceName, targetName);

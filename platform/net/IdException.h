@@ -33,8 +33,12 @@ VEKFTP_ID_EXCEPTION(EIdClosedSocket, EIdException, "Connection dropped.")
 VEKFTP_ID_EXCEPTION(EIdReadLnMaxLineLengthExceeded, EIdException, "Max line length exceeded.")
 VEKFTP_ID_EXCEPTION(EIdReplyTooLong, EIdException, "Reply too long.")
 VEKFTP_ID_EXCEPTION(EIdReadTimeout, EIdException, "Read Timeout")
+// The peer took no data for the time-out: it stopped reading.
+VEKFTP_ID_EXCEPTION(EIdWriteTimeout, EIdException, "Write Timeout")
 VEKFTP_ID_EXCEPTION(EIdConnectTimeout, EIdException, "Connect timed out.")
 VEKFTP_ID_EXCEPTION(EIdAcceptTimeout, EIdException, "Accept timed out.")
+// The watched connection had something to say before the awaited connection came.
+VEKFTP_ID_EXCEPTION(EIdAcceptInterrupted, EIdException, "Accept interrupted.")
 VEKFTP_ID_EXCEPTION(EIdResolveError, EIdException, "Could not resolve host name.")
 VEKFTP_ID_EXCEPTION(EIdCouldNotBindSocket, EIdException,
                     "Could not bind socket. Address and port are already in use.")

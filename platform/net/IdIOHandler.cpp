@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "platform/net/IdException.h"
@@ -10,6 +11,8 @@
 namespace vekftp {
 
 namespace {
+using Clock = std::chrono::steady_clock;
+
 // Bytes asked of the socket per call: large reads keep the per-byte cost low; the work events
 // still follow the configured chunk sizes.
 constexpr std::size_t SocketBlock = 256 * 1024;
@@ -34,7 +37,70 @@ public:
 private:
     std::atomic<bool>& mark_;
 };
+
+int MsUntil(Clock::time_point end)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    return left > 0 ? static_cast<int>(std::min<long long>(left, INT_MAX)) : 0;
+}
+
+// The waits of one transfer step: at most idleMs without progress (<= 0: no limit), in slices
+// short enough to notice the watched connection closing; once it has, the step gets a short grace.
+class TIdleWait {
+public:
+    TIdleWait(int idleMs, TIdIOHandler* watched) : idleMs_(idleMs), watched_(watched), last_(Clock::now()) {}
+
+    // The next wait, ms; -1: no limit.
+    int Slice() const
+    {
+        const auto end = End();
+        int wait = end ? MsUntil(*end) : -1;
+        if (watched_ && (wait < 0 || wait > IdWatchSliceMs))
+            wait = IdWatchSliceMs;
+        return wait;
+    }
+    void Progress() { last_ = Clock::now(); }
+    // After a wait that moved nothing: raises timedOut, or EIdConnClosedGracefully when the watched
+    // connection has closed, once the step has waited long enough.
+    template <class TimedOut>
+    void RaiseIfExpired()
+    {
+        if (watched_ && !watchedClosedAt_ && watched_->PeerHungUp())
+            watchedClosedAt_ = Clock::now();
+        const auto end = End();
+        if (!end || Clock::now() < *end)
+            return;
+        if (watchedClosedAt_)
+            throw EIdConnClosedGracefully();
+        throw TimedOut();
+    }
+
+private:
+    std::optional<Clock::time_point> End() const
+    {
+        std::optional<Clock::time_point> end;
+        if (idleMs_ > 0)
+            end = last_ + std::chrono::milliseconds(idleMs_);
+        if (watchedClosedAt_) {
+            const auto grace = std::max(last_, *watchedClosedAt_) + std::chrono::milliseconds(IdWatchedClosedGraceMs);
+            if (!end || grace < *end)
+                end = grace;
+        }
+        return end;
+    }
+
+    int idleMs_;
+    TIdIOHandler* watched_;
+    Clock::time_point last_;
+    std::optional<Clock::time_point> watchedClosedAt_;
+};
 } // namespace
+
+void CheckCommandText(std::string_view text)
+{
+    if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
+        throw EIdInvalidCommandText();
+}
 
 std::unique_ptr<TIdIOHandler> TIdIOHandler::CreateDefault() { return std::make_unique<TIdIOHandlerStack>(); }
 
@@ -66,7 +132,17 @@ void TIdIOHandler::WriteSource(const char* buf, std::size_t len)
 {
     if (Intercept)
         Intercept->Send(std::string(buf, len));
-    WriteToSource(buf, len);
+    TIdleWait wait(ReadTimeout, WatchedConnection);
+    while (len > 0) {
+        const std::size_t n = WriteToSource(buf, len, wait.Slice());
+        if (n == 0) {
+            wait.RaiseIfExpired<EIdWriteTimeout>();
+            continue;
+        }
+        wait.Progress();
+        buf += n;
+        len -= n;
+    }
 }
 
 std::ptrdiff_t TIdIOHandler::FillInput(int timeoutMs)
@@ -90,12 +166,20 @@ std::ptrdiff_t TIdIOHandler::FillInput(int timeoutMs)
 
 std::string TIdIOHandler::ReadLn()
 {
+    TIdReadClock perWait;
+    return ReadLn(perWait);
+}
+
+std::string TIdIOHandler::ReadLn(TIdReadClock& clock)
+{
     readLnTimedOut_ = false;
     const std::size_t maxLength = MaxLineLength > 0 ? static_cast<std::size_t>(MaxLineLength) : SIZE_MAX - 1;
     std::size_t scanned = 0; // bytes after inputHead_ known to hold no LF
     for (;;) {
         const char* head = input_.data() + inputHead_;
         const std::size_t pending = PendingInput();
+        if (!clock.Deadline && clock.ArmMs > 0 && pending > 0)
+            clock.Deadline = Clock::now() + std::chrono::milliseconds(clock.ArmMs);
         if (const void* lf = pending > scanned ? std::memchr(head + scanned, '\n', pending - scanned) : nullptr) {
             std::size_t length = static_cast<std::size_t>(static_cast<const char*>(lf) - head);
             const std::size_t consumed = length + 1;
@@ -118,7 +202,7 @@ std::string TIdIOHandler::ReadLn()
             inputHead_ += pending;
             return rest;
         }
-        if (FillInput(WaitOf(ReadTimeout)) < 0) {
+        if (FillInput(clock.Deadline ? MsUntil(*clock.Deadline) : WaitOf(ReadTimeout)) < 0) {
             readLnTimedOut_ = true;
             return std::string();
         }
@@ -127,8 +211,7 @@ std::string TIdIOHandler::ReadLn()
 
 void TIdIOHandler::WriteLine(const std::string& text)
 {
-    if (text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
-        throw EIdInvalidCommandText();
+    CheckCommandText(text);
     Write(text + "\r\n");
 }
 
@@ -219,15 +302,19 @@ void TIdIOHandler::ReceiveStream(TStream& stream, std::int64_t size)
             account(buffered);
         }
         std::vector<char> buffer;
+        TIdleWait wait(ReadTimeout, WatchedConnection);
         while (remaining != 0) {
             if (buffer.empty())
                 buffer.resize(block);
             const std::size_t want = remaining < 0
                 ? block
                 : static_cast<std::size_t>(std::min<std::int64_t>(remaining, std::int64_t(block)));
-            const std::ptrdiff_t n = ReadSource(buffer.data(), want, WaitOf(ReadTimeout));
-            if (n < 0)
-                throw EIdReadTimeout();
+            const std::ptrdiff_t n = ReadSource(buffer.data(), want, wait.Slice());
+            if (n < 0) {
+                wait.RaiseIfExpired<EIdReadTimeout>();
+                continue;
+            }
+            wait.Progress();
             if (n == 0) {
                 if (ClosedByUs())
                     throw EIdClosedSocket();
@@ -290,7 +377,10 @@ std::ptrdiff_t TIdIOHandlerSocket::ReadFromSource(char* buf, std::size_t len, in
     return binding_.Receive(buf, len, timeoutMs);
 }
 
-void TIdIOHandlerSocket::WriteToSource(const char* buf, std::size_t len) { binding_.Send(buf, len); }
+std::size_t TIdIOHandlerSocket::WriteToSource(const char* buf, std::size_t len, int timeoutMs)
+{
+    return binding_.SendSome(buf, len, timeoutMs);
+}
 
 bool TIdIOHandlerSocket::SourceReadable(int timeoutMs) { return binding_.Readable(timeoutMs); }
 

@@ -3,10 +3,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/net/IdComponent.h"
@@ -20,6 +23,20 @@ class TIdSocksInfo;
 
 constexpr int IdMaxLineLengthDefault = 16384;
 constexpr int IdBufferSizeDefault = 32768;
+// While a connection is watched, no wait lasts longer than this, so its close is seen soon.
+constexpr int IdWatchSliceMs = 100;
+// Once the watched connection has closed, a stream transfer idle this long ends.
+constexpr int IdWatchedClosedGraceMs = 500;
+
+// Text with CR, LF or NUL raises EIdInvalidCommandText: it would end a command line early.
+void CheckCommandText(std::string_view text);
+
+// The end of a read that may take several lines (one reply): once set, no wait goes past the
+// deadline. ArmMs > 0 sets it that long after the first byte is in hand.
+struct TIdReadClock {
+    std::optional<std::chrono::steady_clock::time_point> Deadline;
+    int ArmMs = 0;
+};
 
 class TIdIOHandler : public TIdComponent {
 public:
@@ -38,6 +55,10 @@ public:
     TIdConnectionIntercept* Intercept = nullptr;  // not owned
     // Where work events are reported from (the connection); this handler when null.
     TIdComponent* WorkTarget = nullptr;
+    // Not owned. While this handler moves a stream, the watched connection's close ends the
+    // transfer (EIdConnClosedGracefully once idle for IdWatchedClosedGraceMs); see also
+    // TIdSimpleServer::AcceptPeer.
+    TIdIOHandler* WatchedConnection = nullptr;
 
     virtual void Open() = 0;
     // Thread-safe; a close from another thread ends a blocked read or write on the owner's thread.
@@ -50,6 +71,8 @@ public:
     bool PeerClosed() const { return peerClosed_; }
     // True when our own side closed the connection (a drop or an abort).
     virtual bool ClosedByUs() const = 0;
+    // True once the peer has ended its side; reads nothing (safe while another call reads).
+    virtual bool PeerHungUp() { return peerClosed_; }
     // The socket is open (thread-safe; reads nothing).
     virtual bool Opened() const = 0;
 
@@ -57,21 +80,25 @@ public:
     // EIdReadLnMaxLineLengthExceeded. An expired wait gives "" with ReadLnTimedOut True. Peer closed
     // with nothing buffered: EIdConnClosedGracefully.
     std::string ReadLn();
+    // The same, with the waits bounded by clock (ReadTimeout per wait until its deadline is set).
+    std::string ReadLn(TIdReadClock& clock);
     bool ReadLnTimedOut() const { return readLnTimedOut_; }
 
     // Text followed by CR LF, written under the write lock; text with CR, LF or NUL raises
     // EIdInvalidCommandText before anything is written.
     void WriteLine(const std::string& text);
-    // Raw bytes, under the write lock.
+    // Raw bytes, under the write lock. A peer that takes nothing for ReadTimeout (> 0) raises
+    // EIdWriteTimeout.
     void Write(const std::string& data);
 
     // size 0: the whole stream from position 0; -1: from the position to the end; n > 0: n bytes
-    // from the position. Chunks of SendBufferSize with a work event (wmWrite) per chunk.
+    // from the position. Chunks of SendBufferSize with a work event (wmWrite) per chunk. A peer
+    // that takes nothing for ReadTimeout (> 0) raises EIdWriteTimeout; see WatchedConnection.
     void WriteStream(TStream& stream, std::int64_t size = 0);
     // size -1: until the peer closes (a normal end; a close by us raises EIdClosedSocket);
     // n >= 0: exactly n bytes. Written at the stream's position, chunks of RecvBufferSize with a
     // work event (wmRead) per chunk; at the end a longer stream is cut to the final position.
-    // A wait longer than ReadTimeout (> 0) raises EIdReadTimeout.
+    // No data for ReadTimeout (> 0) raises EIdReadTimeout; see WatchedConnection.
     void ReceiveStream(TStream& stream, std::int64_t size = -1);
 
     bool InputBufferIsEmpty() const { return inputHead_ >= input_.size(); }
@@ -86,7 +113,8 @@ public:
 protected:
     // Reads into buf; count, 0 at end of stream, -1 on time-out.
     virtual std::ptrdiff_t ReadFromSource(char* buf, std::size_t len, int timeoutMs) = 0;
-    virtual void WriteToSource(const char* buf, std::size_t len) = 0;
+    // Writes what the source takes within timeoutMs (< 0: no limit); 0 when the wait ran out.
+    virtual std::size_t WriteToSource(const char* buf, std::size_t len, int timeoutMs) = 0;
     virtual bool SourceReadable(int timeoutMs) = 0;
     void ResetInput();
     void MarkPeerClosed() { peerClosed_ = true; }
@@ -117,6 +145,7 @@ public:
     void Close() override;
     bool Connected() override;
     bool ClosedByUs() const override { return binding_.ClosedByUs(); }
+    bool PeerHungUp() override { return TIdIOHandler::PeerHungUp() || binding_.PeerHungUp(); }
     bool Opened() const override { return binding_.HandleAllocated(); }
 
     // The socket: local and peer address, port, IP version.
@@ -127,7 +156,7 @@ public:
 
 protected:
     std::ptrdiff_t ReadFromSource(char* buf, std::size_t len, int timeoutMs) override;
-    void WriteToSource(const char* buf, std::size_t len) override;
+    std::size_t WriteToSource(const char* buf, std::size_t len, int timeoutMs) override;
     bool SourceReadable(int timeoutMs) override;
 
     TIdSocketHandle binding_;

@@ -72,7 +72,8 @@ void TIdSimpleServer::AcceptPeer()
     for (;;) {
         if (abandoned_)
             throw EIdClosedSocket();
-        int slice = AcceptSlice;
+        TIdIOHandler* watched = handler.WatchedConnection;
+        int slice = watched ? IdWatchSliceMs : AcceptSlice;
         if (AcceptWait > 0) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0) {
@@ -84,8 +85,11 @@ void TIdSimpleServer::AcceptPeer()
         if (viaProxy) {
             std::string ip;
             int port = 0;
-            if (!handler.TransparentProxy->AwaitBindPeer(listening_, slice, ip, port))
+            if (!handler.TransparentProxy->AwaitBindPeer(listening_, slice, ip, port)) {
+                if (watched && (watched->WaitReadable(0) || watched->PeerHungUp()))
+                    throw EIdAcceptInterrupted();
                 continue;
+            }
             if (OnCheckPeer && !OnCheckPeer(ip, port)) {
                 listening_.Close();
                 throw EIdException("Data connection from an unexpected peer refused: " + ip);
@@ -95,8 +99,13 @@ void TIdSimpleServer::AcceptPeer()
             return;
         }
         TIdSocketHandle peer;
-        if (!listening_.Accept(peer, slice))
-            continue;
+        if (!listening_.Accept(peer, slice)) {
+            // The watched connection speaking first ends the wait, unless the peer came meanwhile.
+            if (watched && (watched->WaitReadable(0) || watched->PeerHungUp()) && !listening_.Accept(peer, 0))
+                throw EIdAcceptInterrupted();
+            if (!peer.HandleAllocated())
+                continue;
+        }
         if (OnCheckPeer && !OnCheckPeer(peer.PeerIP(), peer.PeerPort())) {
             peer.Close();
             continue;

@@ -31,7 +31,8 @@ public:
     // Binds and listens, or has the SOCKS proxy listen. Creates a default handler when none is set.
     void StartListening();
     // Waits for the peer; EIdAcceptTimeout "Accept timed out." after AcceptWait; EIdClosedSocket
-    // when the listener was dropped (Disconnect from another thread wakes the wait).
+    // when the listener was dropped (Disconnect from another thread wakes the wait);
+    // EIdAcceptInterrupted when its handler's WatchedConnection has input or has closed first.
     void AcceptPeer();
     // The listening socket: address and port to announce, IP version.
     const TIdSocketHandle& Binding() const { return listening_; }

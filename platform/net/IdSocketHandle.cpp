@@ -370,21 +370,31 @@ void TIdSocketHandle::ReceiveExact(void* buffer, std::size_t len, int timeoutMs)
 
 void TIdSocketHandle::Send(const void* buffer, std::size_t len)
 {
-    Use use(*this);
     const auto* p = static_cast<const char*>(buffer);
     while (len > 0) {
+        const std::size_t n = SendSome(p, len, -1);
+        p += n;
+        len -= n;
+    }
+}
+
+std::size_t TIdSocketHandle::SendSome(const void* buffer, std::size_t len, int timeoutMs)
+{
+    if (len == 0)
+        return 0;
+    Use use(*this);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    for (;;) {
         if (closedByUs_)
             throw EIdClosedSocket();
-        const ssize_t n = ::send(use.fd, p, len, MSG_NOSIGNAL);
-        if (n > 0) {
-            p += n;
-            len -= static_cast<std::size_t>(n);
-            continue;
-        }
+        const ssize_t n = ::send(use.fd, buffer, len, MSG_NOSIGNAL);
+        if (n > 0)
+            return static_cast<std::size_t>(n);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            WaitFor(use.fd, POLLOUT, -1);
+            if (WaitFor(use.fd, POLLOUT, Remaining(timeoutMs, deadline)) == 0)
+                return 0;
             continue;
         }
         if (closedByUs_)
@@ -399,6 +409,15 @@ bool TIdSocketHandle::Readable(int timeoutMs)
         return false;
     Use use(*this);
     return WaitFor(use.fd, POLLIN, timeoutMs) > 0;
+}
+
+bool TIdSocketHandle::PeerHungUp()
+{
+    if (!HandleAllocated())
+        return false;
+    Use use(*this);
+    pollfd fd{use.fd, POLLRDHUP, 0};
+    return ::poll(&fd, 1, 0) > 0 && (fd.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 } // namespace vekftp

@@ -42,8 +42,13 @@ public:
     void ReceiveExact(void* buffer, std::size_t len, int timeoutMs);
     // Writes all bytes (MSG_NOSIGNAL). Raises EIdClosedSocket when we closed it, EIdSocketError.
     void Send(const void* buffer, std::size_t len);
+    // Writes what the socket takes, waiting at most timeoutMs for room: the count, 0 when the wait
+    // ran out. Raises as Send.
+    std::size_t SendSome(const void* buffer, std::size_t len, int timeoutMs);
     // True when data (or the end of stream) can be read within timeoutMs; False when not open.
     bool Readable(int timeoutMs);
+    // True when the peer has ended its side of the connection; reads nothing, waits for nothing.
+    bool PeerHungUp();
 
     // Thread-safe: shuts the socket down, wakes waits; marks it closed by us. A normal close
     // still delivers what is queued for the peer; an abortive one (a transfer cut short) resets

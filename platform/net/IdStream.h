@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "platform/rtl/SysUtils.h"
 
@@ -84,6 +86,37 @@ public:
 private:
     std::string data_;
     std::int64_t pos_ = 0;
+};
+
+// Passes everything on to another stream and counts the bytes written. The limit is asked for at
+// the first write (so it may depend on what was learnt meanwhile; < 0: none); a write beyond it
+// runs overflow, which raises, instead.
+class TIdLimitedStream : public TStream {
+public:
+    TIdLimitedStream(TStream& inner, std::function<std::int64_t()> limit, std::function<void()> overflow)
+        : inner_(inner), limitOf_(std::move(limit)), overflow_(std::move(overflow)) {}
+
+    std::int64_t Read(void* buffer, std::int64_t count) override { return inner_.Read(buffer, count); }
+    std::int64_t Write(const void* buffer, std::int64_t count) override {
+        if (limit_ == Unasked) limit_ = limitOf_ ? std::max<std::int64_t>(limitOf_(), -1) : -1;
+        if (limit_ >= 0 && count > limit_ - written_) overflow_();
+        const std::int64_t n = inner_.Write(buffer, count);
+        written_ += std::max<std::int64_t>(n, 0);
+        return n;
+    }
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override { return inner_.Seek(offset, origin); }
+    void SetSize(std::int64_t newSize) override { inner_.SetSize(newSize); }
+    std::int64_t Size() override { return inner_.Size(); }
+
+    std::int64_t Written() const { return written_; }
+
+private:
+    static constexpr std::int64_t Unasked = -2;
+    TStream& inner_;
+    std::function<std::int64_t()> limitOf_;
+    std::function<void()> overflow_;
+    std::int64_t limit_ = Unasked;
+    std::int64_t written_ = 0;
 };
 
 } // namespace vekftp

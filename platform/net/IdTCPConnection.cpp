@@ -55,12 +55,14 @@ TIdIOHandlerSocket* TIdTCPConnection::Socket() const { return dynamic_cast<TIdIO
 
 int TIdTCPConnection::SendCommand(const std::string& line, const std::vector<int>& codes)
 {
-    if (line.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
-        throw EIdInvalidCommandText();
+    CheckCommandText(line);
     if (!ioHandler_ || !ioHandler_->Opened())
         throw EIdNotConnected();
     ioHandler_->WriteLine(line);
-    return AwaitReply(codes);
+    const int code = ReadReply();
+    CommandAnswered(line);
+    CheckReplyCode(code, codes);
+    return code;
 }
 
 int TIdTCPConnection::SendCommandExpecting(const std::string& line, int code)
@@ -71,14 +73,19 @@ int TIdTCPConnection::SendCommandExpecting(const std::string& line, int code)
 int TIdTCPConnection::AwaitReply(const std::vector<int>& codes)
 {
     const int code = ReadReply();
-    if (!codes.empty() && std::find(codes.begin(), codes.end(), code) == codes.end())
-        RaiseLastReply();
+    CheckReplyCode(code, codes);
     return code;
 }
 
-std::string TIdTCPConnection::ReadReplyLine()
+void TIdTCPConnection::CheckReplyCode(int code, const std::vector<int>& codes)
 {
-    std::string line = ioHandler_->ReadLn();
+    if (!codes.empty() && std::find(codes.begin(), codes.end(), code) == codes.end())
+        RaiseLastReply();
+}
+
+std::string TIdTCPConnection::ReadReplyLine(TIdReadClock& clock)
+{
+    std::string line = ioHandler_->ReadLn(clock);
     if (ioHandler_->ReadLnTimedOut())
         throw EIdReadTimeout();
     return line;
@@ -86,13 +93,28 @@ std::string TIdTCPConnection::ReadReplyLine()
 
 int TIdTCPConnection::ReadReply()
 {
+    // A reply trickled a line at a time must not hold the reader for longer than one wait.
+    TIdReadClock clock;
+    clock.ArmMs = ioHandler_ && ioHandler_->ReadTimeout > 0 ? ioHandler_->ReadTimeout : 0;
+    return ReadReplyBy(clock);
+}
+
+int TIdTCPConnection::ReadReplyWithin(int timeoutMs)
+{
+    TIdReadClock clock;
+    clock.Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    return ReadReplyBy(clock);
+}
+
+int TIdTCPConnection::ReadReplyBy(TIdReadClock clock)
+{
     if (!ioHandler_)
         throw EIdNotConnected();
     // A server that keeps talking without ever ending its reply (blank lines, or continuation lines
     // without the closing one) must not hold the reader, and its memory, for ever.
     std::size_t received = 0;
     auto readLine = [&] {
-        std::string line = ReadReplyLine();
+        std::string line = ReadReplyLine(clock);
         received += line.size() + 2;
         if (received > MaxReplySize)
             throw EIdReplyTooLong();

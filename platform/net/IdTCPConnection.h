@@ -36,8 +36,11 @@ public:
     int AwaitReply(const std::vector<int>& codes = {});
     // Reads one reply into LastReply without a check; returns its code. Leading blank lines are
     // skipped; a multi-line reply ends only at a line starting with its code and a blank. A wait
-    // longer than the handler's read time-out raises EIdReadTimeout.
+    // longer than the handler's read time-out, or a reply not complete within the read time-out
+    // of its first byte, raises EIdReadTimeout.
     int ReadReply();
+    // The same, with the whole read, waiting included, bounded by timeoutMs.
+    int ReadReplyWithin(int timeoutMs);
     [[noreturn]] void RaiseLastReply();
 
     // There is a handler and it is connected (see TIdIOHandler.Connected).
@@ -50,11 +53,16 @@ public:
 protected:
     // Run by Disconnect before an open connection is closed (a protocol's goodbye).
     virtual void AnnounceDisconnect() {}
+    // Run by SendCommand once the reply to line is read, before its code is checked: what a
+    // protocol learns from the exchange.
+    virtual void CommandAnswered(const std::string& line) { (void)line; }
     void ReleaseOwnedIOHandler();
     std::unique_ptr<TIdIOHandler> ownedIOHandler_;
 
 private:
-    std::string ReadReplyLine();
+    std::string ReadReplyLine(TIdReadClock& clock);
+    int ReadReplyBy(TIdReadClock clock);
+    void CheckReplyCode(int code, const std::vector<int>& codes);
     // The most one reply may take, blank lines before it and line ends included.
     static constexpr std::size_t MaxReplySize = 1024 * 1024;
     TIdIOHandler* ioHandler_ = nullptr;

@@ -157,6 +157,11 @@ TEST_P(TransferPeers, ResumeContinuesAPartialDownload)
     ftp_.DownloadToFile("whole.bin", partial, false, true);
     ASSERT_TRUE(ftp_.RestartSupported());
     EXPECT_EQ(Slurp(partial), data);
+    // With the size asked first, the rest is counted exactly, and the server does bring it.
+    Spit(partial, data.substr(0, 123456));
+    ftp_.SendCommand("SIZE whole.bin", {213});
+    ftp_.DownloadToFile("whole.bin", partial, false, true);
+    EXPECT_EQ(Slurp(partial), data);
     // Without resume or overwrite an existing file is refused and left alone.
     EXPECT_THROW(ftp_.DownloadToFile("whole.bin", partial, false, false), EIdFTPFileAlreadyExists);
     EXPECT_EQ(Slurp(partial), data);

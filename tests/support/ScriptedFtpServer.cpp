@@ -193,6 +193,8 @@ Step& Step::StrangerConnect(const std::string& sourceIP)
 {
     return actions_.push_back({Action::Stranger, sourceIP, 0, 0}), *this;
 }
+Step& Step::OpenData() { return actions_.push_back({Action::OpenData, "", 0, 0}), *this; }
+Step& Step::DropHoldingData(int ms) { return actions_.push_back({Action::DropHolding, "", ms, 0}), *this; }
 
 // --- records ---
 
@@ -392,6 +394,13 @@ bool ScriptedFtpServer::RunAction(Session& s, const Action& a)
         WaitFd(wakeFd_, POLLIN, wakeFd_, a.ms);
         return !stop_;
     case Action::Drop:
+        return false;
+    case Action::OpenData:
+        DataConnection(s);
+        return true;
+    case Action::DropHolding:
+        CloseFd(s.control);
+        WaitFd(wakeFd_, POLLIN, wakeFd_, a.ms);
         return false;
     case Action::Passive:
     case Action::ExtPassive: {

@@ -33,6 +33,8 @@ public:
             ReceiveData,    // take bytes until the client closes
             CloseData,      // close the data connection (and stop a background send)
             Stranger,       // connect to the active address from text (a local address) first
+            OpenData,       // make the data connection and hold it open, sending and taking nothing
+            DropHolding,    // close the control connection, keep the data connection open ms, then end
         };
         Kind kind;
         std::string text;
@@ -126,6 +128,10 @@ public:
         Step& ReceiveData();
         Step& CloseData();
         Step& StrangerConnect(const std::string& sourceIP = "127.0.0.2");
+        // A server that stalls: the data connection is made and then left idle.
+        Step& OpenData();
+        // The control connection closed while the data connection is held open for ms.
+        Step& DropHoldingData(int ms);
 
     private:
         friend class ScriptedFtpServer;

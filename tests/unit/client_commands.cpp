@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -161,7 +162,8 @@ TEST_F(ClientCommands, ModeRefusedKeepsTheMode)
 
 TEST_F(ClientCommands, LineBreaksInArgumentsAreRefused)
 {
-    server.On("RNFR a").Reply("350 go on");
+    const std::string local = (std::filesystem::temp_directory_path() / "vekftp-linebreak-download").string();
+    std::filesystem::remove(local);
     server.On("NOOP").Reply("200 ok");
     ftp.Connect();
     const std::function<void()> calls[] = {
@@ -171,11 +173,20 @@ TEST_F(ClientCommands, LineBreaksInArgumentsAreRefused)
         [&] { ftp.RenameRemotePath("a\rb", "c"); },
         [&] { ftp.RenameRemotePath("a", "c\r\nDELE d"); },
         [&] { ftp.SendRawCommand("NOOP\r\nDELE x"); },
+        // Transfers are refused before their PASV, REST probe or local file.
+        [&] { TMemoryStream target; ftp.DownloadToStream("a\r\nDELE b", target, true); },
+        [&] { ftp.DownloadToFile("a\nb", local, true, true); },
+        [&] { TMemoryStream source("x"); ftp.UploadFromStream(source, "a\rb"); },
+        [&] { ftp.UploadFromFile("/no/such\nfolder"); },
+        [&] { ftp.ListDirectory(nullptr, "pub\r\nDELE b"); },
+        [&] { ftp.MachineListDirectory(nullptr, std::string("pub\0", 4)); },
+        [&] { TIdFTP source; ftp.TransferFromSite(source, "a", "b\nc"); },
     };
     for (const auto& call : calls) EXPECT_THROW(call(), EIdInvalidCommandText);
+    EXPECT_FALSE(std::filesystem::exists(local));
     ftp.SendRawCommand("NOOP");
-    // Only the clean RNFR of the fifth call and the final NOOP went out.
-    EXPECT_EQ(Received(), (std::vector<std::string>{"RNFR a", "NOOP"}));
+    // A rename with a bad new name sends not even its clean RNFR: only the final NOOP went out.
+    EXPECT_EQ(Received(), (std::vector<std::string>{"NOOP"}));
 }
 
 TEST_F(ClientCommands, NotConnected)

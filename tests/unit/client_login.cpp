@@ -552,9 +552,15 @@ TEST_F(ClientLogin, LineBreaksInArgumentsAreRefusedBeforeSending)
     EXPECT_THROW(ftp.Login(), EIdInvalidCommandText);
     ftp.SetUsername("user");
     ftp.SetPassword(std::string("pass\0word", 9));
-    server.On("USER user").Reply("331 p");
     EXPECT_THROW(ftp.Login(), EIdInvalidCommandText);
-    EXPECT_EQ(Received(), std::vector<std::string>{"USER user"});
+    // A bad password stops the login before its USER goes out, as do a bad account and proxy text.
+    ftp.SetPassword("pass");
+    ftp.SetAccount("acct\n");
+    EXPECT_THROW(ftp.Login(), EIdInvalidCommandText);
+    ftp.SetAccount("");
+    ftp.ProxySettings().UserName = "proxy\ruser";
+    EXPECT_THROW(ftp.Login(), EIdInvalidCommandText);
+    EXPECT_TRUE(Received().empty());
     EXPECT_EQ(server.ReceivedBytes().find("DELE"), std::string::npos);
 }
 

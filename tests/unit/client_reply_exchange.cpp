@@ -2,6 +2,8 @@
 // on the wire, accepted codes, bounded reads and refused command text.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "client/IdReplyFTP.h"
 #include "platform/net/IdException.h"
 #include "platform/net/IdTCPConnection.h"
@@ -103,6 +105,19 @@ TEST_F(Exchange, ReplyReadsAreBounded)
         {"no reply at all", [](auto& s) { s.Stall(3000); }},
         {"stops mid-reply", [](auto& s) { s.Raw("211-Status\r\n more\r\n").Stall(3000); }},
         {"stops mid-line", [](auto& s) { s.Raw("200 partial").Stall(3000); }},
+        // Each piece comes well within one wait, yet the whole reply would take seconds.
+        {"trickled a line at a time",
+         [](auto& s) {
+             s.Raw("211-Status\r\n");
+             for (int i = 0; i < 20; ++i)
+                 s.Stall(100).Raw(" line\r\n");
+             s.Raw("211 End\r\n");
+         }},
+        {"trickled a byte at a time",
+         [](auto& s) {
+             for (const char c : std::string("200 slow but complete\r\n"))
+                 s.Stall(100).Raw(std::string(1, c));
+         }},
     };
     for (const auto& c : cases) {
         ScriptedFtpServer local;
@@ -112,7 +127,9 @@ TEST_F(Exchange, ReplyReadsAreBounded)
         peer.SetPort(local.Port());
         peer.SetReadTimeout(300);
         peer.Connect();
+        const auto start = std::chrono::steady_clock::now();
         EXPECT_THROW(peer.SendCommand("STAT", {}), EIdReadTimeout) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000)) << c.name;
         peer.Disconnect();
     }
 }

@@ -31,7 +31,7 @@ public:
 
 protected:
     std::ptrdiff_t ReadFromSource(char*, std::size_t, int) override { return 0; }
-    void WriteToSource(const char*, std::size_t) override {}
+    std::size_t WriteToSource(const char*, std::size_t len, int) override { return len; }
     bool SourceReadable(int) override { return false; }
 };
 

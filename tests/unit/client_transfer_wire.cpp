@@ -613,6 +613,92 @@ TEST(FileTransfers, DownloadToFileChoosesCreateTruncateAppendOrRefusal)
     }
 }
 
+// An image-type download must bring what is known of the file: the 150 reply's "(N bytes)" (the
+// whole file or, after a restart, perhaps only the rest) or a SIZE already answered. The remote
+// file holds "abcdef"; a resumed copy holds "abc".
+TEST(FileTransfers, DownloadSizeIsCheckedAgainstWhatIsKnown)
+{
+    struct Case {
+        const char* name;
+        const char* size;  // the SIZE reply, when asked
+        bool callerRest;   // REST 3 sent by the caller itself
+        bool resume;
+        bool ascii;
+        const char* preliminary;
+        const char* data;
+        const char* error;  // part of the message; nullptr: success
+        const char* after;
+    };
+    const Case cases[] = {
+        {"announced and received", nullptr, false, false, false, "150 Opening f (6 bytes).", "abcdef", nullptr,
+         "abcdef"},
+        {"fewer than announced", nullptr, false, false, false, "150 Opening f (6 bytes).", "abc",
+         "3 bytes received, 6 announced.", "abc"},
+        {"more than announced stops at the excess", nullptr, false, false, false, "150 Opening f (3 bytes).",
+         "abcdef", "More than the announced 3 bytes", ""},
+        {"ASCII type is not counted", nullptr, false, false, true, "150 Opening f (3 bytes).", "abcdef", nullptr,
+         "abcdef"},
+        {"nothing announced, nothing checked", nullptr, false, false, false, "150 Opening", "abc", nullptr, "abc"},
+        {"an answered SIZE is the count", "213 6", false, false, false, "150 Opening", "abc",
+         "3 bytes received, 6 announced.", "abc"},
+        {"a count inside the text is no announcement", nullptr, false, false, false, "150 Opening f (3 bytes) now",
+         "abcdef", nullptr, "abcdef"},
+        {"zero announced, nothing came", nullptr, false, false, false, "150 Opening f (0 bytes)", "", nullptr, ""},
+        {"resume, whole file announced", nullptr, false, true, false, "150 Opening f (6 bytes).", "def", nullptr,
+         "abcdef"},
+        {"resume, the rest announced", nullptr, false, true, false, "150 Opening f (3 bytes).", "def", nullptr,
+         "abcdef"},
+        {"resume, the server starts over", "213 6", false, true, false, "150 Opening f (6 bytes).", "abcdef",
+         "did not continue", "abc"},
+        {"a REST of the caller's own is a restart too", nullptr, true, false, false, "150 Opening f (6 bytes).",
+         "def", nullptr, "def"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedFtpServer server;
+        ScriptLogin(server);
+        if (c.size)
+            server.On("SIZE f").Reply(c.size);
+        if (c.ascii)
+            server.On("TYPE A").Reply("200 Type set");
+        if (c.callerRest)
+            server.On("REST 3").Reply("350 Restarting at 3");
+        if (c.resume) {
+            server.On("REST 1").Reply("350 Restart ok");
+            server.On("REST 0").Reply("350 Restart ok");
+        }
+        server.On("PASV").Passive();
+        if (c.resume)
+            server.On("REST 3").Reply("350 Restarting at 3");
+        server.On("RETR f").Reply(c.preliminary).SendData(c.data).Reply("226 Done");
+        ScriptPwd(server);
+
+        TIdFTP ftp;
+        ConnectAndLogin(ftp, server, true);
+        if (c.size)
+            ftp.SendCommand("SIZE f", {213});
+        if (c.ascii)
+            ftp.SetTransferType(ftASCII);
+        if (c.callerRest)
+            ftp.SendCommand("REST 3", {350});
+        TMemoryStream target(c.resume ? "abc" : "");
+        target.Seek(0, soEnd);
+        if (c.error) {
+            try {
+                ftp.DownloadToStream("f", target, c.resume);
+                ADD_FAILURE() << "no error";
+            } catch (const EIdFTPException& e) {
+                EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+            }
+        } else {
+            ftp.DownloadToStream("f", target, c.resume);
+        }
+        EXPECT_EQ(target.DataString(), c.after);
+        EXPECT_EQ(Pwd(ftp), "/here");
+        EXPECT_TRUE(server.Mismatches().empty());
+    }
+}
+
 // The restart probe runs once per object: its answer holds after reconnecting elsewhere.
 TEST(FileTransfers, RestartProbeRunsOncePerObject)
 {
