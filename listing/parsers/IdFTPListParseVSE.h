@@ -19,8 +19,14 @@ public:
     TIdVSEVTOCFTPListItem() { HasSize = false; }
 };
 
+// A queue entry: its records are counted, its bytes are not, and it has no date.
 class TIdVSEPowerQueueFTPListItem : public TIdOwnerFTPListItem {
 public:
+    TIdVSEPowerQueueFTPListItem()
+    {
+        HasSize = false;
+        HasLastModified = false;
+    }
     TIdPowerQueueDisposition DispositionCode = pqdA;
     std::int32_t QueuePriority = 0;
     std::int32_t RecordCount = 0;
