@@ -58,7 +58,7 @@ public:
 class TIdFTPLPVSEVTOC : public TIdFTPListBase {
 public:
     TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
-    // An impossible date or time raises EConvertError.
+    // A date that is missing or does not exist is left unknown.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
     std::string_view FormatName() const override;
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
@@ -77,7 +77,7 @@ public:
 class TIdFTPLPVSEVSAMCatalog : public TIdFTPListBase {
 public:
     TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
-    // An impossible date or time raises EConvertError.
+    // A date that is missing or does not exist is left unknown.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
     std::string_view FormatName() const override;
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
@@ -87,7 +87,7 @@ public:
 class TIdFTPLPVSELibrary : public TIdFTPListBase {
 public:
     TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
-    // An impossible date or time raises EConvertError.
+    // A date that is missing or does not exist is left unknown.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
     std::string_view FormatName() const override;
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
@@ -98,7 +98,8 @@ public:
 class TIdFTPLPVSESubLibrary : public TIdFTPListBase {
 public:
     TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
-    // False for a line shorter than 2 characters; an impossible date or time raises EConvertError.
+    // False for a line shorter than 2 characters; a date that is missing or does not exist is left
+    // unknown.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
     std::string_view FormatName() const override;
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
