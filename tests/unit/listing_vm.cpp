@@ -178,12 +178,13 @@ INSTANTIATE_TEST_SUITE_P(
         CmsCase{std::string("ABCDEFGHEXEC     ") + CmsLine("", "", "F", "1", "1", "1", "2003-05-12").substr(17),
                 "ABCDEFGH.EXEC", ikFile, 1, 1, 1, 1, At(2003, 5, 12), ""}));
 
-TEST(CmsDates, ImpossibleDateRaises)
+TEST(CmsDates, ImpossibleDateCostsOnlyTheDate)
 {
     TIdFTPListItems items;
-    EXPECT_THROW(Cms().LoadListing(Lines({CmsLine("A", "B", "F", "1", "1", "1", "02/30/03 10:00:00")}), items),
-                 EConvertError);
-    EXPECT_EQ(items.Count(), 1u);
+    EXPECT_TRUE(Cms().LoadListing(Lines({CmsLine("A", "B", "F", "1", "1", "1", "02/30/03 10:00:00")}), items));
+    ASSERT_EQ(Names(items), std::vector<std::string>{"A.B"});
+    EXPECT_FALSE(items[0]->HasLastModified);
+    EXPECT_EQ(items[0]->Size, 1);
 }
 
 // ---- BFS and virtual reader entries ----
