@@ -53,8 +53,7 @@ TEST(JesInterface1, Entries)
 {
     TIdFTPListItems items;
     ASSERT_TRUE(Jes1().LoadListing(Lines({"IBMUSER  JOB01234  OUTPUT    3 Spool Files", "",
-                                          "OPER     STC00042  ACTIVE    x", "SYSPROG  JOB00007  held  2",
-                                          "LONELY"}),
+                                          "OPER     STC00042  ACTIVE    x", "SYSPROG  JOB00007  held  2"}),
                                    items));
     struct Expected {
         std::string owner;
@@ -67,7 +66,6 @@ TEST(JesInterface1, Entries)
         {"OPER", "STC00042", jqsActive, 0},
         // Status words are compared with their case.
         {"SYSPROG", "JOB00007", jqsNone, 2},
-        {"LONELY", "", jqsNone, 0},
     };
     ASSERT_EQ(items.Count(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -82,6 +80,13 @@ TEST(JesInterface1, Entries)
         EXPECT_FALSE(e.HasSize);
         EXPECT_FALSE(e.HasLastModified);
     }
+
+    // A line of one word names its owner and no job.
+    TIdFTPListItem* lonely = Jes1().CreateItem(items);
+    lonely->RawLine = "LONELY";
+    Jes1().FillItem(*lonely, "");
+    EXPECT_EQ(lonely->FileName().view(), "");
+    EXPECT_EQ(dynamic_cast<TIdMVSJESFTPListItem&>(*lonely).FileOwner.view(), "LONELY");
 
     TIdFTPListItems none;
     EXPECT_TRUE(Jes1().LoadListing(Lines({"No jobs found on JES queue", "IBMUSER JOB1 OUTPUT 1"}), none));

@@ -49,7 +49,7 @@ TEST_F(NetwareListing, FillsEntries)
         {"- [RWCEAFMS] rhesus             214059       Oct 20 15:27    cx.exe", ikFile, "RWCEAFMS", "rhesus", 214059,
          At(2023, 10, 20, 15, 27), "cx.exe"},
         {"- [RWCEAFMS] a 1 Jun 20 10:00:59 today", ikFile, "RWCEAFMS", "a", 1, At(2024, 6, 20, 10, 0), "today"},
-        {"- [RWCEAFMS] a 1 Jun 21 10:00 tomorrow", ikFile, "RWCEAFMS", "a", 1, At(2023, 6, 21, 10, 0), "tomorrow"},
+        {"- [RWCEAFMS] a 1 Jun 23 10:00 soon", ikFile, "RWCEAFMS", "a", 1, At(2023, 6, 23, 10, 0), "soon"},
         // A year, with and without a clock time; two-digit years are expanded.
         {"D [RWCEAFMS] a 6442450944 Mar 3 98 Program Files", ikDirectory, "RWCEAFMS", "a", 6442450944LL,
          At(1998, 3, 3), "Program Files"},

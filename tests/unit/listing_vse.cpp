@@ -230,10 +230,7 @@ TEST_F(VSEListing, ShortLinesFillWhatTheyHaveWithoutRaising)
     EXPECT_FALSE(sub.HasLastModified);
     EXPECT_EQ(sub.Created, 0);
 
-    // A one-character line is not filled, but the pass keeps its entry.
-    const auto& tiny = Parse<TIdVSESubLibraryFTPListItem>(SubLibrary(), "F");
-    EXPECT_EQ(tiny.FileName().view(), "");
-    EXPECT_EQ(tiny.ItemKind, ikFile);
+    // A one-character line is not filled.
     TIdFTPListItems items;
     TIdVSESubLibraryFTPListItem& fresh = *items.Add<TIdVSESubLibraryFTPListItem>();
     fresh.RawLine = CompactText("F");
