@@ -79,7 +79,9 @@ bool ReadSizeColumn(std::string_view column, TIdVMSFTPListItem& entry)
     }
     const std::string upper = UpperCaseAscii(column);
     const std::size_t k = upper.find('K');
-    if (k == std::string::npos || !AllDigits(column.substr(0, k)) || (upper.substr(k) != "K" && upper.substr(k) != "KB"))
+    if (k == std::string::npos || !AllDigits(column.substr(0, k)))
+        return false;
+    if (upper.substr(k) != "K" && upper.substr(k) != "KB")
         return false;
     entry.Size = TextToInt64Def(column.substr(0, k), 0) * 1024;
     return true;

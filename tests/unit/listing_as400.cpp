@@ -93,12 +93,12 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"MYUSER         24576 05/12/2003 10:22:33 *STMF      /home/myuser/Notes Today.TXT", "MYUSER", 24576,
                   At(2003, 12, 5, 10, 22, 33), ikFile, "/home/myuser/Notes Today.TXT", "notes today.txt"},
         // A folder's trailing "/" is no part of its name.
-        EntryCase{"QDFTOWN        16384 01/25/02 15:30:55 DIR        QOPT/", "QDFTOWN", 16384, At(2002, 1, 25, 15, 30, 55),
-                  ikDirectory, "QOPT", "qopt"},
+        EntryCase{"QDFTOWN        16384 01/25/02 15:30:55 DIR        QOPT/", "QDFTOWN", 16384,
+                  At(2002, 1, 25, 15, 30, 55), ikDirectory, "QOPT", "qopt"},
         EntryCase{"QSYS  77824 02/23/00 15:09:55 *DIR  name/", "QSYS", 77824, At(2000, 2, 23, 15, 9, 55), ikDirectory,
                   "name", "name"},
-        EntryCase{"QDOC           26624 01/25/02 15:31:42 *FLR       /QDLS/", "QDOC", 26624, At(2002, 1, 25, 15, 31, 42),
-                  ikDirectory, "/QDLS", "qdls"},
+        EntryCase{"QDOC           26624 01/25/02 15:31:42 *FLR       /QDLS/", "QDOC", 26624,
+                  At(2002, 1, 25, 15, 31, 42), ikDirectory, "/QDLS", "qdls"},
         // A date that does not exist: no date, the rest is read.
         EntryCase{"A 1 02/30/02 13:35:47 *STMF bad", "A", 1, 0, ikFile, "bad", "bad", true, false},
         EntryCase{"QSYS 1 01/25/02 13:35:47 *file  lower", "QSYS", 1, At(2002, 1, 25, 13, 35, 47), ikDirectory,

@@ -105,14 +105,14 @@ TEST(MPEiXEntries, ListfEntries)
              {"ADCC      NMPRG   128W  FB         493        493   1      496  1  *", "ADCC", ikFile, 493 * 256, "FB",
               493, 493, 256},
              // An eight-character name runs into character 8.
-             {"LONGNAME  PROG    256W  VB          12       1023   8       32  1  8", "LONGNAME", ikFile, 12 * 512, "VB",
-              12, 1023, 512},
+             {"LONGNAME  PROG    256W  VB          12       1023   8       32  1  8", "LONGNAME", ikFile, 12 * 512,
+              "VB", 12, 1023, 512},
              // Plain files leave the code blank; the columns stay in place.
-             {"CATALOG            80B  FA        4000       4000   1     4000  1  *", "CATALOG", ikFile, 4000 * 80, "FA",
-              4000, 4000, 80},
+             {"CATALOG            80B  FA        4000       4000   1     4000  1  *", "CATALOG", ikFile, 4000 * 80,
+              "FA", 4000, 4000, 80},
              // A numeric code.
-             {"DATA      1035    128W  FB          10         10   1       16  1  1", "DATA", ikFile, 2560, "FB", 10, 10,
-              256},
+             {"DATA      1035    128W  FB          10         10   1       16  1  1", "DATA", ikFile, 2560, "FB", 10,
+              10, 256},
              // Too few columns leave the rest at their defaults, and the size unknown.
              {"SHORT     NMPRG   64W", "SHORT", ikFile, 0, "", 0, 0, 128, false},
              {"TINY", "TINY", ikFile, 0, "", 0, 0, 0, false},
@@ -129,8 +129,8 @@ TEST(MPEiXEntries, PosixEntries)
              {"      1W      FB          0        1    1        0  0  0  subdir/", "subdir", ikDirectory, 0, "FB", 0, 1,
               2},
              // A name with blanks stays whole.
-             {"     80B      VA         12     1023    8       32  1  8  my notes.txt", "my notes.txt", ikFile, 960, "VA",
-              12, 1023, 80},
+             {"     80B      VA         12     1023    8       32  1  8  my notes.txt", "my notes.txt", ikFile, 960,
+              "VA", 12, 1023, 80},
              // A file code in front shifts the columns; the name is still the one at the end.
              {"NMPRG    128W      FB        493      493    1      496  1  *  prog", "prog", ikFile, 493 * 256, "FB",
               493, 493, 256},

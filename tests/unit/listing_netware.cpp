@@ -104,7 +104,8 @@ TEST_F(NetwareListing, LinesWithoutTheColumnsUpToTheNameNameNothing)
 
 TEST_F(NetwareListing, PassSkipsALeadingTotalLineAndEmptyLines)
 {
-    const TStringList lines = Lines({"total 4", "d [RWCEAFMS] a 1 Jan 16 18:53 sub", "", "- [RWCEAFMS] a 2 Jan 16 18:53 f"});
+    const TStringList lines =
+        Lines({"total 4", "d [RWCEAFMS] a 1 Jan 16 18:53 sub", "", "- [RWCEAFMS] a 2 Jan 16 18:53 f"});
     TIdFTPListItems items;
     EXPECT_TRUE(Netware().LoadListing(lines, items));
     EXPECT_EQ(Names(items), (std::vector<std::string>{"sub", "f"}));
@@ -118,8 +119,8 @@ TEST_F(NetwareListing, ImpossibleDateOrTimeCostsOnlyTheDate)
                                   "- [RWCEAFMS] a 1 Jan 16 2001 10:60 x", "- [RWCEAFMS] a 1 Jan 0 2001 x"}) {
         SCOPED_TRACE(bad);
         TIdFTPListItems items;
-        EXPECT_TRUE(Netware().LoadListing(Lines({"- [RWCEAFMS] a 1 Jan 16 10:00 ok", bad, "- [RWCEAFMS] a 1 Jan 16 10:00 y"}),
-                                          items));
+        const std::string after = "- [RWCEAFMS] a 1 Jan 16 10:00 y";
+        EXPECT_TRUE(Netware().LoadListing(Lines({"- [RWCEAFMS] a 1 Jan 16 10:00 ok", bad, after}), items));
         EXPECT_EQ(Names(items), (std::vector<std::string>{"ok", "x", "y"}));
         EXPECT_FALSE(items[1]->HasLastModified);
         EXPECT_EQ(items[1]->Size, 1);

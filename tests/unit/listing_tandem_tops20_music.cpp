@@ -196,11 +196,13 @@ TEST_F(MinicomputerListings, TOPS20Entries)
 
 TEST_F(MinicomputerListings, TOPS20ImpossibleLongFormDateCostsOnlyThatDate)
 {
-    const auto& created = Fill<TIdTOPS20FTPListItem>(Tops20(), "<A>B.C.1;P1;A,3,30-Feb-1993 14:23:01,13-Mar-1993 10:00:00");
+    const auto& created =
+        Fill<TIdTOPS20FTPListItem>(Tops20(), "<A>B.C.1;P1;A,3,30-Feb-1993 14:23:01,13-Mar-1993 10:00:00");
     EXPECT_EQ(created.FileName().view(), "<A>B.C.1");
     EXPECT_EQ(created.Created, 0);
     EXPECT_TRUE(created.HasLastModified);
-    const auto& modified = Fill<TIdTOPS20FTPListItem>(Tops20(), "<A>B.C.1;P1;A,3,12-Mar-1993 14:23:01,13-Mar-1993 24:00:00");
+    const auto& modified =
+        Fill<TIdTOPS20FTPListItem>(Tops20(), "<A>B.C.1;P1;A,3,12-Mar-1993 14:23:01,13-Mar-1993 24:00:00");
     EXPECT_NEAR(modified.Created, At(1993, 3, 12, 14, 23, 1), 1e-8);
     EXPECT_FALSE(modified.HasLastModified);
 }

@@ -79,7 +79,8 @@ TEST(WinQVTNetEntries, ImpossibleDateCostsOnlyTheDate)
 {
     TIdFTPListItems items;
     EXPECT_TRUE(QVT().LoadListing(Lines({QvtLine("A", "1", "01-15-2003", "12:00"),
-                                         QvtLine("B", "1", "04-31-2003", "12:00"), QvtLine("C", "1", "01-15-2003", "12:00")}),
+                                         QvtLine("B", "1", "04-31-2003", "12:00"),
+                                         QvtLine("C", "1", "01-15-2003", "12:00")}),
                                   items));
     EXPECT_EQ(Names(items), (std::vector<std::string>{"A", "B", "C"}));
     EXPECT_FALSE(items[1]->HasLastModified);
