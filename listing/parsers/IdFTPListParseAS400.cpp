@@ -43,8 +43,12 @@ bool TIdFTPLPAS400::RecognizesListing(const TStringList& lines, std::string_view
         return false;
     TStringList fields;
     BreakIntoFields(lines[0], fields);
+    // The type word after size, date and time; or, in a listing of members, straight after the
+    // owner, the object's name behind it.
+    if (fields.Count() == 3)
+        return FieldAt(fields, 2).starts_with('*');
     const std::string_view type = FieldAt(fields, 5);
-    return fields.Count() >= 5 && (type.front() == '*' || type == "DIR");
+    return fields.Count() >= 5 && (type.starts_with('*') || type == "DIR");
 }
 
 bool TIdFTPLPAS400::FillItem(TIdFTPListItem& item, std::string_view) const
@@ -54,27 +58,37 @@ bool TIdFTPLPAS400::FillItem(TIdFTPListItem& item, std::string_view) const
 
     entry.FileOwner = CutWordAndBlanks(work);
 
+    // Objects without a size or a date (members, libraries) say so.
+    entry.HasSize = false;
+    entry.HasLastModified = false;
     // The whole number up to the next blank: a size of ten digits and more (a gigabyte) must not
     // spill into the date.
     if (StartsWithDigit(work)) {
         entry.Size = TextToInt64Def(CutWordAndBlanks(work), 0);
+        entry.HasSize = true;
     }
 
     if (StartsWithDigit(work)) {
         const std::string date = TakeDateOrTime(work);
-        if (!date.empty())
-            entry.LastModified = ParseNumericDateGuessingOrder(date);
         const std::string time = TakeDateOrTime(work);
-        if (!time.empty())
-            entry.LastModified += ParseClockTime(time);
+        if (!date.empty())
+            ReadModifiedOrNone(entry, [&] {
+                return ParseNumericDateGuessingOrder(date) + (time.empty() ? TDateTime(0) : ParseClockTime(time));
+            });
     }
 
     work = TrimText(work);
     const std::string type = TakeField(work, 11, " ");
-    if (UpperCaseAscii(type).starts_with("*FILE") || type == "DIR")
+    if (UpperCaseAscii(type).starts_with("*FILE") || type == "DIR" || type == "*DIR")
         entry.ItemKind = ikDirectory;
 
-    entry.SetFileName(TrimTextLeft(work));
+    std::string name = TrimTextLeft(work);
+    // A folder's path may end in "/", which is no part of its name.
+    if (name.size() > 1 && name.back() == '/') {
+        entry.ItemKind = ikDirectory;
+        name.pop_back();
+    }
+    entry.SetFileName(name);
     if (entry.FileName().empty()) {
         entry.SetFileName(entry.FileOwner.view());
         entry.FileOwner = CompactText();

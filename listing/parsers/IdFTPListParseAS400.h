@@ -14,7 +14,8 @@ class TIdAS400FTPListItem : public TIdOwnerFTPListItem {};
 class TIdFTPLPAS400 : public TIdFTPLineOwnedList {
 public:
     TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
-    // Always True; an impossible date or time raises EConvertError.
+    // Always True; a size or date the line does not give, or a date that does not exist, is left
+    // unknown.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
     std::string_view FormatName() const override;
     // The first line has at least five fields, the fifth a type word: "*..." or "DIR".

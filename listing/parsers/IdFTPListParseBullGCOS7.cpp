@@ -71,11 +71,13 @@ bool TIdFTPLPGOS7::FillItem(TIdFTPListItem& item, std::string_view) const
     entry.ItemKind = LineColumnAt(line, 1) == 'd' ? ikDirectory : ikFile;
     entry.SetFileName(LineColumnsFrom(line, 55));
 
+    // The listing gives no size; a blank date area, or one that names no possible date, no date.
+    entry.HasSize = false;
     const std::string date = SingleBlanks(RemoveCommas(LineColumns(line, 42, 53)));
     if (date.empty())
-        entry.HasLastModified = false; // a blank date area gives no date
+        entry.HasLastModified = false;
     else
-        entry.LastModified = ParseMonthOrNameDayYear(date, " ", false);
+        ReadModifiedOrNone(entry, [&] { return ParseMonthOrNameDayYear(date, " ", false); });
 
     entry.FileOwner = TrimText(LineColumns(line, 25, 41));
     return true;

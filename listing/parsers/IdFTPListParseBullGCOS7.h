@@ -11,7 +11,7 @@ namespace vekftp {
 
 class TIdFTPLPGOS7 : public TIdFTPLineOwnedList {
 public:
-    // Always True; an impossible date raises EConvertError.
+    // Always True; no size, and a date only where the date area names a possible one.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
     std::string_view FormatName() const override;
     // The columns of the first line alone decide.

@@ -63,11 +63,9 @@ bool TIdFTPLPGOS8::FillItem(TIdFTPListItem& item, std::string_view) const
         entry.HasLastModified = false; // a blank date area gives no date
         return true;
     }
-    entry.LastModified = ParseMonthDayYear(date);
     // Trimmed, so that an hour written " 9" does not make the blank the separator.
     const std::string time = TrimText(LineColumns(line, 36, 43));
-    if (!time.empty())
-        entry.LastModified += ParseClockTime(time);
+    ReadModifiedOrNone(entry, [&] { return ParseMonthDayYear(date) + (time.empty() ? 0 : ParseClockTime(time)); });
     return true;
 }
 

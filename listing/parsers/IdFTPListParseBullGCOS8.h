@@ -14,7 +14,7 @@ class TIdFTPLPGOS8ListItem : public TIdUnixPermFTPListItem {};
 class TIdFTPLPGOS8 : public TIdFTPListBase {
 public:
     TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
-    // Always True; an impossible date or time raises EConvertError.
+    // Always True; a date or time that does not exist is left unknown.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
     std::string_view FormatName() const override;
     // The columns of the first line alone decide.

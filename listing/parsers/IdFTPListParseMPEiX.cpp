@@ -55,17 +55,22 @@ std::size_t FirstRecordColumn(const TStringList& columns, bool codeExpected)
     return !IsRecordSizeText(FieldAt(columns, 1)) && IsRecordSizeText(FieldAt(columns, 2)) ? 2 : 1;
 }
 
-// Record size, type, end of file and limit from four consecutive columns, each when present.
+// Record size, type, end of file and limit from four consecutive columns, each when present. The
+// record size is no file size: the file holds end-of-file records of that many bytes (a word is
+// two), so the size is known only when both columns are there.
 void ReadRecordColumns(const TStringList& columns, std::size_t first, TIdMPiXFTPListItem& entry)
 {
-    if (HasField(columns, first))
-        entry.Size = LeadingNumber(FieldAt(columns, first), true);
+    const std::string_view recordSize = FieldAt(columns, first);
+    if (IsRecordSizeText(recordSize))
+        entry.RecordLength = LeadingNumber(recordSize, true) * (recordSize.back() == 'W' ? 2 : 1);
     if (HasField(columns, first + 1))
         entry.RecordFormat = FieldAt(columns, first + 1);
     if (HasField(columns, first + 2))
         entry.RecordCount = RecordNumber(FieldAt(columns, first + 2));
     if (HasField(columns, first + 3))
         entry.FileLimit = RecordNumber(FieldAt(columns, first + 3));
+    entry.HasSize = IsRecordSizeText(recordSize) && ParsesAsInteger(FieldAt(columns, first + 2));
+    entry.Size = entry.HasSize ? TextToInt64Def(FieldAt(columns, first + 2), 0) * entry.RecordLength : 0;
 }
 
 } // namespace
@@ -88,6 +93,12 @@ bool TIdFTPLPMPiXBase::IsSecondHeadingColumns(const TStringList& columns) const
         return columns.Count() != 8 || BeginsWith(columns, {"R/B", "SECTORS", "#X", "MX"}, 5);
     return columns.Count() == 3 && TextPos("@", FieldAt(columns, 1)) > 0 && FieldAt(columns, 2) == "not" &&
            FieldAt(columns, 3) == "found";
+}
+
+// A listing of several groups repeats the headings before each group's entries.
+bool TIdFTPLPMPiXBase::IsSummaryLine(std::string_view line) const
+{
+    return IsHeadingLine(line);
 }
 
 // ---- LISTF ----

@@ -1,6 +1,7 @@
 // MPE/iX servers: the LISTF form (ACCOUNT= GROUP= line, column titles, the name in the first eight
 // characters) and the POSIX form (PATH= line, column titles, the name last, "/" for a folder).
-// Both give record size and type, end of file and limit, and no date.
+// Both give record size and type, end of file and limit, and no date; the size in bytes is the end
+// of file times the record size.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 namespace vekftp {
 
+// RecordLength is the record size in bytes.
 class TIdMPiXFTPListItem : public TIdRecFTPListItem {
 public:
     TIdMPiXFTPListItem() { HasLastModified = false; }
@@ -23,6 +25,8 @@ class TIdFTPLPMPiXBase : public TIdFTPListBaseHeader {
 public:
     TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
     std::string_view FormatName() const override;
+    // A heading line: the headings repeat for each group of a listing.
+    bool IsSummaryLine(std::string_view line) const override;
     // The second title line (SIZE TYP EOF LIMIT ...) or the "@ not found" answer, as words.
     virtual bool IsSecondHeadingColumns(const TStringList& columns) const;
 };

@@ -26,15 +26,58 @@ bool IsDataSetLine(std::string_view line)
     return !IsMigratedLine(line) && !line.starts_with("Error") && !IsPseudoDirectoryLine(line);
 }
 
-// The data set name stands last: in single quotes when the line ends in one (blanks allowed
-// inside), else after the last blank.
-std::string_view DataSetName(std::string_view line)
+// Where the data set name begins: after the first single quote when the line ends in one (blanks
+// allowed inside), else after the last blank. The line carries no trailing blanks.
+std::size_t DataSetNameStart(std::string_view line)
 {
-    if (!line.empty() && line.back() == '\'') {
-        const std::size_t first = line.find('\'');
-        return first + 1 < line.size() ? line.substr(first + 1, line.size() - first - 2) : std::string_view();
+    if (!line.empty() && line.back() == '\'')
+        return line.find('\'');
+    return LastPosOf(" ", line);
+}
+
+// The name from its start on, its quotes dropped.
+std::string_view DataSetName(std::string_view line, std::size_t start)
+{
+    if (!line.empty() && line.back() == '\'')
+        return start + 1 < line.size() ? line.substr(start + 1, line.size() - start - 2) : std::string_view();
+    return line.substr(start);
+}
+
+// The columns before the name, by their number; a line whose Ext and Used run together has one
+// column fewer, so Dsorg and the three columns before it are counted back from the name.
+void ReadDataSetColumns(const TStringList& fields, TIdMVSFTPListItem& entry)
+{
+    if (HasField(fields, 1))
+        entry.VolumeName = FieldAt(fields, 1);
+    if (HasField(fields, 2))
+        entry.DeviceUnit = FieldAt(fields, 2);
+    const std::string_view referred = FieldAt(fields, 3);
+    if (!referred.empty() && IsDigitChar(referred.front()))
+        ReadModifiedOrNone(entry, [&] { return ParseSlashDate(referred); });
+    else
+        entry.HasLastModified = false;
+    const std::size_t n = fields.Count();
+    if (n < 8) {
+        if (HasField(fields, 4))
+            entry.ExtentCount = TextToIntDef(FieldAt(fields, 4), 0);
+        if (HasField(fields, 5))
+            entry.TracksUsed = TextToIntDef(FieldAt(fields, 5), 0);
+        if (HasField(fields, 6))
+            entry.RecordFormat = FieldAt(fields, 6);
+        if (HasField(fields, 7))
+            entry.RecordLength = TextToIntDef(FieldAt(fields, 7), 0);
+        return;
     }
-    return line.substr(LastPosOf(" ", line));
+    if (n >= 9) {
+        entry.ExtentCount = TextToIntDef(FieldAt(fields, 4), 0);
+        entry.TracksUsed = TextToIntDef(FieldAt(fields, 5), 0);
+    }
+    entry.RecordFormat = FieldAt(fields, n - 3);
+    entry.RecordLength = TextToIntDef(FieldAt(fields, n - 2), 0);
+    entry.BlockLength = TextToIntDef(FieldAt(fields, n - 1), 0);
+    entry.DataSetOrganization = FieldAt(fields, n);
+    // "PO" is a partitioned data set, "PO-E" its extended form: both hold members.
+    entry.ItemKind = FieldAt(fields, n).starts_with("PO") ? ikDirectory : ikFile;
 }
 
 TIdJobQueueStatus StatusFromWord(std::string_view word)
@@ -91,36 +134,22 @@ bool TIdFTPLPMVS::IsHeadingLine(std::string_view line) const
 bool TIdFTPLPMVS::FillItem(TIdFTPListItem& item, std::string_view) const
 {
     auto* entry = dynamic_cast<TIdMVSFTPListItem*>(&item);
-    const std::string_view line = item.RawLine.view();
+    // Trailing blanks are no part of the name.
+    const std::string line = TrimTextRight(item.RawLine.view());
+    const std::size_t nameStart = DataSetNameStart(line);
+    item.HasLastModified = false;
+    item.SetFileName(DataSetName(line, nameStart));
+    // A line that ends in the only quote it holds names nothing.
+    if (item.FileName().empty())
+        return false;
     if (entry && IsMigratedLine(line))
         entry->IsMigrated = true;
     if (IsPseudoDirectoryLine(line))
         item.ItemKind = ikDirectory;
-
-    if (entry && IsDataSetLine(line)) {
-        const TStringList fields = FieldsOf(line);
-        if (HasField(fields, 1))
-            entry->VolumeName = FieldAt(fields, 1);
-        if (HasField(fields, 2))
-            entry->DeviceUnit = FieldAt(fields, 2);
-        if (const std::string_view referred = FieldAt(fields, 3); !referred.empty() && IsDigitChar(referred.front()))
-            entry->LastModified = ParseSlashDate(referred);
-        if (HasField(fields, 4))
-            entry->ExtentCount = TextToIntDef(FieldAt(fields, 4), 0);
-        if (HasField(fields, 5))
-            entry->TracksUsed = TextToIntDef(FieldAt(fields, 5), 0);
-        if (HasField(fields, 6))
-            entry->RecordFormat = FieldAt(fields, 6);
-        if (HasField(fields, 7))
-            entry->RecordLength = TextToIntDef(FieldAt(fields, 7), 0);
-        if (HasField(fields, 8))
-            entry->BlockLength = TextToIntDef(FieldAt(fields, 8), 0);
-        if (HasField(fields, 9)) {
-            entry->DataSetOrganization = FieldAt(fields, 9);
-            entry->ItemKind = FieldAt(fields, 9) == "PO" ? ikDirectory : ikFile;
-        }
-    }
-    item.SetFileName(DataSetName(line));
+    // Migrated, pseudo-directory and error lines give no date; a data set line only in its
+    // Referred column.
+    if (entry && IsDataSetLine(line))
+        ReadDataSetColumns(FieldsOf(std::string_view(line).substr(0, nameStart)), *entry);
     return true;
 }
 
@@ -144,10 +173,15 @@ bool TIdFTPLPMVSPartitionedDataSet::FillItem(TIdFTPListItem& item, std::string_v
     if (fields.Empty())
         return true;
     item.SetFileName(fields[0]);
+    // The Size column counts records, not bytes; a member without statistics gives no date.
+    item.HasSize = false;
+    item.HasLastModified = false;
     if (fields.Count() >= 8) {
         const std::string& changed = fields[3];
         if (!changed.empty() && IsDigitChar(changed[0]) && changed.find('/') != std::string::npos)
-            item.LastModified = ParseSlashDate(changed) + ParseClockTime(fields[4]);
+            ReadModifiedOrNone(item, [&] { return ParseSlashDate(changed) + ParseClockTime(fields[4]); });
+        else
+            item.HasLastModified = false;
     }
     return true;
 }
@@ -232,7 +266,8 @@ bool TIdFTPLPMVSJESInterface2::FillItem(TIdFTPListItem& item, std::string_view) 
     auto* job = dynamic_cast<TIdMVSJESIntF2FTPListItem*>(&item);
     const std::string_view line = item.RawLine.view();
     item.SetFileName(TrimText(LineColumns(line, 10, 17)));
-    std::string owner = TrimText(LineColumns(line, 19, 25));
+    // The OWNER column runs from its title to the blank before STATUS: eight characters.
+    std::string owner = TrimText(LineColumns(line, 19, 26));
     if (IsDashLine(owner))
         owner.clear();
     if (job) {

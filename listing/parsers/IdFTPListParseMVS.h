@@ -30,8 +30,9 @@ public:
 class TIdFTPLPMVS : public TIdFTPListBaseHeader {
 public:
     TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
-    // Columns are taken by their number; migrated, pseudo-directory and error lines give a name
-    // only. An impossible Referred date raises EConvertError. True.
+    // Columns are taken by their number, Dsorg and the three before it counted back from the
+    // name; migrated, pseudo-directory and error lines give a name only. A date is known only
+    // from a Referred column that names one. True.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
     std::string_view FormatName() const override;
     // The nine titles, each after the one before it.
@@ -42,7 +43,7 @@ public:
 // first, the changed date fourth and the clock time fifth. The entries are plain ones.
 class TIdFTPLPMVSPartitionedDataSet : public TIdFTPListBaseHeader {
 public:
-    // An impossible date or time raises EConvertError. True.
+    // No size (the Size column counts records); a date only from statistics that name one. True.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
     std::string_view FormatName() const override;
     bool IsHeadingLine(std::string_view line) const override;
@@ -57,9 +58,14 @@ enum TIdJobQueueStatus : std::uint8_t {
     jqsOutput = 4,
 };
 
-// A job of JES interface 1.
+// A job of JES interface 1. A queue listing gives no size and no date.
 class TIdMVSJESFTPListItem : public TIdOwnerFTPListItem {
 public:
+    TIdMVSJESFTPListItem()
+    {
+        HasSize = false;
+        HasLastModified = false;
+    }
     TIdJobQueueStatus QueueStatus = jqsNone;
     std::int32_t SpoolFileCount = 0;
 };
@@ -67,6 +73,11 @@ public:
 // A job of JES interface 2, with the detail text that may follow the last job.
 class TIdMVSJESIntF2FTPListItem : public TIdOwnerFTPListItem {
 public:
+    TIdMVSJESIntF2FTPListItem()
+    {
+        HasSize = false;
+        HasLastModified = false;
+    }
     TIdJobQueueStatus QueueStatus = jqsNone;
     std::int32_t SpoolFileCount = 0;
     TStringList DetailLines;

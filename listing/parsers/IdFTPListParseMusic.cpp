@@ -71,8 +71,9 @@ bool TIdFTPLPMusic::FillItem(TIdFTPListItem& item, std::string_view) const
 
     entry.Size = std::int64_t(LeadingNumber(CutWordAndBlanks(rest), true)) * 1024;
     CutWordAndBlanks(rest); // the read date
-    entry.LastModified = ParseMusicDate(CutWordAndBlanks(rest));
-    entry.LastModified += ParseClockTime(CutWordAndBlanks(rest));
+    const std::string date = CutWordAndBlanks(rest);
+    const std::string time = CutWordAndBlanks(rest);
+    ReadModifiedOrNone(entry, [&] { return ParseMusicDate(date) + ParseClockTime(time); });
     entry.FileOwner = CutWordAndBlanks(rest);
 
     // Attributes, when present, stand before the record count; blanks behind the count are no

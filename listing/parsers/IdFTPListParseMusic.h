@@ -18,7 +18,7 @@ public:
 class TIdFTPLPMusic : public TIdFTPListBaseHeader {
 public:
     TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
-    // Always True; an impossible write date or time raises EConvertError.
+    // Always True; a write date or time that does not exist is left unknown.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
     std::string_view FormatName() const override;
     // "File name RlenRf Size Read Write By Attrbs #Recs", or any title whose eighth word is

@@ -81,12 +81,14 @@ bool TIdFTPLPNovellNetware::FillItem(TIdFTPListItem& item, std::string_view) con
     entry.Rights = TextBetweenBrackets(line);
     entry.PermissionText = "[" + std::string(entry.Rights.view()) + "]";
 
+    // Owner, size, month, day, year or time (a year may have a time after it), and the name;
+    // without those a line names nothing.
     if (TextPos("] ", line) == 0)
-        return true;
+        return false;
     std::string rest(line);
     CutToken(rest, "] ");
     if (rest.empty())
-        return true;
+        return false;
     // A further blank after the rights drops the word behind it.
     if (rest[0] == ' ') {
         rest.erase(0, 1);
@@ -96,7 +98,7 @@ bool TIdFTPLPNovellNetware::FillItem(TIdFTPListItem& item, std::string_view) con
     TStringList fields;
     BreakIntoFields(rest, fields, " ");
     if (fields.Count() < 5)
-        return true;
+        return false;
 
     entry.FileOwner = fields[0];
     entry.Size = TextToInt64Def(fields[1], 0);
@@ -117,18 +119,16 @@ bool TIdFTPLPNovellNetware::FillItem(TIdFTPListItem& item, std::string_view) con
             nameField = 6;
         }
     }
-    entry.LastModified = MakeDate(year, month, day) + MakeTime(hour, minute, 0, 0);
+    // A day the month does not have, or a time past 23:59, leaves the entry without a date.
+    ReadModifiedOrNone(entry, [&] { return MakeDate(year, month, day) + MakeTime(hour, minute, 0, 0); });
 
-    // Runs of blanks inside the name come out as one.
-    std::string name;
-    for (std::size_t i = nameField; i < fields.Count(); ++i) {
-        if (i > nameField)
-            name += ' ';
-        name += fields[i];
-    }
+    // The name as the server has it, runs of blanks inside it kept.
+    const std::string_view name =
+        nameField < fields.Count() ? std::string_view(rest).substr(std::size_t(fields.Objects(nameField)) - 1)
+                                   : std::string_view();
     entry.SetFileName(name);
     entry.LocalName = name;
-    return true;
+    return !name.empty();
 }
 
 } // namespace vekftp

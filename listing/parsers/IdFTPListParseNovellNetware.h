@@ -14,8 +14,8 @@ class TIdNovellNetwareFTPListItem : public TIdNovellBaseFTPListItem {};
 class TIdFTPLPNovellNetware : public TIdFTPListBase {
 public:
     TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
-    // Expects a TIdNovellBaseFTPListItem or a descendant. Always True; an impossible date or time
-    // raises EConvertError.
+    // Expects a TIdNovellBaseFTPListItem or a descendant. False, with no name, for a line without
+    // the columns up to the name; a date or time that does not exist is left unknown.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
     std::string_view FormatName() const override;
     // The first line, or the second when the first is a total line, decides.

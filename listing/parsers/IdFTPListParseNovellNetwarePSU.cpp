@@ -51,11 +51,10 @@ bool TIdFTPLPNetwarePSUDos::FillItem(TIdFTPListItem& item, std::string_view) con
     date += " " + NextWord(rest);
     date = CutToken(date, ",");
     date += " " + NextWord(rest);
-    entry.LastModified = ParseMonthOrNameDayYear(date, " ", false);
-
     const std::string time = NextWord(rest);
     const std::string half = NextWord(rest);
-    entry.LastModified += ParseClockTime(time + half);
+    // A date or time that does not exist costs the line only its date.
+    ReadModifiedOrNone(entry, [&] { return ParseMonthOrNameDayYear(date, " ", false) + ParseClockTime(time + half); });
 
     entry.SetFileName(rest);
     return true;
@@ -120,11 +119,9 @@ bool TIdFTPLPNetwarePSUNFS::FillItem(TIdFTPListItem& item, std::string_view) con
     date = TrimTextRight(date) + " " + NextWord(rest);
     date = CutToken(date, ",");
     date = NextWord(rest) + " " + date;
-    entry.LastModified = ParseYearMonthNameDay(date, " ");
-
     const std::string time = NextWord(rest);
     const std::string half = CutWord(rest);
-    entry.LastModified += ParseClockTime(time + half);
+    ReadModifiedOrNone(entry, [&] { return ParseYearMonthNameDay(date, " ") + ParseClockTime(time + half); });
 
     const std::size_t arrow = rest.find(" -> ");
     if (arrow == std::string::npos) {

@@ -16,7 +16,7 @@ class TIdNovellPSU_NFSFTPListItem : public TIdUnixBaseFTPListItem {};
 class TIdFTPLPNetwarePSUDos : public TIdFTPListBase {
 public:
     TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
-    // Always True; an unreadable date or time raises EConvertError.
+    // Always True; a date or time that does not exist is left unknown.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
     std::string_view FormatName() const override;
     // Only the first line is examined; an empty listing is claimed.
@@ -26,7 +26,7 @@ public:
 class TIdFTPLPNetwarePSUNFS : public TIdFTPListBase {
 public:
     TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
-    // Always True; an unreadable date or time raises EConvertError.
+    // Always True; a date or time that does not exist is left unknown.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
     std::string_view FormatName() const override;
     // Only the first line is examined.

@@ -9,8 +9,14 @@
 
 namespace vekftp {
 
+// The listing gives neither a size nor a date.
 class TIdSterCommExpOS390FTPListItem : public TIdFTPListItem {
 public:
+    TIdSterCommExpOS390FTPListItem()
+    {
+        HasSize = false;
+        HasLastModified = false;
+    }
     CompactText RecordFormat;
     std::int32_t RecordLength = 0;
     // The block size.

@@ -118,7 +118,8 @@ bool TIdFTPLPSterCommEntUx::FillItem(TIdFTPListItem& item, std::string_view) con
     }
 
     entry.SetFileName(rest);
-    entry.LastModified = MakeDate(year, month, day) + MakeTime(hour, minute, 0, 0);
+    // A day the month does not have, or a time past 23:59, leaves the entry without a date.
+    ReadModifiedOrNone(entry, [&] { return MakeDate(year, month, day) + MakeTime(hour, minute, 0, 0); });
     return true;
 }
 
@@ -182,11 +183,11 @@ bool TIdFTPLPSterCommEntUxNS::FillItem(TIdFTPListItem& item, std::string_view) c
     const int year = ExpandTwoDigitYear(TextToIntDef(LineColumns(stamp, 1, 2), 0));
     const int month = TextToIntDef(LineColumns(stamp, 3, 4), 0);
     const int day = TextToIntDef(LineColumns(stamp, 5, 6), 0);
-    entry.LastModified = MakeDate(year, month, day);
-
     std::string time(stamp);
     CutToken(time, "-");
-    entry.LastModified += MakeTime(TextToIntDef(LineColumns(time, 1, 2), 0), TextToIntDef(LineColumns(time, 3, 4), 0), 0, 0);
+    const int hour = TextToIntDef(LineColumns(time, 1, 2), 0);
+    const int minute = TextToIntDef(LineColumns(time, 3, 4), 0);
+    ReadModifiedOrNone(entry, [&] { return MakeDate(year, month, day) + MakeTime(hour, minute, 0, 0); });
     return true;
 }
 

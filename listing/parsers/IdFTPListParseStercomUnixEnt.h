@@ -26,7 +26,7 @@ class TIdSterCommEntUxRootFTPListItem : public TIdMinimalFTPListItem {};
 class TIdFTPLPSterCommEntUx : public TIdFTPListBase {
 public:
     TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
-    // Always True; an impossible date or time raises EConvertError. A line that ends before its
+    // Always True; a date or time that does not exist is left unknown. A line that ends before its
     // month gives an entry without date or name.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
     std::string_view FormatName() const override;
@@ -37,7 +37,7 @@ public:
 class TIdFTPLPSterCommEntUxNS : public TIdFTPListBaseHeader {
 public:
     TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
-    // Always True; an impossible stamp raises EConvertError.
+    // Always True; a stamp that names no possible date or time is left unknown.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
     std::string_view FormatName() const override;
     // The first line: the footer, or a stamp after the name and the protocol, mode and flags.

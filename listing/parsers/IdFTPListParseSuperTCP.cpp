@@ -23,7 +23,10 @@ bool LooksLikeSuperTCPLine(const std::string& line)
         return false;
     if (!IsDateWord(NextWord(rest)))
         return false;
-    return LooksLikeClockTime(NextWord(rest), ":");
+    if (!LooksLikeClockTime(NextWord(rest), ":"))
+        return false;
+    // An AS/400 object type ("*DIR", "*FILE") after the time makes the line that server's.
+    return !TrimTextLeft(rest).starts_with('*');
 }
 
 } // namespace

@@ -39,6 +39,13 @@ TDateTime ParseDateAndTime(std::string field)
     return date + ParseClockTime(TrimText(field));
 }
 
+// PS:<DIR.SUB>: ":<" and a first ">" that ends the line.
+bool IsDirectoryHeader(std::string_view line)
+{
+    const std::size_t closing = TextPos(">", line);
+    return closing > 0 && closing == line.size() && TextPos(":<", line) > 0;
+}
+
 } // namespace
 
 std::string TextBeforeLastDot(std::string_view text)
@@ -83,22 +90,24 @@ bool TIdFTPLPTOPS20::RecognizesListing(const TStringList& lines, std::string_vie
     return result;
 }
 
+bool TIdFTPLPTOPS20::LoadListing(const TStringList& lines, TIdFTPListItems& items) const
+{
+    for (const auto& line : lines)
+        if (!line.Text.empty() && !IsDirectoryHeader(line.Text))
+            AddEntry(line.Text, items, {});
+    return true;
+}
+
 bool TIdFTPLPTOPS20::FillItem(TIdFTPListItem& item, std::string_view) const
 {
     auto& entry = static_cast<TIdTOPS20FTPListItem&>(item);
     const std::string line(item.RawLine.view());
 
-    const std::size_t closing = TextPos(">", line);
-    if (closing > 0 && closing == line.size() && TextPos(":<", line) > 0) {
-        // The directory header: PS:<DIR.SUB> names the listed folder.
-        entry.SetFileName(line);
-        entry.ItemKind = ikDirectory;
-        std::string inside = line.substr(TextPos(":<", line) + 1);
-        inside = CutToken(inside, ">");
-        entry.LocalName = LowerCaseAscii(CutToken(inside, "."));
-        entry.HasSize = false;
-        entry.HasLastModified = false;
-        return true;
+    // The directory header names the listed folder itself, which is no entry of it: a walk of
+    // the tree would descend into it again.
+    if (IsDirectoryHeader(line)) {
+        entry.SetFileName("");
+        return false;
     }
 
     if (line.empty() || line[0] != '<') {
@@ -118,10 +127,10 @@ bool TIdFTPLPTOPS20::FillItem(TIdFTPListItem& item, std::string_view) const
     CutToken(rest, ";");
     CutToken(rest, ",");
     CutToken(rest, ",");
-    entry.Created = ParseDateAndTime(CutToken(rest, ","));
-    entry.LastModified = ParseDateAndTime(rest);
+    const std::string created = CutToken(rest, ",");
+    TryReadDate(entry.Created, [&] { return ParseDateAndTime(created); });
     // The listing gives the modification date, so the entry says so; it gives no size.
-    entry.HasLastModified = true;
+    ReadModifiedOrNone(entry, [&] { return ParseDateAndTime(rest); });
 
     std::string name(entry.FileName().view());
     if (TextPos(">", name) > 0)

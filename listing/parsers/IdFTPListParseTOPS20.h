@@ -15,11 +15,14 @@ class TIdTOPS20FTPListItem : public TIdCreationDateFTPListItem {};
 class TIdFTPLPTOPS20 : public TIdFTPListBase {
 public:
     TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
-    // Always True; an impossible long-form date or time raises EConvertError.
+    // False, with no name, for the directory header; True otherwise. A long-form date or time
+    // that does not exist is left unknown.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
     std::string_view FormatName() const override;
     // A system reply whose first word is TOPS20, or a first line in the long or header form.
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
+    // One entry per line that is neither empty nor the directory header. True.
+    bool LoadListing(const TStringList& lines, TIdFTPListItems& items) const override;
 };
 
 // The text before the last ".", or the whole text when it has none.

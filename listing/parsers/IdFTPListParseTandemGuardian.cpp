@@ -55,8 +55,9 @@ bool TIdFTPLPTandemGuardian::FillItem(TIdFTPListItem& item, std::string_view) co
     entry.SetFileName(CutWordAndBlanks(rest));
     entry.FileCode = TextToIntDef(CutWordAndBlanks(rest), 0);
     entry.Size = TextToInt64Def(CutWordAndBlanks(rest), 0);
-    entry.LastModified = ParseGuardianDate(CutWordAndBlanks(rest));
-    entry.LastModified += ParseClockTime(CutWordAndBlanks(rest));
+    const std::string date = CutWordAndBlanks(rest);
+    const std::string time = CutWordAndBlanks(rest);
+    ReadModifiedOrNone(entry, [&] { return ParseGuardianDate(date) + ParseClockTime(time); });
 
     // GROUP,OWNER; a blank may follow the comma.
     entry.FileGroup = CutToken(rest, ",");

@@ -21,7 +21,7 @@ public:
 class TIdFTPLPTandemGuardian : public TIdFTPListBaseHeader {
 public:
     TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
-    // Always True; an impossible date or time raises EConvertError with the entry half-filled.
+    // Always True; a date or time that does not exist is left unknown.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
     std::string_view FormatName() const override;
     // Exactly the seven title words "File Code EOF Last Modification Owner RWEP".

@@ -74,12 +74,16 @@ bool TIdFTPLPVMCMS::FillItem(TIdFTPListItem& item, std::string_view) const
     }
 
     const TStringList fields = FieldsOf(TrimText(LineColumnsFrom(line, HasEarlyDate(line) ? 44 : 54)));
-    if (HasField(fields, 1)) {
-        const std::string_view date = FieldAt(fields, 1);
-        entry.LastModified = ParsesAsInteger(date.substr(0, 3)) ? ParseYearMonthDay(date) : ParseMonthDayYear(date);
-    }
-    if (HasField(fields, 2))
-        entry.LastModified += ParseClockTime(FieldAt(fields, 2));
+    // A date or time that does not exist costs the line only its date.
+    entry.HasLastModified = false;
+    if (HasField(fields, 1))
+        ReadModifiedOrNone(entry, [&] {
+            const std::string_view date = FieldAt(fields, 1);
+            TDateTime modified = ParsesAsInteger(date.substr(0, 3)) ? ParseYearMonthDay(date) : ParseMonthDayYear(date);
+            if (HasField(fields, 2))
+                modified += ParseClockTime(FieldAt(fields, 2));
+            return modified;
+        });
     if (HasField(fields, 3) && FieldAt(fields, 3) != "-")
         entry.FileOwner = FieldAt(fields, 3);
     return true;
@@ -121,10 +125,12 @@ bool TIdFTPLPVMBFS::FillItem(TIdFTPListItem& item, std::string_view) const
     item.SetFileName(work);
 
     const TStringList fields = FieldsOf(head);
+    item.HasLastModified = false;
     if (HasField(fields, 1))
-        item.LastModified = ParseMonthDayYear(FieldAt(fields, 1));
-    if (HasField(fields, 2))
-        item.LastModified += ParseClockTime(FieldAt(fields, 2));
+        ReadModifiedOrNone(item, [&] {
+            const TDateTime date = ParseMonthDayYear(FieldAt(fields, 1));
+            return HasField(fields, 2) ? date + ParseClockTime(FieldAt(fields, 2)) : date;
+        });
     item.ItemKind = FieldAt(fields, 3) == "D" ? ikDirectory : ikFile;
     if (HasField(fields, 5))
         item.Size = TextToInt64Def(FieldAt(fields, 5), 0);
@@ -165,7 +171,13 @@ bool TIdFTPLVirtualReader::FillItem(TIdFTPListItem& item, std::string_view) cons
         entry.SetFileName(FieldAt(fields, 6));
     if (HasField(fields, 3))
         entry.RecordCount = TextToIntDef(FieldAt(fields, 3), 0);
-    ReadYearFirstDateAndTime(fields, 4, 5, entry.LastModified);
+    entry.HasLastModified = false;
+    if (HasField(fields, 4))
+        ReadModifiedOrNone(entry, [&] {
+            TDateTime modified = 0;
+            ReadYearFirstDateAndTime(fields, 4, 5, modified);
+            return modified;
+        });
     return true;
 }
 

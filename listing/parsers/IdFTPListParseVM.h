@@ -33,7 +33,7 @@ public:
 class TIdFTPLPVMCMS : public TIdFTPListBase {
 public:
     TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
-    // Always True; an impossible date or time raises EConvertError.
+    // Always True; a date that is missing or does not exist is left unknown.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
     std::string_view FormatName() const override;
     // The record-format column and the punctuation of the date column of the first line.
@@ -44,7 +44,7 @@ public:
 class TIdFTPLPVMBFS : public TIdFTPListBase {
 public:
     TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
-    // Always True; an impossible date or time raises EConvertError.
+    // Always True; a date that is missing or does not exist is left unknown.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
     std::string_view FormatName() const override;
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
@@ -54,7 +54,7 @@ public:
 class TIdFTPLVirtualReader : public TIdFTPListBase {
 public:
     TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
-    // Always True; an impossible date or time raises EConvertError.
+    // Always True; a date that is missing or does not exist is left unknown.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
     std::string_view FormatName() const override;
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;

@@ -1,5 +1,6 @@
 #include "listing/parsers/IdFTPListParseVMS.h"
 
+#include <algorithm>
 #include <string>
 
 #include "listing/IdFTPCommon.h"
@@ -35,9 +36,18 @@ bool IsTabContinuation(std::string_view line)
     return !line.empty() && line.front() == '\t' && line.find(';') == std::string_view::npos;
 }
 
+// "Total of 3 files." closes a listing without sizes: a footer that names no blocks.
+bool IsFilesFooter(std::string_view line)
+{
+    if (line.empty() || line.back() != '.')
+        return false;
+    const std::string upper = UpperCaseAscii(line);
+    return (upper.starts_with("TOTAL OF ") || upper.starts_with("GRAND TOTAL OF ")) && TextPos(" FILE", upper) >= 10;
+}
+
 bool IsSummary(std::string_view line)
 {
-    return TIdFTPLPVMS::IsFooterLine(line) || IsWildcardTrailer(line);
+    return IsFilesFooter(line) || IsWildcardTrailer(line);
 }
 
 // DD-MON-YYYY; the year is used as written.
@@ -48,6 +58,38 @@ TDateTime ParseVmsDate(std::string_view column)
     const int month = MonthFromName(CutToken(rest, "-"));
     const int year = TextToIntDef(TrimTextLeft(rest), 1989);
     return MakeDate(year, month, day);
+}
+
+bool AllDigits(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return IsDigitChar(c); });
+}
+
+// The size column: blocks ("12"), used/allocated blocks ("9/12", the used ones count) or
+// kilobytes ("12K", "12KB"). False when the column is none of these.
+bool ReadSizeColumn(std::string_view column, TIdVMSFTPListItem& entry)
+{
+    const std::size_t slash = column.find('/');
+    if (ParsesAsInteger(column) || (slash != std::string_view::npos && AllDigits(column.substr(0, slash)) &&
+                                    AllDigits(column.substr(slash + 1)))) {
+        entry.BlockCount = TextToIntDef(column.substr(0, slash), 0);
+        entry.BlockLength = 512;
+        entry.Size = std::int64_t(entry.BlockCount) * 512;
+        return true;
+    }
+    const std::string upper = UpperCaseAscii(column);
+    const std::size_t k = upper.find('K');
+    if (k == std::string::npos || !AllDigits(column.substr(0, k)))
+        return false;
+    if (upper.substr(k) != "K" && upper.substr(k) != "KB")
+        return false;
+    entry.Size = TextToInt64Def(column.substr(0, k), 0) * 1024;
+    return true;
+}
+
+bool IsBracketed(std::string_view column)
+{
+    return !column.empty() && (column.front() == '[' || column.front() == '(');
 }
 
 // [GROUP,OWNER], or [GROUP] alone.
@@ -89,11 +131,7 @@ bool TIdFTPLPVMS::IsContinuationLine(std::string_view line)
 
 bool TIdFTPLPVMS::IsFooterLine(std::string_view line)
 {
-    if (line.empty() || line.back() != '.')
-        return false;
-    const std::string upper = UpperCaseAscii(line);
-    return (upper.starts_with("TOTAL OF ") || upper.starts_with("GRAND TOTAL OF ")) && TextPos(" BLOCK", upper) >= 10 &&
-           TextPos(" FILE", upper) >= 10;
+    return IsFilesFooter(line) && TextPos(" BLOCK", UpperCaseAscii(line)) >= 10;
 }
 
 TIdFTPListItem* TIdFTPLPVMS::CreateItem(TIdFTPListItems& items) const
@@ -186,42 +224,48 @@ bool TIdFTPLPVMS::FillItem(TIdFTPListItem& item, std::string_view path) const
     if (!path.empty())
         entry.SetFileName(std::string(path) + entry.FileName().str());
 
+    // Only what the columns give is known: a line of a name alone, or of a name and a message,
+    // says nothing of size or date.
+    entry.HasSize = false;
+    entry.HasLastModified = false;
     TStringList columns;
     BreakIntoFields(work, columns);
     if (columns.Empty())
         return true;
 
-    std::size_t ownerColumn = 4;
-    const std::string_view first = FieldAt(columns, 1);
-    if (ParsesAsInteger(first)) {
-        entry.BlockCount = TextToIntDef(first, 0);
-        entry.BlockLength = 512;
-        entry.Size = std::int64_t(entry.BlockCount) * 512;
-    } else if (first.front() == '[') {
+    // Size, date and time, then owner and protection; some servers put the owner first.
+    std::size_t next = 1;
+    std::size_t ownerColumn = 0;
+    if (FieldAt(columns, 1).starts_with('[')) {
         ownerColumn = 1;
-    } else if (!IsDigitChar(first.front())) {
-        // A message in place of the columns.
-        entry.HasSize = false;
-        entry.HasLastModified = false;
-        return true;
+        next = 2;
     }
-    // Otherwise a used/allocated pair such as 12/16, which gives no size.
+    if (ReadSizeColumn(FieldAt(columns, next), entry)) {
+        entry.HasSize = true;
+        ++next;
+    } else if (ownerColumn == 0) {
+        // A message in place of the columns; a size column of another shape is passed over.
+        if (!AllDigits(FieldAt(columns, 1).substr(0, 1)))
+            return true;
+        ++next;
+    }
 
-    if (ownerColumn != 1) {
-        if (HasField(columns, 2))
-            entry.LastModified = ParseVmsDate(FieldAt(columns, 2));
-        if (HasField(columns, 3)) {
-            const std::string_view third = FieldAt(columns, 3);
-            if (third.find(':') != std::string_view::npos)
-                entry.LastModified += ParseClockTime(third);
-            else
-                ownerColumn = 3;
-        }
+    if (HasField(columns, next) && !IsBracketed(FieldAt(columns, next))) {
+        const std::string_view date = FieldAt(columns, next++);
+        std::string_view time;
+        if (FieldAt(columns, next).find(':') != std::string_view::npos)
+            time = FieldAt(columns, next++);
+        // A month the server misspelt, or a time past 23:59, leaves the entry without a date.
+        entry.HasLastModified = TryReadDate(entry.LastModified, [&] {
+            return ParseVmsDate(date) + (time.empty() ? TDateTime(0) : ParseClockTime(time));
+        });
     }
+    if (ownerColumn == 0)
+        ownerColumn = next++;
     if (HasField(columns, ownerColumn))
         ReadOwnerColumn(FieldAt(columns, ownerColumn), entry);
-    if (HasField(columns, ownerColumn + 1))
-        ReadProtectionColumn(FieldAt(columns, ownerColumn + 1), entry);
+    if (HasField(columns, next))
+        ReadProtectionColumn(FieldAt(columns, next), entry);
     return true;
 }
 

@@ -27,8 +27,8 @@ public:
 class TIdFTPLPVMS : public TIdFTPListBase {
 public:
     TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
-    // Always True; a date column without a month name, or an impossible date or time, raises
-    // EConvertError.
+    // Always True. Size and date are known only when the columns give them; a date column
+    // without a month name, or an impossible date or time, leaves the date unknown.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
     std::string_view FormatName() const override;
     // The first line that is not empty: a header, or a first word of name;version.

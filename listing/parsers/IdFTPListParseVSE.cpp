@@ -22,6 +22,19 @@ bool IsFiveFieldLine(const TStringList& lines, std::string_view kinds)
     return fields.Count() == 5 && TextPos(FieldAt(fields, 5), kinds) > 0 && ParsesAsInteger(FieldAt(fields, 4));
 }
 
+// The modification date of field d and the clock time of field t, when the line has them; a date
+// that is missing or does not exist leaves the entry without one.
+void ReadModifiedColumns(TIdFTPListItem& item, const TStringList& fields, std::size_t d, std::size_t t)
+{
+    item.HasLastModified = false;
+    if (HasField(fields, d))
+        ReadModifiedOrNone(item, [&] {
+            TDateTime modified = 0;
+            ReadYearFirstDateAndTime(fields, d, t, modified);
+            return modified;
+        });
+}
+
 } // namespace
 
 // ---- root directory ----
@@ -76,7 +89,7 @@ bool TIdFTPLPVSEVTOC::FillItem(TIdFTPListItem& item, std::string_view) const
     const TStringList fields = FieldsOf(item.RawLine.view());
     if (HasField(fields, 1))
         item.SetFileName(FieldAt(fields, 1));
-    ReadYearFirstDateAndTime(fields, 2, 3, item.LastModified);
+    ReadModifiedColumns(item, fields, 2, 3);
     item.ItemKind = ikFile;
     return true;
 }
@@ -114,10 +127,9 @@ bool TIdFTPLPVSEPowerQueue::FillItem(TIdFTPListItem& item, std::string_view) con
     const TStringList fields = FieldsOf(item.RawLine.view());
     if (HasField(fields, 1))
         entry.SetFileName(FieldAt(fields, 1));
-    if (HasField(fields, 2)) {
+    // A queue entry gives its records, not its bytes, and no date.
+    if (HasField(fields, 2))
         entry.RecordCount = TextToIntDef(FieldAt(fields, 2), 0);
-        entry.Size = entry.RecordCount;
-    }
     if (HasField(fields, 5))
         entry.QueuePriority = TextToIntDef(FieldAt(fields, 5), 0);
     if (HasField(fields, 6))
@@ -150,7 +162,8 @@ bool TIdFTPLPVSEVSAMCatalog::FillItem(TIdFTPListItem& item, std::string_view) co
     const TStringList fields = FieldsOf(item.RawLine.view());
     if (HasField(fields, 1))
         item.SetFileName(FieldAt(fields, 1));
-    ReadYearFirstDateAndTime(fields, 2, 3, item.LastModified);
+    ReadModifiedColumns(item, fields, 2, 3);
+    item.HasSize = HasField(fields, 4);
     if (HasField(fields, 4))
         item.Size = TextToInt64Def(FieldAt(fields, 4), 0);
     item.ItemKind = ikFile;
@@ -185,11 +198,12 @@ bool TIdFTPLPVSELibrary::FillItem(TIdFTPListItem& item, std::string_view) const
     entry.SetFileName(CutWord(work));
     CutToken(work, ">");
     const TStringList fields = FieldsOf(work);
+    entry.HasSize = HasField(fields, 1);
     if (HasField(fields, 1))
         entry.Size = TextToInt64Def(FieldAt(fields, 1), 0);
     if (HasField(fields, 2))
         entry.BlockCount = TextToIntDef(FieldAt(fields, 2), 0);
-    ReadYearFirstDateAndTime(fields, 3, 4, entry.LastModified);
+    ReadModifiedColumns(entry, fields, 3, 4);
     entry.ItemKind = ikDirectory;
     return true;
 }
@@ -228,21 +242,28 @@ bool TIdFTPLPVSESubLibrary::FillItem(TIdFTPListItem& item, std::string_view) con
     const TStringList fields = FieldsOf(line.substr(0, line.size() - 1));
     if (HasField(fields, 1))
         entry.SetFileName(FieldAt(fields, 1));
+    entry.HasSize = HasField(fields, 2);
     if (HasField(fields, 2)) {
         entry.Size = TextToInt64Def(FieldAt(fields, 2), 0);
         entry.RecordCount = static_cast<std::int32_t>(entry.Size);
     }
     if (HasField(fields, 3))
         entry.BlockCount = TextToIntDef(FieldAt(fields, 3), 0);
-    ReadYearFirstDateAndTime(fields, 4, 5, entry.Created);
+    TryReadDate(entry.Created, [&] {
+        TDateTime created = entry.Created;
+        ReadYearFirstDateAndTime(fields, 4, 5, created);
+        return created;
+    });
     // A change date of its own in field 6, a change time in field 7; each falls back to the
     // creation's.
-    if (HasField(fields, 4)) {
-        TDateTime modified = ParseYearMonthDay(FieldAt(fields, HasField(fields, 6) ? 6 : 4));
-        if (HasField(fields, 5))
-            modified += ParseClockTime(FieldAt(fields, HasField(fields, 7) ? 7 : 5));
-        entry.LastModified = modified;
-    }
+    entry.HasLastModified = false;
+    if (HasField(fields, 4))
+        ReadModifiedOrNone(entry, [&] {
+            TDateTime modified = ParseYearMonthDay(FieldAt(fields, HasField(fields, 6) ? 6 : 4));
+            if (HasField(fields, 5))
+                modified += ParseClockTime(FieldAt(fields, HasField(fields, 7) ? 7 : 5));
+            return modified;
+        });
     entry.ItemKind = ikFile;
     return true;
 }

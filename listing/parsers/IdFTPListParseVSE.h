@@ -19,8 +19,14 @@ public:
     TIdVSEVTOCFTPListItem() { HasSize = false; }
 };
 
+// A queue entry: its records are counted, its bytes are not, and it has no date.
 class TIdVSEPowerQueueFTPListItem : public TIdOwnerFTPListItem {
 public:
+    TIdVSEPowerQueueFTPListItem()
+    {
+        HasSize = false;
+        HasLastModified = false;
+    }
     TIdPowerQueueDisposition DispositionCode = pqdA;
     std::int32_t QueuePriority = 0;
     std::int32_t RecordCount = 0;
@@ -52,7 +58,7 @@ public:
 class TIdFTPLPVSEVTOC : public TIdFTPListBase {
 public:
     TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
-    // An impossible date or time raises EConvertError.
+    // A date that is missing or does not exist is left unknown.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
     std::string_view FormatName() const override;
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
@@ -71,7 +77,7 @@ public:
 class TIdFTPLPVSEVSAMCatalog : public TIdFTPListBase {
 public:
     TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
-    // An impossible date or time raises EConvertError.
+    // A date that is missing or does not exist is left unknown.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
     std::string_view FormatName() const override;
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
@@ -81,7 +87,7 @@ public:
 class TIdFTPLPVSELibrary : public TIdFTPListBase {
 public:
     TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
-    // An impossible date or time raises EConvertError.
+    // A date that is missing or does not exist is left unknown.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
     std::string_view FormatName() const override;
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
@@ -92,7 +98,8 @@ public:
 class TIdFTPLPVSESubLibrary : public TIdFTPListBase {
 public:
     TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
-    // False for a line shorter than 2 characters; an impossible date or time raises EConvertError.
+    // False for a line shorter than 2 characters; a date that is missing or does not exist is left
+    // unknown.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
     std::string_view FormatName() const override;
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;

@@ -49,10 +49,18 @@ bool TIdFTPLPWfFTP::FillItem(TIdFTPListItem& item, std::string_view) const
     item.ItemKind = ikFile;
     std::string rest(item.RawLine.view());
     item.SetFileName(CutWord(rest));
-    item.Size = TextToInt64Def(NextWord(rest), 0);
-    item.LastModified = ParseMonthDayYear(NextWord(rest));
+    // A folder has "<DIR>" in place of a size.
+    const std::string size = NextWord(rest);
+    if (size == "<DIR>") {
+        item.ItemKind = ikDirectory;
+        item.HasSize = false;
+    } else {
+        item.Size = TextToInt64Def(size, 0);
+    }
+    const std::string date = NextWord(rest);
     NextWord(rest); // the day of the week
-    item.LastModified += ParseClockTime(NextWord(rest));
+    const std::string time = NextWord(rest);
+    ReadModifiedOrNone(item, [&] { return ParseMonthDayYear(date) + ParseClockTime(time); });
     return true;
 }
 

@@ -14,7 +14,8 @@ class TIdWfFTPFTPListItem : public TIdOwnerFTPListItem {};
 class TIdFTPLPWfFTP : public TIdFTPListBaseHeader {
 public:
     TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
-    // Every entry is a file. Always True; an impossible date or time raises EConvertError.
+    // "<DIR>" in the size column makes a folder without a size. Always True; a date or time that
+    // does not exist is left unknown.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
     std::string_view FormatName() const override;
     bool IsHeadingLine(std::string_view line) const override;

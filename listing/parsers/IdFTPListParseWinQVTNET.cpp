@@ -43,8 +43,8 @@ bool TIdFTPLPWinQVNet::FillItem(TIdFTPListItem& item, std::string_view) const
 
     std::string rest(LineColumnsFrom(line, NameColumns + 1));
     item.Size = TextToInt64Def(NextWord(rest), 0);
-    item.LastModified = ParseMonthDayYear(NextWord(rest));
-    item.LastModified += ParseClockTime(TrimText(rest));
+    const std::string date = NextWord(rest);
+    ReadModifiedOrNone(item, [&] { return ParseMonthDayYear(date) + ParseClockTime(TrimText(rest)); });
     return true;
 }
 

@@ -13,7 +13,7 @@ class TIdWinQVNetFTPListItem : public TIdFTPListItem {};
 class TIdFTPLPWinQVNet : public TIdFTPListBase {
 public:
     TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
-    // Always True; an impossible date or time raises EConvertError.
+    // Always True; a date or time that does not exist is left unknown.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
     std::string_view FormatName() const override;
     // Only the first line is examined: date and time must stand in their columns.

@@ -11,6 +11,7 @@
 #include "listing/IdFTPList.h"
 #include "listing/IdFTPListParseBase.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/SysUtils.h"
 #include "platform/rtl/TextRoutines.h"
 
 namespace vekftp {
@@ -105,6 +106,31 @@ inline void ReadYearFirstDateAndTime(const TStringList& fields, std::size_t d, s
     if (HasField(fields, t))
         value += ParseClockTime(FieldAt(fields, t));
     target = value;
+}
+
+// ---- dates a line names but no calendar has ----
+
+// target := read(); False, with target unchanged, when the text names a date or time that does
+// not exist (EConvertError), so that one such line does not cost the listing.
+template <class Read>
+bool TryReadDate(TDateTime& target, Read read)
+{
+    try {
+        target = read();
+        return true;
+    } catch (const EConvertError&) {
+        return false;
+    }
+}
+
+// The modification date by read(), and the entry says it has one; one that does not exist
+// leaves the entry without a date.
+template <class Read>
+void ReadModifiedOrNone(TIdFTPListItem& item, Read read)
+{
+    item.HasLastModified = TryReadDate(item.LastModified, read);
+    if (!item.HasLastModified)
+        item.LastModified = 0;
 }
 
 // ---- the size column of PC servers: a byte count, or "<DIR>" for a folder ----

@@ -38,6 +38,9 @@ INSTANTIATE_TEST_SUITE_P(FirstLines, AS400Recognition,
                                            RecognitionCase{"QSYS 18944 01/25/02 13:35:47 dir a", false},
                                            RecognitionCase{"QSYS 18944 01/25/02 13:35:47 FILE a", false},
                                            RecognitionCase{"QSYS 18944 01/25/02 *FILE", false},
+                                           // A listing of members: owner, type, name.
+                                           RecognitionCase{"QPGMR   *MEM   LIB.FILE/MEMBER.MBR", true},
+                                           RecognitionCase{"QPGMR   MEM   LIB.FILE/MEMBER.MBR", false},
                                            RecognitionCase{"", false}));
 
 TEST(AS400RecognitionEmpty, NoLines)
@@ -53,6 +56,8 @@ struct EntryCase {
     TIdFTPItemKind kind;
     std::string name;
     std::string localName;
+    bool hasSize = true;
+    bool hasDate = true;
 };
 
 class AS400Entries : public ::testing::TestWithParam<EntryCase> {
@@ -74,8 +79,8 @@ TEST_P(AS400Entries, FillsOwnerSizeDateKindAndName)
     EXPECT_EQ(e->ItemKind, c.kind);
     EXPECT_EQ(e->FileName().view(), c.name);
     EXPECT_EQ(e->LocalName.view(), c.localName);
-    EXPECT_TRUE(e->HasSize);
-    EXPECT_TRUE(e->HasLastModified);
+    EXPECT_EQ(e->HasSize, c.hasSize);
+    EXPECT_EQ(e->HasLastModified, c.hasDate);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -87,15 +92,22 @@ INSTANTIATE_TEST_SUITE_P(
         // Four-digit year, read whole, and the time after it.
         EntryCase{"MYUSER         24576 05/12/2003 10:22:33 *STMF      /home/myuser/Notes Today.TXT", "MYUSER", 24576,
                   At(2003, 12, 5, 10, 22, 33), ikFile, "/home/myuser/Notes Today.TXT", "notes today.txt"},
-        EntryCase{"QDFTOWN        16384 01/25/02 15:30:55 DIR        QOPT/", "QDFTOWN", 16384, At(2002, 1, 25, 15, 30, 55),
-                  ikDirectory, "QOPT/", "qopt"},
+        // A folder's trailing "/" is no part of its name.
+        EntryCase{"QDFTOWN        16384 01/25/02 15:30:55 DIR        QOPT/", "QDFTOWN", 16384,
+                  At(2002, 1, 25, 15, 30, 55), ikDirectory, "QOPT", "qopt"},
+        EntryCase{"QSYS  77824 02/23/00 15:09:55 *DIR  name/", "QSYS", 77824, At(2000, 2, 23, 15, 9, 55), ikDirectory,
+                  "name", "name"},
+        EntryCase{"QDOC           26624 01/25/02 15:31:42 *FLR       /QDLS/", "QDOC", 26624,
+                  At(2002, 1, 25, 15, 31, 42), ikDirectory, "/QDLS", "qdls"},
+        // A date that does not exist: no date, the rest is read.
+        EntryCase{"A 1 02/30/02 13:35:47 *STMF bad", "A", 1, 0, ikFile, "bad", "bad", true, false},
         EntryCase{"QSYS 1 01/25/02 13:35:47 *file  lower", "QSYS", 1, At(2002, 1, 25, 13, 35, 47), ikDirectory,
                   "lower", "lower"},
         // No size, date or time.
         EntryCase{"MYUSER                                  *MEM       MYLIB.FILE/MBR1.MBR", "MYUSER", 0, 0, ikFile,
-                  "MYLIB.FILE/MBR1.MBR", "mbr1.mbr"},
+                  "MYLIB.FILE/MBR1.MBR", "mbr1.mbr", false, false},
         // A size without date.
-        EntryCase{"MYUSER  512  *STMF  a.txt", "MYUSER", 512, 0, ikFile, "a.txt", "a.txt"},
+        EntryCase{"MYUSER  512  *STMF  a.txt", "MYUSER", 512, 0, ikFile, "a.txt", "a.txt", true, false},
         // Sizes of ten digits and more stay whole and leave the date alone.
         EntryCase{"MYUSER   6442450944 01/25/02 13:35:47 *STMF      /big.iso", "MYUSER", 6442450944LL,
                   At(2002, 1, 25, 13, 35, 47), ikFile, "/big.iso", "big.iso"},
@@ -103,18 +115,16 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"QSYS 1 01/25/02 13:35:47 *ABCDEFGHIJKLM name", "QSYS", 1, At(2002, 1, 25, 13, 35, 47), ikFile,
                   "KLM name", "klm name"},
         // One word: it is the name, the owner stays empty.
-        EntryCase{"LONELY", "", 0, 0, ikFile, "LONELY", "lonely"}));
+        EntryCase{"LONELY", "", 0, 0, ikFile, "LONELY", "lonely", false, false}));
 
-TEST(AS400Dates, ImpossibleDateRaisesAndKeepsEarlierEntries)
+TEST(AS400Dates, ImpossibleDateKeepsTheEntriesAroundIt)
 {
     TClockOverride clock(At(2024, 6, 20, 12), 0);
     TIdFTPListItems items;
-    EXPECT_THROW(AS400().LoadListing(Lines({"A 1 01/25/02 13:35:47 *STMF ok", "A 1 02/30/02 13:35:47 *STMF bad",
-                                            "A 1 01/25/02 13:35:47 *STMF never"}),
-                                     items),
-                 EConvertError);
-    ASSERT_EQ(items.Count(), 2u);
-    EXPECT_EQ(items[0]->FileName().view(), "ok");
+    EXPECT_TRUE(AS400().LoadListing(Lines({"A 1 01/25/02 13:35:47 *STMF ok", "A 1 02/30/02 13:35:47 *STMF bad",
+                                           "A 1 01/25/02 13:35:47 *STMF after"}),
+                                    items));
+    EXPECT_EQ(Names(items), (std::vector<std::string>{"ok", "bad", "after"}));
 }
 
 TEST(AS400Detection, RegistryPicksAS400ForARealisticListing)
@@ -133,6 +143,11 @@ TEST(AS400Detection, RegistryPicksAS400ForARealisticListing)
     EXPECT_EQ(format, "AS400");
     ASSERT_EQ(items.Count(), 5u);
     EXPECT_EQ(items[4]->FileName().view(), "MYLIB.FILE/MBR1.MBR");
+
+    // Folders alone, whose lines also have the shape of another server's; members alone.
+    ExpectDetectedAs({"QSYS  77824 02/23/00 15:09:55 *DIR  name/", "QSYS  12288 02/23/00 15:09:55 *DIR  other/"},
+                     "AS400", 2);
+    ExpectDetectedAs({"QPGMR   *MEM   LIB.FILE/MEMBER.MBR", "QPGMR   *MEM   LIB.FILE/OTHER.MBR"}, "AS400", 2);
 }
 
 } // namespace

@@ -134,18 +134,18 @@ TEST_F(BullListings, Gcos7Entries)
         EXPECT_EQ(e.FileOwner.view(), c.owner);
         EXPECT_EQ(e.HasLastModified, c.hasDate);
         EXPECT_NEAR(e.LastModified, c.modified, 1e-8);
-        EXPECT_EQ(e.Size, 0);
-        EXPECT_TRUE(e.HasSize);
+        // The listing gives no size.
+        EXPECT_FALSE(e.HasSize);
     }
 }
 
-TEST_F(BullListings, Gcos7ImpossibleDateRaises)
+TEST_F(BullListings, Gcos7ImpossibleDateCostsOnlyTheDate)
 {
     for (const char* date : {"Foo 15, 2003", "Feb 30, 2003"}) {
-        items_.Clear();
-        TIdFTPListItem* item = Gcos7().CreateItem(items_);
-        item->RawLine = Gcos7Line('-', '-', "OPERATOR", date, "X");
-        EXPECT_THROW(Gcos7().FillItem(*item, ""), EConvertError) << date;
+        const auto& e = dynamic_cast<TIdOwnerFTPListItem&>(Fill(Gcos7(), Gcos7Line('-', '-', "OPERATOR", date, "X")));
+        EXPECT_EQ(e.FileName().view(), "X") << date;
+        EXPECT_EQ(e.FileOwner.view(), "OPERATOR") << date;
+        EXPECT_FALSE(e.HasLastModified) << date;
     }
 }
 
@@ -223,14 +223,14 @@ TEST_F(BullListings, Gcos8Entries)
     }
 }
 
-TEST_F(BullListings, Gcos8ImpossibleDateOrTimeRaises)
+TEST_F(BullListings, Gcos8ImpossibleDateOrTimeCostsOnlyTheDate)
 {
     for (const auto& [date, time] : std::vector<std::pair<std::string, std::string>>{
              {"13/01/03", "10:30:00"}, {"02/30/03", ""}, {"01/15/03", "25:00:00"}}) {
-        items_.Clear();
-        TIdFTPListItem* item = Gcos8().CreateItem(items_);
-        item->RawLine = Gcos8Line('-', "rwx r-x r--", "1", date, time, "OPERATOR", "X");
-        EXPECT_THROW(Gcos8().FillItem(*item, ""), EConvertError) << date << " " << time;
+        const auto& e = Fill(Gcos8(), Gcos8Line('-', "rwx r-x r--", "1", date, time, "OPERATOR", "X"));
+        EXPECT_EQ(e.FileName().view(), "X") << date << " " << time;
+        EXPECT_EQ(e.Size, 1) << date << " " << time;
+        EXPECT_FALSE(e.HasLastModified) << date << " " << time;
     }
 }
 

@@ -110,6 +110,8 @@ TEST(SuperTCPRecognition, EveryLineNeedsTheFourLeadingColumns)
         {{file, "B.TXT <dir> 01/15/03 12:00"}, false},
         {{"B.TXT 1 01.15.03 12:00"}, false},
         {{"-rw-r--r-- 1 root staff 1234 Jan 15 12:00 notes.txt"}, false},
+        // An object type after the time is an AS/400 line.
+        {{"QSYS  77824 02/23/00 15:09:55 *DIR  name/"}, false},
         {{}, false},
     };
     for (const Case& c : cases)

@@ -75,6 +75,8 @@ struct EntryCase {
     std::int64_t size;
     std::string format;
     std::int32_t records, limit;
+    std::int32_t recordBytes;
+    bool hasSize = true;
 };
 
 void ExpectEntry(const TIdFTPListBase& parser, const EntryCase& c)
@@ -91,26 +93,29 @@ void ExpectEntry(const TIdFTPListBase& parser, const EntryCase& c)
     EXPECT_EQ(e->RecordFormat.view(), c.format) << c.line;
     EXPECT_EQ(e->RecordCount, c.records) << c.line;
     EXPECT_EQ(e->FileLimit, c.limit) << c.line;
-    EXPECT_EQ(e->RecordLength, 0);
-    EXPECT_TRUE(e->HasSize);
+    EXPECT_EQ(e->RecordLength, c.recordBytes) << c.line;
+    EXPECT_EQ(e->HasSize, c.hasSize) << c.line;
     EXPECT_FALSE(e->HasLastModified);
 }
 
+// The size is the end of file times the record size, a word being two bytes.
 TEST(MPEiXEntries, ListfEntries)
 {
     for (const EntryCase& c : std::vector<EntryCase>{
-             {"ADCC      NMPRG   128W  FB         493        493   1      496  1  *", "ADCC", ikFile, 128, "FB", 493, 493},
+             {"ADCC      NMPRG   128W  FB         493        493   1      496  1  *", "ADCC", ikFile, 493 * 256, "FB",
+              493, 493, 256},
              // An eight-character name runs into character 8.
-             {"LONGNAME  PROG    256W  VB          12       1023   8       32  1  8", "LONGNAME", ikFile, 256, "VB", 12,
-              1023},
+             {"LONGNAME  PROG    256W  VB          12       1023   8       32  1  8", "LONGNAME", ikFile, 12 * 512,
+              "VB", 12, 1023, 512},
              // Plain files leave the code blank; the columns stay in place.
-             {"CATALOG            80B  FA        4000       4000   1     4000  1  *", "CATALOG", ikFile, 80, "FA", 4000,
-              4000},
+             {"CATALOG            80B  FA        4000       4000   1     4000  1  *", "CATALOG", ikFile, 4000 * 80,
+              "FA", 4000, 4000, 80},
              // A numeric code.
-             {"DATA      1035    128W  FB          10         10   1       16  1  1", "DATA", ikFile, 128, "FB", 10, 10},
-             // Too few columns leave the rest at their defaults.
-             {"SHORT     NMPRG   64W", "SHORT", ikFile, 64, "", 0, 0},
-             {"TINY", "TINY", ikFile, 0, "", 0, 0},
+             {"DATA      1035    128W  FB          10         10   1       16  1  1", "DATA", ikFile, 2560, "FB", 10,
+              10, 256},
+             // Too few columns leave the rest at their defaults, and the size unknown.
+             {"SHORT     NMPRG   64W", "SHORT", ikFile, 0, "", 0, 0, 128, false},
+             {"TINY", "TINY", ikFile, 0, "", 0, 0, 0, false},
          })
         ExpectEntry(Listf(), c);
 }
@@ -118,34 +123,41 @@ TEST(MPEiXEntries, ListfEntries)
 TEST(MPEiXEntries, PosixEntries)
 {
     for (const EntryCase& c : std::vector<EntryCase>{
-             {"      1W      FB          0        1    1        0  0  0  file1", "file1", ikFile, 1, "FB", 0, 1},
-             {"    128W      FB        493      493    1      496  1  *  prog.nm", "prog.nm", ikFile, 128, "FB", 493, 493},
-             {"      1W      FB          0        1    1        0  0  0  subdir/", "subdir", ikDirectory, 1, "FB", 0, 1},
+             {"      1W      FB          0        1    1        0  0  0  file1", "file1", ikFile, 0, "FB", 0, 1, 2},
+             {"    128W      FB        493      493    1      496  1  *  prog.nm", "prog.nm", ikFile, 493 * 256, "FB",
+              493, 493, 256},
+             {"      1W      FB          0        1    1        0  0  0  subdir/", "subdir", ikDirectory, 0, "FB", 0, 1,
+              2},
              // A name with blanks stays whole.
-             {"     80B      VA         12     1023    8       32  1  8  my notes.txt", "my notes.txt", ikFile, 80, "VA",
-              12, 1023},
+             {"     80B      VA         12     1023    8       32  1  8  my notes.txt", "my notes.txt", ikFile, 960,
+              "VA", 12, 1023, 80},
              // A file code in front shifts the columns; the name is still the one at the end.
-             {"NMPRG    128W      FB        493      493    1      496  1  *  prog", "prog", ikFile, 128, "FB", 493, 493},
+             {"NMPRG    128W      FB        493      493    1      496  1  *  prog", "prog", ikFile, 493 * 256, "FB",
+              493, 493, 256},
              // Fewer than nine columns: no name.
-             {"      1W      FB          0        1", "", ikFile, 1, "FB", 0, 1},
+             {"      1W      FB          0        1", "", ikFile, 0, "FB", 0, 1, 2},
          })
         ExpectEntry(Posix(), c);
 }
 
 // ---- listing pass and detection ----
 
-TEST(MPEiXListing, HeadingsAfterTheFirstEntryBecomeEntries)
+TEST(MPEiXListing, HeadingsRepeatedForEachGroupGiveNoEntries)
 {
     TIdFTPListItems items;
     EXPECT_TRUE(Listf().LoadListing(Lines({"ACCOUNT=  SYS         GROUP=  PUB", "", ListfTitle, SecondTitle, "",
                                            "ADCC      NMPRG   128W  FB         493        493   1      496  1  *",
-                                           "", "ACCOUNT=  SYS         GROUP=  NET",
+                                           "", "ACCOUNT=  SYS         GROUP=  NET", "", ListfTitle, SecondTitle, "",
                                            "NETCONF            80B  FA          10         10   1       16  1  1"}),
                                     items));
-    ASSERT_EQ(items.Count(), 3u);
-    EXPECT_EQ(items[0]->FileName().view(), "ADCC");
-    EXPECT_EQ(items[1]->FileName().view(), "ACCOUNT=");
-    EXPECT_EQ(items[2]->FileName().view(), "NETCONF");
+    EXPECT_EQ(Names(items), (std::vector<std::string>{"ADCC", "NETCONF"}));
+    items.Clear();
+    EXPECT_TRUE(Posix().LoadListing(Lines({"PATH= /SYS/PUB/", PosixTitle, SecondTitle,
+                                           "      1W      FB          0        1    1        0  0  0  file1",
+                                           "PATH= /SYS/PUB/SUB/", PosixTitle, SecondTitle,
+                                           "      1W      FB          0        1    1        0  0  0  file2"}),
+                                    items));
+    EXPECT_EQ(Names(items), (std::vector<std::string>{"file1", "file2"}));
 }
 
 TEST(MPEiXDetection, RegistryPicksTheForm)

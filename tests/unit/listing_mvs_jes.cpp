@@ -53,8 +53,7 @@ TEST(JesInterface1, Entries)
 {
     TIdFTPListItems items;
     ASSERT_TRUE(Jes1().LoadListing(Lines({"IBMUSER  JOB01234  OUTPUT    3 Spool Files", "",
-                                          "OPER     STC00042  ACTIVE    x", "SYSPROG  JOB00007  held  2",
-                                          "LONELY"}),
+                                          "OPER     STC00042  ACTIVE    x", "SYSPROG  JOB00007  held  2"}),
                                    items));
     struct Expected {
         std::string owner;
@@ -67,7 +66,6 @@ TEST(JesInterface1, Entries)
         {"OPER", "STC00042", jqsActive, 0},
         // Status words are compared with their case.
         {"SYSPROG", "JOB00007", jqsNone, 2},
-        {"LONELY", "", jqsNone, 0},
     };
     ASSERT_EQ(items.Count(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -77,12 +75,18 @@ TEST(JesInterface1, Entries)
         EXPECT_EQ(e.FileName().view(), expected[i].name);
         EXPECT_EQ(e.QueueStatus, expected[i].status);
         EXPECT_EQ(e.SpoolFileCount, expected[i].spoolFiles);
-        // Jobs keep the entry defaults.
+        // A queue gives no size and no date.
         EXPECT_EQ(e.ItemKind, ikFile);
-        EXPECT_EQ(e.Size, 0);
-        EXPECT_TRUE(e.HasSize);
-        EXPECT_TRUE(e.HasLastModified);
+        EXPECT_FALSE(e.HasSize);
+        EXPECT_FALSE(e.HasLastModified);
     }
+
+    // A line of one word names its owner and no job.
+    TIdFTPListItem* lonely = Jes1().CreateItem(items);
+    lonely->RawLine = "LONELY";
+    Jes1().FillItem(*lonely, "");
+    EXPECT_EQ(lonely->FileName().view(), "");
+    EXPECT_EQ(dynamic_cast<TIdMVSJESFTPListItem&>(*lonely).FileOwner.view(), "LONELY");
 
     TIdFTPListItems none;
     EXPECT_TRUE(Jes1().LoadListing(Lines({"No jobs found on JES queue", "IBMUSER JOB1 OUTPUT 1"}), none));
@@ -109,6 +113,7 @@ TEST(JesInterface2, EntriesAndDetailLines)
         "IBMUSER1 JOB00123 IBMUSER  OUTPUT A        RC=0000 3 spool files",
         "",
         "IBMUSER2 JOB00124 -------  ACTIVE A        12 spool files",
+        "IBMUSER5 JOB00127 SYSPROG1 OUTPUT A        1 spool files",
         "IBMUSER3 JOB00125 IBMUSER  HELD   A        no count here",
         "IBMUSER4 JOB00126 IBMUSER  WAITING",
         "--------",
@@ -128,6 +133,7 @@ TEST(JesInterface2, EntriesAndDetailLines)
     const std::vector<Expected> expected = {
         {"JOB00123", "IBMUSER", jqsOutput, 3},
         {"JOB00124", "", jqsActive, 12}, // an owner of dashes is none
+        {"JOB00127", "SYSPROG1", jqsOutput, 1}, // an owner of eight characters is whole
         {"JOB00125", "IBMUSER", jqsHeld, 0},
         {"JOB00126", "IBMUSER", jqsNone, 0},
     };
@@ -142,11 +148,11 @@ TEST(JesInterface2, EntriesAndDetailLines)
         EXPECT_EQ(e.DetailLines.Count(), i + 1 == expected.size() ? 4u : 0u);
     }
     // Every line after the first dash line, empty and dash lines included, in order.
-    const auto& last = dynamic_cast<const TIdMVSJESIntF2FTPListItem&>(*items[3]);
-    EXPECT_EQ(last.DetailLines[0], listing[7]);
+    const auto& last = dynamic_cast<const TIdMVSJESIntF2FTPListItem&>(*items[4]);
+    EXPECT_EQ(last.DetailLines[0], listing[8]);
     EXPECT_EQ(last.DetailLines[1], "");
     EXPECT_EQ(last.DetailLines[2], "--------");
-    EXPECT_EQ(last.DetailLines[3], listing[10]);
+    EXPECT_EQ(last.DetailLines[3], listing[11]);
 }
 
 TEST(JesInterface2, FillResultAndLinesWithoutJobs)

@@ -49,22 +49,19 @@ TEST_F(NetwareListing, FillsEntries)
         {"- [RWCEAFMS] rhesus             214059       Oct 20 15:27    cx.exe", ikFile, "RWCEAFMS", "rhesus", 214059,
          At(2023, 10, 20, 15, 27), "cx.exe"},
         {"- [RWCEAFMS] a 1 Jun 20 10:00:59 today", ikFile, "RWCEAFMS", "a", 1, At(2024, 6, 20, 10, 0), "today"},
-        {"- [RWCEAFMS] a 1 Jun 21 10:00 tomorrow", ikFile, "RWCEAFMS", "a", 1, At(2023, 6, 21, 10, 0), "tomorrow"},
+        {"- [RWCEAFMS] a 1 Jun 23 10:00 soon", ikFile, "RWCEAFMS", "a", 1, At(2023, 6, 23, 10, 0), "soon"},
         // A year, with and without a clock time; two-digit years are expanded.
         {"D [RWCEAFMS] a 6442450944 Mar 3 98 Program Files", ikDirectory, "RWCEAFMS", "a", 6442450944LL,
          At(1998, 3, 3), "Program Files"},
+        // The name as listed, runs of blanks kept.
         {"- [RWCEAFMS] a 10 Mar 3 2001 10:30 My  Doc.TXT", ikFile, "RWCEAFMS", "a", 10, At(2001, 3, 3, 10, 30),
-         "My Doc.TXT"},
+         "My  Doc.TXT"},
         // A further blank after the rights drops the word behind it.
         {"- [RWCEAFMS]  x a 10 Mar 3 2001 f", ikFile, "RWCEAFMS", "a", 10, At(2001, 3, 3), "f"},
         // Unreadable parts take the defaults: the current month, day and year, hour and minute.
-        {"- [RWCEAFMS] a big Foo x 2001", ikFile, "RWCEAFMS", "a", 0, At(2001, 6, 20), ""},
-        {"- [RWCEAFMS] a 1 Jan 16 :", ikFile, "RWCEAFMS", "a", 1, At(2024, 1, 16, 12, 34), ""},
+        {"- [RWCEAFMS] a big Foo x 2001 n", ikFile, "RWCEAFMS", "a", 0, At(2001, 6, 20), "n"},
+        {"- [RWCEAFMS] a 1 Jan 16 : n", ikFile, "RWCEAFMS", "a", 1, At(2024, 1, 16, 12, 34), "n"},
         {"- [RWCEAFMS] a 1 Jan 16 1999 x:y z", ikFile, "RWCEAFMS", "a", 1, At(1999, 1, 16), "z"},
-        // Fewer than five fields, or nothing after the rights: kind and rights only.
-        {"- [RWCEAFMS] a 10 Mar 3", ikFile, "RWCEAFMS", "", 0, 0, ""},
-        {"d [RWCEAFMS]", ikDirectory, "RWCEAFMS", "", 0, 0, ""},
-        {"d [RWCEAFMS] ", ikDirectory, "RWCEAFMS", "", 0, 0, ""},
         // HellSoft lines are read the same way.
         {"- [RWCEAFM] owner 1 Jan 16 18:53 x y", ikFile, "RWCEAFM", "owner", 1, At(2024, 1, 16, 18, 53), "x y"},
     };
@@ -73,7 +70,7 @@ TEST_F(NetwareListing, FillsEntries)
             SCOPED_TRACE(std::string(parser->FormatName()) + ": " + c.line);
             TIdFTPListItems items;
             EXPECT_TRUE(parser->LoadListing(Lines({c.line}), items));
-            ASSERT_EQ(items.Count(), 1u);
+            ASSERT_EQ(Names(items), std::vector<std::string>{c.name});
             const auto* e = dynamic_cast<const TIdNovellNetwareFTPListItem*>(items[0]);
             ASSERT_NE(e, nullptr);
             EXPECT_EQ(dynamic_cast<const TIdHellSoftFTPListItem*>(e) != nullptr, parser == &HellSoft());
@@ -92,30 +89,41 @@ TEST_F(NetwareListing, FillsEntries)
     }
 }
 
+TEST_F(NetwareListing, LinesWithoutTheColumnsUpToTheNameNameNothing)
+{
+    for (const std::string line : {"- [RWCEAFMS] a 10 Mar 3", "- [RWCEAFMS] a big Foo x 2001", "d [RWCEAFMS]",
+                                   "d [RWCEAFMS] ", "total 4", "- [RWCEAFMS] a 1 Jan 16 :"}) {
+        SCOPED_TRACE(line);
+        TIdFTPListItems items;
+        TIdFTPListItem* item = Netware().CreateItem(items);
+        item->RawLine = line;
+        EXPECT_FALSE(Netware().FillItem(*item, ""));
+        EXPECT_EQ(item->FileName().view(), "");
+    }
+}
+
 TEST_F(NetwareListing, PassSkipsALeadingTotalLineAndEmptyLines)
 {
-    const TStringList lines = Lines({"total 4", "d [RWCEAFMS] a 1 Jan 16 18:53 sub", "", "total 4",
-                                     "- [RWCEAFMS] a 2 Jan 16 18:53 f"});
+    const TStringList lines =
+        Lines({"total 4", "d [RWCEAFMS] a 1 Jan 16 18:53 sub", "", "- [RWCEAFMS] a 2 Jan 16 18:53 f"});
     TIdFTPListItems items;
     EXPECT_TRUE(Netware().LoadListing(lines, items));
-    ASSERT_EQ(items.Count(), 3u);
-    EXPECT_EQ(items[0]->FileName().view(), "sub");
-    // A later total line is not tested again: it gives an entry without a name.
-    EXPECT_EQ(items[1]->RawLine.view(), "total 4");
-    EXPECT_EQ(items[1]->FileName().view(), "");
-    EXPECT_EQ(items[2]->Size, 2);
+    EXPECT_EQ(Names(items), (std::vector<std::string>{"sub", "f"}));
+    EXPECT_EQ(items[1]->Size, 2);
     EXPECT_TRUE(Netware().LoadListing(Lines({}), items));
 }
 
-TEST_F(NetwareListing, ImpossibleDateOrTimeEndsThePass)
+TEST_F(NetwareListing, ImpossibleDateOrTimeCostsOnlyTheDate)
 {
     for (const std::string bad : {"- [RWCEAFMS] a 1 Feb 30 10:00 x", "- [RWCEAFMS] a 1 Jan 16 25:00 x",
                                   "- [RWCEAFMS] a 1 Jan 16 2001 10:60 x", "- [RWCEAFMS] a 1 Jan 0 2001 x"}) {
         SCOPED_TRACE(bad);
         TIdFTPListItems items;
-        EXPECT_THROW(Netware().LoadListing(Lines({"- [RWCEAFMS] a 1 Jan 16 10:00 ok", bad, "never"}), items),
-                     EConvertError);
-        EXPECT_EQ(items.Count(), 2u);
+        const std::string after = "- [RWCEAFMS] a 1 Jan 16 10:00 y";
+        EXPECT_TRUE(Netware().LoadListing(Lines({"- [RWCEAFMS] a 1 Jan 16 10:00 ok", bad, after}), items));
+        EXPECT_EQ(Names(items), (std::vector<std::string>{"ok", "x", "y"}));
+        EXPECT_FALSE(items[1]->HasLastModified);
+        EXPECT_EQ(items[1]->Size, 1);
     }
 }
 

@@ -28,12 +28,12 @@ protected:
         return *item;
     }
 
-    void ExpectRaises(const TIdFTPListBase& parser, const std::string& line)
+    // A date that does not exist costs the line only its date.
+    void ExpectUndated(const TIdFTPListBase& parser, const std::string& line, const std::string& name)
     {
-        items_.Clear();
-        TIdFTPListItem* item = parser.CreateItem(items_);
-        item->RawLine = line;
-        EXPECT_THROW(parser.FillItem(*item, ""), EConvertError) << line;
+        const TIdFTPListItem& e = Fill(parser, line);
+        EXPECT_EQ(e.FileName().view(), name) << line;
+        EXPECT_FALSE(e.HasLastModified) << line;
     }
 
     TIdFTPListItems items_;
@@ -126,10 +126,10 @@ TEST_F(SterCommListings, PlainEntries)
     }
 }
 
-TEST_F(SterCommListings, PlainImpossibleDateOrTimeRaises)
+TEST_F(SterCommListings, PlainImpossibleDateOrTimeCostsOnlyTheDate)
 {
-    ExpectRaises(Plain(), "-ARTE-----TCP A owner 5 Feb 30 2003 x");
-    ExpectRaises(Plain(), "-ARTE-----TCP A owner 5 Jan 15 25:00 x");
+    ExpectUndated(Plain(), "-ARTE-----TCP A owner 5 Feb 30 2003 x", "x");
+    ExpectUndated(Plain(), "-ARTE-----TCP A owner 5 Jan 15 25:00 x", "x");
 }
 
 // ---- dollar form ----
@@ -187,8 +187,8 @@ TEST_F(SterCommListings, DollarEntries)
         EXPECT_EQ(e.Size, c.size);
         EXPECT_NEAR(e.LastModified, c.modified, 1e-8);
     }
-    ExpectRaises(Dollar(), "mailbox1 B 1 <x> 041315-1230 -C--E TCP BIN");
-    ExpectRaises(Dollar(), "mailbox1 B 1 <x> 040115-1260 -C--E TCP BIN");
+    ExpectUndated(Dollar(), "mailbox1 B 1 <x> 041315-1230 -C--E TCP BIN", "x");
+    ExpectUndated(Dollar(), "mailbox1 B 1 <x> 040115-1260 -C--E TCP BIN", "x");
 }
 
 TEST(SterCommDollarPass, FooterIsNoEntry)
@@ -301,9 +301,9 @@ TEST_F(SterCommListings, ExpressEntries)
         EXPECT_EQ(e.BlockLength, c.blockLength);
         EXPECT_EQ(e.FileName().view(), c.name);
         EXPECT_EQ(e.ItemKind, ikFile);
-        EXPECT_EQ(e.Size, 0);
-        EXPECT_TRUE(e.HasSize);
-        EXPECT_TRUE(e.HasLastModified);
+        // The listing gives neither a size nor a date.
+        EXPECT_FALSE(e.HasSize);
+        EXPECT_FALSE(e.HasLastModified);
     }
 }
 

@@ -100,14 +100,14 @@ TEST_F(MinicomputerListings, TandemGuardianEntries)
     }
 }
 
-TEST_F(MinicomputerListings, TandemGuardianImpossibleDateRaises)
+TEST_F(MinicomputerListings, TandemGuardianImpossibleDateCostsOnlyTheDate)
 {
     for (const char* line : {"A 0 1 31-Feb-01 1:00:00 1,1 \"oooo\"", "A 0 1 01-Foo-01 1:00:00 1,1 \"oooo\"",
                              "A 0 1 01-Jan-01 25:00:00 1,1 \"oooo\""}) {
-        items_.Clear();
-        TIdFTPListItem* item = Guardian().CreateItem(items_);
-        item->RawLine = line;
-        EXPECT_THROW(Guardian().FillItem(*item, ""), EConvertError) << line;
+        const auto& e = Fill<TIdTandemGuardianFTPListItem>(Guardian(), line);
+        EXPECT_EQ(e.FileName().view(), "A") << line;
+        EXPECT_FALSE(e.HasLastModified) << line;
+        EXPECT_EQ(e.FileOwner.view(), "1") << line;
     }
 }
 
@@ -173,8 +173,6 @@ struct Tops20Case {
 TEST_F(MinicomputerListings, TOPS20Entries)
 {
     const std::vector<Tops20Case> cases = {
-        {"PS:<ANONYMOUS.SUB>", ikDirectory, "PS:<ANONYMOUS.SUB>", "anonymous", false, 0, 0},
-        {"PS:<ANONYMOUS>", ikDirectory, "PS:<ANONYMOUS>", "anonymous", false, 0, 0},
         {"README.TXT.3", ikFile, "README.TXT.3", "readme.txt", false, 0, 0},
         {"SUB.DIRECTORY.1", ikDirectory, "SUB.DIRECTORY.1", "sub.directory", false, 0, 0},
         {"NOTES", ikFile, "NOTES", "notes", false, 0, 0},
@@ -196,12 +194,29 @@ TEST_F(MinicomputerListings, TOPS20Entries)
     }
 }
 
-TEST_F(MinicomputerListings, TOPS20ImpossibleLongFormDateRaises)
+TEST_F(MinicomputerListings, TOPS20ImpossibleLongFormDateCostsOnlyThatDate)
 {
-    items_.Clear();
-    TIdFTPListItem* item = Tops20().CreateItem(items_);
-    item->RawLine = "<A>B.C.1;P1;A,3,30-Feb-1993 14:23:01,13-Mar-1993 10:00:00";
-    EXPECT_THROW(Tops20().FillItem(*item, ""), EConvertError);
+    const auto& created =
+        Fill<TIdTOPS20FTPListItem>(Tops20(), "<A>B.C.1;P1;A,3,30-Feb-1993 14:23:01,13-Mar-1993 10:00:00");
+    EXPECT_EQ(created.FileName().view(), "<A>B.C.1");
+    EXPECT_EQ(created.Created, 0);
+    EXPECT_TRUE(created.HasLastModified);
+    const auto& modified =
+        Fill<TIdTOPS20FTPListItem>(Tops20(), "<A>B.C.1;P1;A,3,12-Mar-1993 14:23:01,13-Mar-1993 24:00:00");
+    EXPECT_NEAR(modified.Created, At(1993, 3, 12, 14, 23, 1), 1e-8);
+    EXPECT_FALSE(modified.HasLastModified);
+}
+
+TEST(TOPS20Listing, TheDirectoryHeaderIsNoEntry)
+{
+    TIdFTPListItems items;
+    EXPECT_TRUE(Tops20().LoadListing(Lines({"PS:<ANONYMOUS>", "README.TXT.3", "", "PS:<ANONYMOUS.SUB>", "NOTES"}),
+                                     items));
+    EXPECT_EQ(Names(items), (std::vector<std::string>{"README.TXT.3", "NOTES"}));
+    TIdFTPListItem* header = Tops20().CreateItem(items);
+    header->RawLine = "PS:<ANONYMOUS>";
+    EXPECT_FALSE(Tops20().FillItem(*header, ""));
+    EXPECT_EQ(header->FileName().view(), "");
 }
 
 // ---- MUSIC/SP ----
@@ -273,13 +288,14 @@ TEST_F(MinicomputerListings, MusicEntries)
     }
 }
 
-TEST_F(MinicomputerListings, MusicImpossibleWriteDateRaises)
+TEST_F(MinicomputerListings, MusicImpossibleWriteDateCostsOnlyTheDate)
 {
     for (const char* line : {"A 80F 1 01JAN04 30FEB04 1:00 ME 1", "A 80F 1 01JAN04 01XXX04 1:00 ME 1"}) {
-        items_.Clear();
-        TIdFTPListItem* item = Music().CreateItem(items_);
-        item->RawLine = line;
-        EXPECT_THROW(Music().FillItem(*item, ""), EConvertError) << line;
+        const auto& e = Fill<TIdMusicFTPListItem>(Music(), line);
+        EXPECT_EQ(e.FileName().view(), "A") << line;
+        EXPECT_FALSE(e.HasLastModified) << line;
+        EXPECT_EQ(e.Size, 1024) << line;
+        EXPECT_EQ(e.FileOwner.view(), "ME") << line;
     }
 }
 
@@ -298,8 +314,8 @@ TEST(MinicomputerListingsPass, RegistryDetectsEachFamily)
          {GuardianTitle, "", "ALTERP          0          64042   21-Jun-00  4:09:59   255,255  \"oooo\"",
           "EMSACSTM      101            146   18-Mar-01 10:58:48  255, 28 \"nnnn\""},
          2},
-        // The header line becomes an entry of its own.
-        {"TOPS20", {"PS:<ANONYMOUS>", "README.TXT.3", "SUB.DIRECTORY.1"}, 3},
+        // The header line names the listed folder and is no entry.
+        {"TOPS20", {"PS:<ANONYMOUS>", "README.TXT.3", "SUB.DIRECTORY.1"}, 2},
         {"TOPS20", {Tops20Long, "<ANONYMOUS>SUB.DIRECTORY.2;P777700;A,1,1-Jan-1990 0:00:00,2-Feb-1991 1:02:03"}, 2},
         {"MUSIC/SP",
          {MusicTitle, "MYFILE.TXT         80FB       2  12JAN04 15MAR04 10:22 JOHN     X      100",

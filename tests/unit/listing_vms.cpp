@@ -47,6 +47,7 @@ TEST(VMSLineTests, HeaderContinuationAndFooter)
              {"TOTAL OF 1 FILE, 2/9 BLOCKS.", false, false, true},
              {"Grand total of 2 directories, 5 files, 40 blocks.", false, false, true},
              {"Total of 3 files, 24 blocks", false, false, false},
+             // The footer of a listing without sizes is left to the listing pass.
              {"Total of 3 files.", false, false, false},
              {"Totals of 3 files, 24 blocks.", false, false, false},
              {"Total of 24 blocks, 3 files.", false, false, true},
@@ -140,23 +141,37 @@ TEST_F(VMSEntries, ColumnLayouts)
         std::string group, owner, permissions, world;
     };
     for (const Case& c : std::vector<Case>{
-             // Owner straight after the name: no size, no date, flags kept.
-             {"A.TXT;1 [SYSTEM,OPER] (RWED,RWED,,)", 0, true, true, 0, "SYSTEM", "OPER", "(RWED,RWED,,)", ""},
+             // Owner straight after the name: no size, no date, and the entry says so.
+             {"A.TXT;1 [SYSTEM,OPER] (RWED,RWED,,)", 0, false, false, 0, "SYSTEM", "OPER", "(RWED,RWED,,)", ""},
+             // Owner before the size: size and date still read.
+             {"A.TXT;1 [SYSTEM,OPER] 9/12 12-JAN-2004 10:22:33 (RWED,RWED,,R)", 4608, true, true,
+              At(2004, 1, 12, 10, 22, 33), "SYSTEM", "OPER", "(RWED,RWED,,R)", "R"},
              // Owner without a comma.
              {"A.TXT;1 2 12-JAN-2004 10:22:33 [SYSTEM] (RWED,RWED,RE,)", 1024, true, true,
               At(2004, 1, 12, 10, 22, 33), "SYSTEM", "", "(RWED,RWED,RE,)", ""},
              // No time column: the owner moves to column 3.
              {"A.TXT;1 2 12-JAN-2004 [G,O] (R,R,R,R)", 1024, true, true, At(2004, 1, 12), "G", "O", "(R,R,R,R)", "R"},
-             // A used/allocated pair gives no size; the rest is read.
-             {"A.TXT;1 12/16 12-JAN-2004 10:22:33 [G,O] (R,R,R,R)", 0, true, true, At(2004, 1, 12, 10, 22, 33), "G",
+             // A used/allocated pair: the used blocks are the size.
+             {"A.TXT;1 12/16 12-JAN-2004 10:22:33 [G,O] (R,R,R,R)", 6144, true, true, At(2004, 1, 12, 10, 22, 33), "G",
               "O", "(R,R,R,R)", "R"},
+             // Kilobytes.
+             {"A.TXT;1 12KB 12-JAN-2004 10:22:33 [G,O]", 12288, true, true, At(2004, 1, 12, 10, 22, 33), "G", "O", "",
+              ""},
+             {"A.TXT;1 3K 12-JAN-2004 10:22:33", 3072, true, true, At(2004, 1, 12, 10, 22, 33), "", "", "", ""},
+             // A size of another shape is no size; the date is still read.
+             {"A.TXT;1 1.5 12-JAN-2004 10:22:33", 0, false, true, At(2004, 1, 12, 10, 22, 33), "", "", "", ""},
              // Block counts whose byte size passes 32 bits.
              {"BIG.DAT;1 4194304 12-JAN-2004 10:22:33", 2147483648LL, true, true, At(2004, 1, 12, 10, 22, 33), "", "",
               "", ""},
+             // A misspelt month or an impossible time: no date, the rest is read.
+             {"A.TXT;1 2 12-JNA-2004 10:22:33 [G,O] (R,R,R,R)", 1024, true, false, 0, "G", "O", "(R,R,R,R)", "R"},
+             {"A.TXT;1 2 12-JAN-2004 25:00:00 [G,O] (R,R,R,R)", 1024, true, false, 0, "G", "O", "(R,R,R,R)", "R"},
+             // A size without a date.
+             {"A.TXT;1 1", 512, true, false, 0, "", "", "", ""},
              // A message in place of the columns.
              {"SECRET.DAT;1 no privilege for attempted operation", 0, false, false, 0, "", "", "", ""},
              // Nothing after the version.
-             {"A.TXT;1", 0, true, true, 0, "", "", "", ""},
+             {"A.TXT;1", 0, false, false, 0, "", "", "", ""},
          }) {
         const auto& e = Parse(c.line);
         EXPECT_EQ(e.Size, c.size) << c.line;
@@ -170,10 +185,16 @@ TEST_F(VMSEntries, ColumnLayouts)
     }
 }
 
-TEST_F(VMSEntries, DateWithoutMonthNameRaises)
+TEST(VMSListingPass, LineWithoutADateKeepsTheEntriesAroundIt)
 {
-    EXPECT_THROW(VMS().LoadListing(Lines({"A.TXT;1 2 12-XYZ-2004 10:22:33"}), items_), EConvertError);
-    EXPECT_EQ(items_.Count(), 1u);
+    TClockOverride clock(At(2024, 6, 20, 12), 0);
+    TIdFTPListItems items;
+    VMS().LoadListing(Lines({"A.TXT;1 1 12-JAN-2004 10:22:33", "B.TXT;1 2 12-XYZ-2004 10:22:33",
+                             "C.TXT;1 3 12-JAN-2004 10:22:33", "", "Total of 3 files."}),
+                      items);
+    EXPECT_EQ(Names(items), (std::vector<std::string>{"A.TXT;1", "B.TXT;1", "C.TXT;1"}));
+    EXPECT_FALSE(items[1]->HasLastModified);
+    EXPECT_TRUE(items[2]->HasLastModified);
 }
 
 // ---- the listing pass ----
@@ -182,7 +203,8 @@ TEST(VMSListingPass, HeaderBlankLinesAndFootersOnlyGiveNoEntries)
 {
     TIdFTPListItems items;
     EXPECT_TRUE(VMS().LoadListing(
-        Lines({"", "DISK$USER:[ME]", "", "Total of 0 files, 0 blocks.", "", "Grand total of 1 directory, 0 files, 0 blocks."}),
+        Lines({"", "DISK$USER:[ME]", "", "Total of 0 files, 0 blocks.", "", "Total of 0 files.", "",
+               "Grand total of 1 directory, 0 files, 0 blocks."}),
         items));
     EXPECT_EQ(items.Count(), 0u);
 }

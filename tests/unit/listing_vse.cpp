@@ -147,13 +147,14 @@ TEST_F(VSEListing, PowerQueueEntry)
 {
     const auto& e = Parse<TIdVSEPowerQueueFTPListItem>(Power(), "PAYROLL.00123.01   120  1  1  3  K  OPER1");
     EXPECT_EQ(e.FileName().view(), "PAYROLL.00123.01");
-    EXPECT_EQ(e.Size, 120);
     EXPECT_EQ(e.RecordCount, 120);
     EXPECT_EQ(e.QueuePriority, 3);
     EXPECT_EQ(e.DispositionCode, pqdK);
     EXPECT_EQ(e.FileOwner.view(), "OPER1");
     EXPECT_EQ(e.ItemKind, ikFile);
-    EXPECT_TRUE(e.HasSize);
+    // Records are no bytes, and a queue entry has no date.
+    EXPECT_FALSE(e.HasSize);
+    EXPECT_FALSE(e.HasLastModified);
 
     const auto& six = Parse<TIdVSEPowerQueueFTPListItem>(Power(), "LIST.00007.00 5 1 1 9 *");
     EXPECT_EQ(six.FileOwner.view(), "");
@@ -215,33 +216,46 @@ TEST_F(VSEListing, ShortLinesFillWhatTheyHaveWithoutRaising)
 {
     const auto& vtoc = Parse<TIdVSEVTOCFTPListItem>(Vtoc(), "LONELY");
     EXPECT_EQ(vtoc.FileName().view(), "LONELY");
-    EXPECT_EQ(vtoc.LastModified, 0);
+    EXPECT_FALSE(vtoc.HasLastModified);
 
-    EXPECT_NEAR(Parse<TIdVSEVSAMCatalogFTPListItem>(Vsam(), "USER.KSDS 2003-05-12").LastModified, At(2003, 5, 12), 1e-9);
+    const auto& vsam = Parse<TIdVSEVSAMCatalogFTPListItem>(Vsam(), "USER.KSDS 2003-05-12");
+    EXPECT_NEAR(vsam.LastModified, At(2003, 5, 12), 1e-9);
+    EXPECT_TRUE(vsam.HasLastModified);
+    EXPECT_FALSE(vsam.HasSize);
 
     const auto& sub = Parse<TIdVSESubLibraryFTPListItem>(SubLibrary(), "MEMBER.A 10 F");
     EXPECT_EQ(sub.FileName().view(), "MEMBER.A");
     EXPECT_EQ(sub.Size, 10);
-    EXPECT_EQ(sub.LastModified, 0);
+    EXPECT_TRUE(sub.HasSize);
+    EXPECT_FALSE(sub.HasLastModified);
     EXPECT_EQ(sub.Created, 0);
 
-    // A one-character line is not filled, but the pass keeps its entry.
-    const auto& tiny = Parse<TIdVSESubLibraryFTPListItem>(SubLibrary(), "F");
-    EXPECT_EQ(tiny.FileName().view(), "");
-    EXPECT_EQ(tiny.ItemKind, ikFile);
+    // A one-character line is not filled.
     TIdFTPListItems items;
     TIdVSESubLibraryFTPListItem& fresh = *items.Add<TIdVSESubLibraryFTPListItem>();
     fresh.RawLine = CompactText("F");
     EXPECT_FALSE(SubLibrary().FillItem(fresh, ""));
 }
 
-TEST_F(VSEListing, ImpossibleDateEndsThePassKeepingEarlierEntries)
+TEST_F(VSEListing, ImpossibleDateCostsOnlyTheDate)
 {
-    const TStringList lines = Lines({"GOOD.KSDS 2003-05-12 10:22:33 1 K", "BAD.KSDS 2003-02-30 10:22:33 1 K",
-                                     "LATER.KSDS 2003-05-12 10:22:33 1 K"});
-    EXPECT_THROW(Vsam().LoadListing(lines, items_), EConvertError);
-    ASSERT_EQ(items_.Count(), 2u);
-    EXPECT_EQ(items_[0]->FileName().view(), "GOOD.KSDS");
+    struct Case {
+        const TIdFTPListBase* parser;
+        std::string line;
+    };
+    for (const Case& c : std::vector<Case>{
+             {&Vsam(), "BAD.KSDS 2003-02-30 10:22:33 1 K"},
+             {&Vtoc(), "BAD.DUMP 2003-05-12 25:00:00 1200 D"},
+             {&Library(), "BAD <Sub Library> 1 1 2003/13/12 10:22"},
+             {&SubLibrary(), "BAD.PHASE 1024 12 2003/05/12 10:22:33 2004/02/30 F"},
+         }) {
+        SCOPED_TRACE(c.line);
+        TIdFTPListItems items;
+        EXPECT_TRUE(c.parser->LoadListing(Lines({c.line, c.line}), items));
+        ASSERT_EQ(items.Count(), 2u);
+        EXPECT_EQ(items[1]->FileName().view().substr(0, 3), "BAD");
+        EXPECT_FALSE(items[1]->HasLastModified);
+    }
 }
 
 // ---- detection through the registry ----

@@ -75,14 +75,16 @@ TEST(WinQVTNetEntries, ColumnsGiveNameKindSizeAndDate)
     }
 }
 
-TEST(WinQVTNetEntries, ImpossibleDateEndsThePass)
+TEST(WinQVTNetEntries, ImpossibleDateCostsOnlyTheDate)
 {
     TIdFTPListItems items;
-    EXPECT_THROW(QVT().LoadListing(Lines({QvtLine("A", "1", "01-15-2003", "12:00"),
-                                          QvtLine("B", "1", "04-31-2003", "12:00")}),
-                                   items),
-                 EConvertError);
-    EXPECT_EQ(items.Count(), 2u);
+    EXPECT_TRUE(QVT().LoadListing(Lines({QvtLine("A", "1", "01-15-2003", "12:00"),
+                                         QvtLine("B", "1", "04-31-2003", "12:00"),
+                                         QvtLine("C", "1", "01-15-2003", "12:00")}),
+                                  items));
+    EXPECT_EQ(Names(items), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_FALSE(items[1]->HasLastModified);
+    EXPECT_TRUE(items[2]->HasLastModified);
 }
 
 TEST(WinQVTNetRecognition, DateAndTimeInTheirColumnsOnTheFirstLine)
@@ -121,6 +123,8 @@ const std::vector<std::string> WfListing = {
     "WINFTP.EXE  6442450944   02-28-96    Wed   23:59",
     "",
     "SUBDIR            0   03-01-96    Fri   1:05PM",
+    "TOOLS         <DIR>   03-02-96    Sat   9:00",
+    "BAD.TXT          10   02-30-96    Fri   9:00",
     "          6,442,452,178 bytes - Total size",
     "             65,536 bytes - Contiguous free space",
     "          1,234,567 bytes - Available free space",
@@ -134,22 +138,29 @@ TEST(WfFTPListing, HeadingsTitlesAndSummariesGiveNoEntries)
         std::string name;
         std::int64_t size;
         TDateTime modified;
+        TIdFTPItemKind kind = ikFile;
+        bool hasSize = true;
+        bool hasDate = true;
     };
     const std::vector<Expected> expected = {
         {"ABOUT.TXT", 1234, At(1995, 1, 15, 12, 0)},
         {"WINFTP.EXE", 6442450944LL, At(1996, 2, 28, 23, 59)},
-        // Every entry is a file, also where the server lists a folder.
         {"SUBDIR", 0, At(1996, 3, 1, 13, 5)},
+        // "<DIR>" is a folder without a size.
+        {"TOOLS", 0, At(1996, 3, 2, 9, 0), ikDirectory, false},
+        // A date that does not exist costs only the date.
+        {"BAD.TXT", 10, 0, ikFile, true, false},
     };
     ASSERT_EQ(items.Count(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const auto* e = dynamic_cast<const TIdWfFTPFTPListItem*>(items[i]);
         ASSERT_NE(e, nullptr);
         SCOPED_TRACE(expected[i].name);
-        EXPECT_EQ(e->ItemKind, ikFile);
+        EXPECT_EQ(e->ItemKind, expected[i].kind);
         EXPECT_EQ(e->FileName().view(), expected[i].name);
         EXPECT_EQ(e->Size, expected[i].size);
-        EXPECT_TRUE(e->HasSize);
+        EXPECT_EQ(e->HasSize, expected[i].hasSize);
+        EXPECT_EQ(e->HasLastModified, expected[i].hasDate);
         EXPECT_NEAR(e->LastModified, expected[i].modified, 1e-9);
         EXPECT_EQ(e->FileOwner.view(), "");
     }
@@ -218,7 +229,7 @@ TEST(WinQVTNetAndWfFTP, RegistryDetection)
          {QvtLine("DOCS/", "0", "12-31-1999", "23:59"), QvtLine("README.TXT", "1234", "01-15-2003", "12:00"),
           QvtLine("QVTNET.INI", "2048", "06-01-2001", "08:30")},
          3},
-        {"WfFTP", WfListing, 3},
+        {"WfFTP", WfListing, 5},
     };
     for (const Case& c : cases) {
         ExpectDetectedAs(c.lines, c.format, c.entries);
