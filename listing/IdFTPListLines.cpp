@@ -4,19 +4,33 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vekftp {
 
 namespace {
 
 constexpr std::size_t NoStop = std::string_view::npos;
 
-// The first CR, LF or NUL at or after from, eight bytes at a time: a listing is mostly long
-// lines, and this scan is the one pass over every byte of it.
+// The first CR, LF or NUL at or after from, many bytes at a time: a listing is mostly long lines,
+// and this scan is the one pass over every byte of it.
 std::size_t FindLineStop(std::string_view text, std::size_t from)
 {
     const char* p = text.data();
     const std::size_t n = text.size();
     std::size_t i = from;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), nul = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i stops =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)), _mm_cmpeq_epi8(bytes, nul));
+        if (const int marks = _mm_movemask_epi8(stops))
+            return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(marks)));
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         constexpr std::uint64_t ones = 0x0101010101010101ull;
         constexpr std::uint64_t highs = 0x8080808080808080ull;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -122,7 +123,11 @@ int Run(int argc, char** argv)
         status = 2;
     }
     Print(format, items, options.CountOnly);
-    return status;
+    // The process ends here with the lines and entries in place: the system takes their memory back
+    // at once, where freeing a million of them one by one would cost more than all the printing.
+    std::cout.flush();
+    std::cerr.flush();
+    std::_Exit(status);
 }
 
 } // namespace
