@@ -264,6 +264,9 @@ TEndToEnd MeasureClient(const std::string& text, std::size_t lines)
     ftp.SetTransferType(ftASCII);
     ftp.Connect();
     ftp.Login();
+    // Every size starts from fresh memory, as a client's first listing does, not from the heap that
+    // the run before left behind.
+    malloc_trim(0);
 
     using Clock = std::chrono::steady_clock;
     Clock::time_point first{};
