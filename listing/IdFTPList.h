@@ -168,7 +168,8 @@ private:
 
     // Inline: the bytes, a NUL, and in byte 15 the room left (15 - length), which is the NUL
     // itself for a full 15 bytes. Heap: block pointer, 32-bit length, 24-bit offset of the text
-    // in the block, byte 15 = HeapTag. The text always ends where the block ends, at its NUL.
+    // in the block, byte 15 = HeapTag. A NUL always follows the text in its block
+    // (a block of its own ends there; a pooled block holds many texts, each with its NUL).
     alignas(8) unsigned char bytes_[16];
 };
 
