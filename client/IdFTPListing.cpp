@@ -1,16 +1,51 @@
 // Listing retrieval of TIdFTP: LIST, NLST and MLSD over the data channel, the raw lines, and the
 // parsed listing built from them on first use.
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "client/IdFTP.h"
 #include "listing/IdFTPList.h"
 #include "listing/IdFTPListLines.h"
 #include "listing/IdFTPListParseBase.h"
+#include "platform/net/IdStream.h"
 #include "platform/rtl/TextRoutines.h"
 
 namespace vekftp {
+
+namespace {
+
+// The stream a listing transfer writes into: its bytes become lines as they arrive, so the whole
+// text is never held beside its lines.
+class TListingLineStream : public TStream {
+public:
+    explicit TListingLineStream(TStringList& lines) : splitter_(lines) {}
+
+    std::int64_t Read(void*, std::int64_t) override { return 0; }
+    std::int64_t Write(const void* buffer, std::int64_t count) override
+    {
+        if (count <= 0)
+            return 0;
+        splitter_.Append(std::string_view(static_cast<const char*>(buffer), static_cast<std::size_t>(count)));
+        size_ += count;
+        return count;
+    }
+    std::int64_t Seek(std::int64_t, TSeekOrigin) override { return size_; }
+    void SetSize(std::int64_t) override {}
+    std::int64_t Size() override { return size_; }
+
+    // The transfer is over: a last line without a line break is added.
+    void Finish() { splitter_.Finish(); }
+
+private:
+    TListingLineSplitter splitter_;
+    std::int64_t size_ = 0;
+};
+
+} // namespace
 
 void TIdFTP::ListDirectory(TStringList* target, const std::string& spec, bool details)
 {
@@ -63,11 +98,13 @@ void TIdFTP::MachineListDirectory(TStringList* target, const std::string& spec)
 // A failed transfer raises and leaves the last listing as it was.
 void TIdFTP::DownloadListing(const std::string& command, bool mlsd, TStringList* target)
 {
-    TMemoryStream stream;
+    TStringList lines;
+    TListingLineStream stream(lines);
     TIdLimitedStream limited(stream, [] { return IdMaxListingBytes; }, [] { throw EIdFTPListingTooLarge(); });
     DownloadOverDataChannel(command, limited, false);
+    stream.Finish();
     parsedListing_.reset();
-    SplitListingText(stream.DataString(), listingText_);
+    listingText_ = std::move(lines);
     if (target)
         *target = listingText_;
     lastListingMLSD_ = mlsd;

@@ -104,6 +104,44 @@ void CompactText::AddReference() const noexcept
     BlockOf(bytes_)->refs.fetch_add(1, std::memory_order_relaxed);
 }
 
+// ---- CompactTextPool ----
+
+CompactText CompactTextPool::Make(std::string_view text)
+{
+    static_assert(BlockSize <= CompactText::MaxTailOffset);
+    const std::size_t n = text.size();
+    // Short texts are inline; a long one would waste most of a block's end.
+    if (n <= CompactText::InlineCapacity || n + 1 > BlockSize / 8)
+        return CompactText(text);
+    if (!block_.IsHeap() || used_ + n + 1 > BlockSize) {
+        void* raw = ::operator new(sizeof(TextBlock) + BlockSize);
+        auto* block = new (raw) TextBlock{{1}};
+        CompactText holder;
+        std::memcpy(holder.bytes_, &block, sizeof block);
+        holder.bytes_[15] = CompactText::HeapTag;
+        block_ = std::move(holder);
+        used_ = 0;
+    }
+    char* bytes = BlockOf(block_.bytes_)->Bytes() + used_;
+    std::memcpy(bytes, text.data(), n);
+    bytes[n] = '\0';
+    CompactText cut(block_);
+    const auto n32 = static_cast<std::uint32_t>(n);
+    const auto offset = static_cast<std::uint32_t>(used_);
+    std::memcpy(cut.bytes_ + 8, &n32, sizeof n32);
+    cut.bytes_[12] = static_cast<unsigned char>(offset);
+    cut.bytes_[13] = static_cast<unsigned char>(offset >> 8);
+    cut.bytes_[14] = static_cast<unsigned char>(offset >> 16);
+    used_ += n + 1;
+    return cut;
+}
+
+void CompactTextPool::Reset() noexcept
+{
+    block_ = CompactText();
+    used_ = 0;
+}
+
 // ---- TIdFTPListItem ----
 
 namespace {
@@ -317,6 +355,7 @@ void TIdFTPListItems::Clear() noexcept
     for (TIdFTPListItem* item : items_)
         item->~TIdFTPListItem();
     items_.clear();
+    lines_.Reset();
     store_.ReleaseAll();
 }
 

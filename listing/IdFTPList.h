@@ -92,6 +92,8 @@ public:
     friend std::ostream& operator<<(std::ostream& os, const CompactText& t) { return os << t.view(); }
 
 private:
+    friend class CompactTextPool;
+
     static constexpr std::size_t InlineCapacity = 15;
     static constexpr unsigned char HeapTag = 0x80;
 
@@ -166,8 +168,30 @@ private:
 
     // Inline: the bytes, a NUL, and in byte 15 the room left (15 - length), which is the NUL
     // itself for a full 15 bytes. Heap: block pointer, 32-bit length, 24-bit offset of the text
-    // in the block, byte 15 = HeapTag. The text always ends where the block ends, at its NUL.
+    // in the block, byte 15 = HeapTag. A NUL always follows the text in its block
+    // (a block of its own ends there; a pooled block holds many texts, each with its NUL).
     alignas(8) unsigned char bytes_[16];
+};
+
+// Long texts cut from shared heap blocks of many texts each, in place of one block per text: the
+// raw lines of a listing cost no heap block apiece. A block lives while any text cut from it does.
+class CompactTextPool {
+public:
+    CompactTextPool() = default;
+    ~CompactTextPool() { Reset(); }
+    CompactTextPool(const CompactTextPool&) = delete;
+    CompactTextPool& operator=(const CompactTextPool&) = delete;
+
+    // A copy of the text: inline when short, in the pool's current block when long.
+    CompactText Make(std::string_view text);
+    // Lets go of the current block; the texts cut from it keep it.
+    void Reset() noexcept;
+
+private:
+    static constexpr std::size_t BlockSize = 64 * 1024;
+
+    CompactText block_;  // a heap text holding the current block, so that the pool is one of its owners
+    std::size_t used_ = 0;
 };
 
 // The kind of an entry.
@@ -302,6 +326,10 @@ public:
         store_.Expect(n > items_.size() ? n - items_.size() : 0);
     }
 
+    // A copy of a listing line for an entry's RawLine, in memory shared with the other lines of the
+    // collection.
+    CompactText KeepLine(std::string_view line) { return lines_.Make(line); }
+
     // Empties this collection, then adds one plain entry per source entry, copied with CopyFrom.
     void CopyFrom(const TIdFTPListItems& source);
 
@@ -324,6 +352,7 @@ private:
 
     // Declared first, so that it outlives the entries in it.
     TIdFTPListItemStore store_;
+    CompactTextPool lines_;
     std::vector<TIdFTPListItem*> items_;
 };
 

@@ -36,7 +36,7 @@ bool TIdFTPListBase::RecognizesListing(const TStringList&, std::string_view, boo
 TIdFTPListItem* TIdFTPListBase::AddEntry(std::string_view line, TIdFTPListItems& items, std::string_view path) const
 {
     TIdFTPListItem* item = CreateItem(items);
-    item->RawLine = line;
+    item->RawLine = items.KeepLine(line);
     FillItem(*item, path);
     return item;
 }

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -281,6 +282,10 @@ void ScriptedFtpServer::Run()
         const int control = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (control < 0)
             continue;
+        // Replies go out at once: a reply written while the last one is still unacknowledged would
+        // otherwise wait for the peer's delayed acknowledgement.
+        const int on = 1;
+        setsockopt(control, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         Record([&] { ++connections_; });
         if (!Serve(control))
             return;

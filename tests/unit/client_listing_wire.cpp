@@ -109,6 +109,7 @@ struct SplitCase {
     const char* name;
     std::string data;
     std::vector<std::string> lines;
+    std::size_t chunk = 0;  // > 0: the data arrives in pieces of that size, apart in time
 };
 
 class ListingSplit : public ::testing::TestWithParam<SplitCase> {};
@@ -119,7 +120,7 @@ TEST_P(ListingSplit, LinesEndAtAnyBreakAndAtNul)
     ScriptedFtpServer server;
     ScriptLogin(server, false, ftASCII);
     server.On("PASV").Passive();
-    server.On("LIST").Reply("150 Here").SendData(c.data).Reply("226 Done");
+    server.On("LIST").Reply("150 Here").SendData(c.data, c.chunk, c.chunk ? 20 : 0).Reply("226 Done");
     TIdFTP ftp;
     Login(ftp, server, false, ftASCII);
     ftp.ListCurrentDirectory();
@@ -130,7 +131,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ListingSplit,
                          ::testing::Values(SplitCase{"MixedBreaks", "a\r\nb\nc\rd\r\n", {"a", "b", "c", "d"}},
                                            SplitCase{"NoFinalBreak", "a\r\nb", {"a", "b"}},
                                            SplitCase{"Empty", "", {}},
-                                           SplitCase{"NulEndsTheText", std::string("x\ny\0z\n", 6), {"x", "y"}}),
+                                           SplitCase{"NulEndsTheText", std::string("x\ny\0z\n", 6), {"x", "y"}},
+                                           SplitCase{"LinesAndBreaksCutBetweenReads", "ab\r\ncd\r\n\r\nef\r",
+                                                     {"ab", "cd", "", "ef"}, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ListingParse, ParsedOnceWithItsEventsAndMlsdByItsFormat)

@@ -9,14 +9,15 @@
 namespace vekftp {
 namespace {
 
-TEST(ListingLines, SplitsAtEachLineBreakKind)
+struct Case {
+    std::string text;
+    std::vector<std::string> lines;
+};
+
+std::vector<Case> Cases()
 {
     using namespace std::string_literals;
-    struct Case {
-        std::string text;
-        std::vector<std::string> lines;
-    };
-    const std::vector<Case> cases = {
+    return {
         {"", {}},
         {"a", {"a"}},
         {"a\r\nb\r\n", {"a", "b"}},
@@ -31,15 +32,49 @@ TEST(ListingLines, SplitsAtEachLineBreakKind)
         // A NUL byte ends the text.
         {"a\r\nb\0c\r\nd"s, {"a", "b"}},
         {"\0a"s, {}},
+        // Long lines, across the scan's eight-byte steps.
+        {"0123456789abcdef\r\n0123456\r0123456789\n", {"0123456789abcdef", "0123456", "0123456789"}},
+        {"01234567\n89abcdef\0ghij"s, {"01234567", "89abcdef"}},
     };
-    for (const Case& c : cases) {
+}
+
+std::vector<std::string> Texts(const TStringList& lines)
+{
+    std::vector<std::string> got;
+    for (const auto& item : lines)
+        got.push_back(item.Text);
+    return got;
+}
+
+TEST(ListingLines, SplitsAtEachLineBreakKind)
+{
+    for (const Case& c : Cases()) {
         TStringList lines;
         lines.Add("left over");
         SplitListingText(c.text, lines);
-        std::vector<std::string> got;
-        for (const auto& item : lines)
-            got.push_back(item.Text);
-        EXPECT_EQ(got, c.lines) << ::testing::PrintToString(c.text);
+        EXPECT_EQ(Texts(lines), c.lines) << ::testing::PrintToString(c.text);
+    }
+}
+
+// Fed in pieces, the text gives the same lines wherever it is cut: in two at every place, and one
+// byte at a time.
+TEST(ListingLines, PiecesGiveTheLinesOfTheWholeText)
+{
+    for (const Case& c : Cases()) {
+        for (std::size_t cut = 0; cut <= c.text.size(); ++cut) {
+            TStringList lines;
+            TListingLineSplitter splitter(lines);
+            splitter.Append(std::string_view(c.text).substr(0, cut));
+            splitter.Append(std::string_view(c.text).substr(cut));
+            splitter.Finish();
+            EXPECT_EQ(Texts(lines), c.lines) << ::testing::PrintToString(c.text) << " cut at " << cut;
+        }
+        TStringList lines;
+        TListingLineSplitter splitter(lines);
+        for (char ch : c.text)
+            splitter.Append(std::string_view(&ch, 1));
+        splitter.Finish();
+        EXPECT_EQ(Texts(lines), c.lines) << ::testing::PrintToString(c.text) << " byte by byte";
     }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "listing/IdFTPList.h"
+#include "listing/IdFTPListParseBase.h"
 #include "listing/IdFTPListTypes.h"
 
 using namespace vekftp;
@@ -109,6 +110,39 @@ TEST(CompactText, TailOfEveryKindOfText)
         kept = CompactText::Tail(temporary, 30);
     }
     EXPECT_EQ(kept, line.substr(30));
+}
+
+// Texts cut from a pool's shared blocks: each is its own value, ended by a NUL, and outlives the
+// pool, its block's neighbours and the texts it was copied from.
+TEST(CompactText, PoolTextsAreIndependentValues)
+{
+    std::vector<std::string> sources;
+    for (std::size_t i = 0; i < 4000; ++i)  // several blocks, lengths around the inline limit and far beyond
+        sources.push_back(std::string(i % 7 == 0 ? 15 + i % 3 : i % 11 == 0 ? 9000 : 20 + i % 90, char('a' + i % 26)) +
+                          std::to_string(i));
+    std::vector<CompactText> kept;
+    {
+        CompactTextPool pool;
+        for (const std::string& s : sources)
+            kept.push_back(pool.Make(s));
+        // Made after the pool let go of its block: a new block.
+        pool.Reset();
+        kept.push_back(pool.Make(sources[1]));
+        sources.push_back(sources[1]);
+    }
+    for (std::size_t i = 0; i < kept.size(); i += 2) {
+        kept[i] = CompactText::Tail(kept[i], 3);  // a tail of it outlives the text
+        sources[i].erase(0, 3);
+    }
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        ASSERT_EQ(kept[i], sources[i]) << i;
+        EXPECT_EQ(kept[i].c_str()[kept[i].size()], '\0') << i;
+    }
+    // Dropped in an order unlike the one they were made in.
+    for (std::size_t i = 1; i < kept.size(); i += 2)
+        kept[i] = CompactText();
+    kept.erase(kept.begin(), kept.begin() + std::ptrdiff_t(kept.size() / 2));
+    EXPECT_EQ(kept.back(), sources.back());
 }
 
 // ---- entries ----
@@ -414,6 +448,32 @@ TEST(ListItems, CopyFromReplacesWithPlainCopies)
 
     target.CopyFrom(target); // copying into itself keeps the entries
     EXPECT_EQ(target.Count(), 2u);
+}
+
+// The raw lines of a parse share blocks; each entry's line and name stay valid wherever they go.
+TEST(ListItems, RawLinesAndNamesOutliveTheirCollection)
+{
+    TStringList lines;
+    for (int i = 0; i < 3000; ++i)
+        lines.Add("a name long enough to be kept apart from its entry " + std::to_string(i));
+    CompactText rawLine, name;
+    TIdFTPListItems copy;
+    {
+        TIdFTPListItems items;
+        LoadListingWithFormat(lines, items, "NLIST");
+        ASSERT_EQ(items.Count(), lines.Count());
+        rawLine = items[1234]->RawLine;
+        name = items[2999]->FileName();
+        copy.CopyFrom(items);
+        items.Delete(5);
+        EXPECT_EQ(items[5]->RawLine, lines[6]);
+        items.Clear();
+        EXPECT_EQ(copy[5]->RawLine, lines[5]);
+    }
+    EXPECT_EQ(rawLine, lines[1234]);
+    EXPECT_EQ(name, lines[2999]);
+    EXPECT_EQ(copy[2000]->FileName(), lines[2000]);
+    EXPECT_EQ(copy[2000]->RawLine.c_str()[lines[2000].size()], '\0');
 }
 
 // ---- attribute sets ----

@@ -6,12 +6,16 @@
 // Output: "# format: NAME", then TYPE<TAB>SIZE<TAB>MODIFIED<TAB>NAME per entry (or "entries: N"
 // with --count). Exit 0 on success, 1 on a usage or read error, 2 when parsing raised (the entries
 // made until then are still printed).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <exception>
-#include <fstream>
 #include <iostream>
-#include <iterator>
-#include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "listing/IdFTPList.h"
 #include "listing/IdFTPListFormat.h"
@@ -54,19 +58,30 @@ bool ParseOptions(int argc, char** argv, TOptions& options)
     return true;
 }
 
-bool ReadAll(const std::string& file, std::string& text)
+// The input's lines, read in large blocks and split as they come, so that the whole text is never
+// held beside its lines.
+bool ReadLines(const std::string& file, TStringList& lines)
 {
-    if (file == "-") {
-        std::ostringstream buffer;
-        buffer << std::cin.rdbuf();
-        text = buffer.str();
-        return !std::cin.bad();
-    }
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    const int fd = file == "-" ? STDIN_FILENO : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    TListingLineSplitter splitter(lines);
+    std::vector<char> block(std::size_t(1) << 20);
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(fd, block.data(), block.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        splitter.Append(std::string_view(block.data(), std::size_t(n)));
+    }
+    splitter.Finish();
+    if (fd != STDIN_FILENO)
+        ::close(fd);
+    return ok;
 }
 
 void Print(const std::string& format, const TIdFTPListItems& items, bool countOnly)
@@ -86,13 +101,11 @@ int Run(int argc, char** argv)
     TOptions options;
     if (!ParseOptions(argc, argv, options))
         return Usage();
-    std::string text;
-    if (!ReadAll(options.File, text)) {
+    TStringList lines;
+    if (!ReadLines(options.File, lines)) {
         std::cerr << "ftplist: cannot read " << options.File << "\n";
         return 1;
     }
-    TStringList lines;
-    SplitListingText(text, lines);
 
     TIdFTPListItems items;
     std::string format;
@@ -110,7 +123,11 @@ int Run(int argc, char** argv)
         status = 2;
     }
     Print(format, items, options.CountOnly);
-    return status;
+    // The process ends here with the lines and entries in place: the system takes their memory back
+    // at once, where freeing a million of them one by one would cost more than all the printing.
+    std::cout.flush();
+    std::cerr.flush();
+    std::_Exit(status);
 }
 
 } // namespace
