@@ -318,6 +318,7 @@ void TIdFTPListItems::Clear() noexcept
         item->~TIdFTPListItem();
     items_.clear();
     store_.ReleaseAll();
+    unreadLine_ = nullptr;
 }
 
 void TIdFTPListItems::CopyFrom(const TIdFTPListItems& source)
