@@ -405,8 +405,10 @@ public:
             return false;
         if (!Number(dayWord, 2, c.day))
             return false;
+        // A name that begins with a digit after a year may begin with the clock time (Oct 08,
+        // 2002 09:47): the word-by-word reading looks.
         if (timeWord.size() == 4 && Number(timeWord, 4, c.year))
-            return true;
+            return c.name.empty() || !IsDigitChar(c.name[0]);
         // H:MM or HH:MM of this year or the last.
         const std::size_t colon = timeWord.size() - 3;
         if (timeWord.size() < 4 || timeWord.size() > 5 || timeWord[colon] != ':' ||

@@ -105,16 +105,14 @@ INSTANTIATE_TEST_SUITE_P(
         // One word: it is the name, the owner stays empty.
         EntryCase{"LONELY", "", 0, 0, ikFile, "LONELY", "lonely"}));
 
-TEST(AS400Dates, ImpossibleDateRaisesAndKeepsEarlierEntries)
+TEST(AS400Dates, ImpossibleDateCostsItsLineOnly)
 {
     TClockOverride clock(At(2024, 6, 20, 12), 0);
     TIdFTPListItems items;
-    EXPECT_THROW(AS400().LoadListing(Lines({"A 1 01/25/02 13:35:47 *STMF ok", "A 1 02/30/02 13:35:47 *STMF bad",
-                                            "A 1 01/25/02 13:35:47 *STMF never"}),
-                                     items),
-                 EConvertError);
-    ASSERT_EQ(items.Count(), 2u);
-    EXPECT_EQ(items[0]->FileName().view(), "ok");
+    AS400().LoadListing(Lines({"A 1 01/25/02 13:35:47 *STMF ok", "A 1 02/30/02 13:35:47 *STMF bad",
+                               "A 1 01/25/02 13:35:47 *STMF after"}),
+                        items);
+    EXPECT_EQ(Names(items), (std::vector<std::string>{"ok", "after"}));
 }
 
 TEST(AS400Detection, RegistryPicksAS400ForARealisticListing)

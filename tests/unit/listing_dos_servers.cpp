@@ -346,7 +346,7 @@ TEST(ChameleonNewtRecognition, EveryLineNeedsTheFullShape)
 
 // ---- all four ----
 
-TEST(DosServersPass, ImpossibleDateEndsThePassKeepingEarlierEntries)
+TEST(DosServersPass, ImpossibleDateCostsItsLineOnly)
 {
     TClockOverride clock(At(2024, 6, 20), 0);
     struct Case {
@@ -363,7 +363,7 @@ TEST(DosServersPass, ImpossibleDateEndsThePassKeepingEarlierEntries)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.parser.FormatName());
         TIdFTPListItems items;
-        EXPECT_THROW(c.parser.LoadListing(Lines({c.good, c.bad, c.good}), items), EConvertError);
+        c.parser.LoadListing(Lines({c.good, c.bad, c.good}), items);
         EXPECT_EQ(items.Count(), 2u);
         EXPECT_FALSE(c.parser.RecognizesListing(Lines({}), "", true));
     }

@@ -101,6 +101,11 @@ TEST_F(MvsListing, DataSetEntries)
         SCOPED_TRACE(c.line);
         TIdFTPListItems items;
         ASSERT_TRUE(Mvs().LoadListing(Lines({DataSetHeading, c.line}), items));
+        // A line that leaves no name gives no entry.
+        if (c.name.empty()) {
+            EXPECT_EQ(items.Count(), 0u);
+            continue;
+        }
         ASSERT_EQ(items.Count(), 1u);
         const auto& e = dynamic_cast<const TIdMVSFTPListItem&>(*items[0]);
         EXPECT_EQ(e.FileName().view(), c.name);
@@ -150,13 +155,13 @@ TEST_F(MvsListing, MemberEntries)
     }
 }
 
-TEST_F(MvsListing, ImpossibleDatesEndThePass)
+TEST_F(MvsListing, ImpossibleDatesCostTheirLineOnly)
 {
     TIdFTPListItems items;
-    EXPECT_THROW(Mvs().LoadListing(Lines({DataSetHeading, "V 3390 2004/02/30 1 1 FB 80 800 PS A.B"}), items),
-                 EConvertError);
-    EXPECT_THROW(Pds().LoadListing(Lines({"Name Size", "M 01.00 2002/09/19 2002/09/20 25:00 1 1 0 U"}), items),
-                 EConvertError);
+    Mvs().LoadListing(Lines({DataSetHeading, "V 3390 2004/02/30 1 1 FB 80 800 PS A.B"}), items);
+    EXPECT_EQ(items.Count(), 0u);
+    Pds().LoadListing(Lines({"Name Size", "M 01.00 2002/09/19 2002/09/20 25:00 1 1 0 U"}), items);
+    EXPECT_EQ(items.Count(), 0u);
 }
 
 TEST_F(MvsListing, RegistryDetection)

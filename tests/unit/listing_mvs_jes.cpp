@@ -67,7 +67,7 @@ TEST(JesInterface1, Entries)
         {"OPER", "STC00042", jqsActive, 0},
         // Status words are compared with their case.
         {"SYSPROG", "JOB00007", jqsNone, 2},
-        {"LONELY", "", jqsNone, 0},
+        // "LONELY" leaves no job name: no entry.
     };
     ASSERT_EQ(items.Count(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {

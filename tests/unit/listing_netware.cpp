@@ -49,7 +49,7 @@ TEST_F(NetwareListing, FillsEntries)
         {"- [RWCEAFMS] rhesus             214059       Oct 20 15:27    cx.exe", ikFile, "RWCEAFMS", "rhesus", 214059,
          At(2023, 10, 20, 15, 27), "cx.exe"},
         {"- [RWCEAFMS] a 1 Jun 20 10:00:59 today", ikFile, "RWCEAFMS", "a", 1, At(2024, 6, 20, 10, 0), "today"},
-        {"- [RWCEAFMS] a 1 Jun 21 10:00 tomorrow", ikFile, "RWCEAFMS", "a", 1, At(2023, 6, 21, 10, 0), "tomorrow"},
+        {"- [RWCEAFMS] a 1 Jun 22 10:00 in2days", ikFile, "RWCEAFMS", "a", 1, At(2023, 6, 22, 10, 0), "in2days"},
         // A year, with and without a clock time; two-digit years are expanded.
         {"D [RWCEAFMS] a 6442450944 Mar 3 98 Program Files", ikDirectory, "RWCEAFMS", "a", 6442450944LL,
          At(1998, 3, 3), "Program Files"},
@@ -73,6 +73,11 @@ TEST_F(NetwareListing, FillsEntries)
             SCOPED_TRACE(std::string(parser->FormatName()) + ": " + c.line);
             TIdFTPListItems items;
             EXPECT_TRUE(parser->LoadListing(Lines({c.line}), items));
+            // A line that leaves no name gives no entry.
+            if (c.name.empty()) {
+                EXPECT_EQ(items.Count(), 0u);
+                continue;
+            }
             ASSERT_EQ(items.Count(), 1u);
             const auto* e = dynamic_cast<const TIdNovellNetwareFTPListItem*>(items[0]);
             ASSERT_NE(e, nullptr);
@@ -98,24 +103,22 @@ TEST_F(NetwareListing, PassSkipsALeadingTotalLineAndEmptyLines)
                                      "- [RWCEAFMS] a 2 Jan 16 18:53 f"});
     TIdFTPListItems items;
     EXPECT_TRUE(Netware().LoadListing(lines, items));
-    ASSERT_EQ(items.Count(), 3u);
+    ASSERT_EQ(items.Count(), 2u);
     EXPECT_EQ(items[0]->FileName().view(), "sub");
-    // A later total line is not tested again: it gives an entry without a name.
-    EXPECT_EQ(items[1]->RawLine.view(), "total 4");
-    EXPECT_EQ(items[1]->FileName().view(), "");
-    EXPECT_EQ(items[2]->Size, 2);
+    // A later total line is not tested again, but it names nothing, so it gives no entry.
+    EXPECT_EQ(items[1]->Size, 2);
     EXPECT_TRUE(Netware().LoadListing(Lines({}), items));
 }
 
-TEST_F(NetwareListing, ImpossibleDateOrTimeEndsThePass)
+TEST_F(NetwareListing, ImpossibleDateOrTimeCostsItsLineOnly)
 {
     for (const std::string bad : {"- [RWCEAFMS] a 1 Feb 30 10:00 x", "- [RWCEAFMS] a 1 Jan 16 25:00 x",
                                   "- [RWCEAFMS] a 1 Jan 16 2001 10:60 x", "- [RWCEAFMS] a 1 Jan 0 2001 x"}) {
         SCOPED_TRACE(bad);
         TIdFTPListItems items;
-        EXPECT_THROW(Netware().LoadListing(Lines({"- [RWCEAFMS] a 1 Jan 16 10:00 ok", bad, "never"}), items),
-                     EConvertError);
-        EXPECT_EQ(items.Count(), 2u);
+        Netware().LoadListing(Lines({"- [RWCEAFMS] a 1 Jan 16 10:00 ok", bad, "- [RWCEAFMS] a 1 Jan 16 10:00 after"}),
+                              items);
+        EXPECT_EQ(Names(items), (std::vector<std::string>{"ok", "after"}));
     }
 }
 

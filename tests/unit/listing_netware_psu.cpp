@@ -130,7 +130,7 @@ TEST(NetwarePSUNfs, FillsEntries)
     }
 }
 
-TEST(NetwarePSU, UnreadableDateEndsThePass)
+TEST(NetwarePSU, UnreadableDateCostsItsLineOnly)
 {
     struct Case {
         const TIdFTPListBase& parser;
@@ -145,8 +145,8 @@ TEST(NetwarePSU, UnreadableDateEndsThePass)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bad);
         TIdFTPListItems items;
-        EXPECT_THROW(c.parser.LoadListing(Lines({c.good, c.bad, c.good}), items), EConvertError);
-        EXPECT_EQ(items.Count(), 2u);
+        c.parser.LoadListing(Lines({c.good, c.bad, c.good}), items);
+        EXPECT_EQ(Names(items), (std::vector<std::string>{"ok", "ok"}));
     }
 }
 

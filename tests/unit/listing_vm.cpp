@@ -178,12 +178,11 @@ INSTANTIATE_TEST_SUITE_P(
         CmsCase{std::string("ABCDEFGHEXEC     ") + CmsLine("", "", "F", "1", "1", "1", "2003-05-12").substr(17),
                 "ABCDEFGH.EXEC", ikFile, 1, 1, 1, 1, At(2003, 5, 12), ""}));
 
-TEST(CmsDates, ImpossibleDateRaises)
+TEST(CmsDates, ImpossibleDateCostsItsLineOnly)
 {
     TIdFTPListItems items;
-    EXPECT_THROW(Cms().LoadListing(Lines({CmsLine("A", "B", "F", "1", "1", "1", "02/30/03 10:00:00")}), items),
-                 EConvertError);
-    EXPECT_EQ(items.Count(), 1u);
+    Cms().LoadListing(Lines({CmsLine("A", "B", "F", "1", "1", "1", "02/30/03 10:00:00")}), items);
+    EXPECT_EQ(items.Count(), 0u);
 }
 
 // ---- BFS and virtual reader entries ----
@@ -195,7 +194,8 @@ TEST(BfsEntries, QuotedNameWithBlanksKindAndSize)
     Bfs().LoadListing(Lines({"05/12/2003 10:22:33 F 1 6442450944 OWNER GROUP 'my big file.txt'",
                              "01/02/2004 08:00:00 D 1 0 OWNER GROUP 'Sub Dir'", "01/02/2004 08:00:00 F 1 7 noquote"}),
                       items);
-    ASSERT_EQ(items.Count(), 3u);
+    // Without any quote the whole line is the head and no name is left: no entry.
+    ASSERT_EQ(items.Count(), 2u);
     const auto* file = dynamic_cast<const TIdVMBFSFTPListItem*>(items[0]);
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->FileName().view(), "my big file.txt");
@@ -204,9 +204,6 @@ TEST(BfsEntries, QuotedNameWithBlanksKindAndSize)
     EXPECT_NEAR(file->LastModified, At(2003, 5, 12, 10, 22, 33), 1e-9);
     EXPECT_EQ(items[1]->FileName().view(), "Sub Dir");
     EXPECT_EQ(items[1]->ItemKind, ikDirectory);
-    // Without any quote the whole line is the head and the name stays empty.
-    EXPECT_EQ(items[2]->FileName().view(), "");
-    EXPECT_EQ(items[2]->Size, 7);
 }
 
 TEST(ReaderEntries, NameTypeRecordsAndDateWithoutSize)

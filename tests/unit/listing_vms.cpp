@@ -170,10 +170,10 @@ TEST_F(VMSEntries, ColumnLayouts)
     }
 }
 
-TEST_F(VMSEntries, DateWithoutMonthNameRaises)
+TEST_F(VMSEntries, DateWithoutMonthNameCostsItsLineOnly)
 {
-    EXPECT_THROW(VMS().LoadListing(Lines({"A.TXT;1 2 12-XYZ-2004 10:22:33"}), items_), EConvertError);
-    EXPECT_EQ(items_.Count(), 1u);
+    VMS().LoadListing(Lines({"A.TXT;1 2 12-XYZ-2004 10:22:33"}), items_);
+    EXPECT_EQ(items_.Count(), 0u);
 }
 
 // ---- the listing pass ----

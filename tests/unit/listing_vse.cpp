@@ -225,23 +225,22 @@ TEST_F(VSEListing, ShortLinesFillWhatTheyHaveWithoutRaising)
     EXPECT_EQ(sub.LastModified, 0);
     EXPECT_EQ(sub.Created, 0);
 
-    // A one-character line is not filled, but the pass keeps its entry.
-    const auto& tiny = Parse<TIdVSESubLibraryFTPListItem>(SubLibrary(), "F");
-    EXPECT_EQ(tiny.FileName().view(), "");
-    EXPECT_EQ(tiny.ItemKind, ikFile);
+    // A one-character line is not filled and names nothing: no entry.
+    items_.Clear();
+    SubLibrary().LoadListing(Lines({"F"}), items_);
+    EXPECT_EQ(items_.Count(), 0u);
     TIdFTPListItems items;
     TIdVSESubLibraryFTPListItem& fresh = *items.Add<TIdVSESubLibraryFTPListItem>();
     fresh.RawLine = CompactText("F");
     EXPECT_FALSE(SubLibrary().FillItem(fresh, ""));
 }
 
-TEST_F(VSEListing, ImpossibleDateEndsThePassKeepingEarlierEntries)
+TEST_F(VSEListing, ImpossibleDateCostsItsLineOnly)
 {
     const TStringList lines = Lines({"GOOD.KSDS 2003-05-12 10:22:33 1 K", "BAD.KSDS 2003-02-30 10:22:33 1 K",
                                      "LATER.KSDS 2003-05-12 10:22:33 1 K"});
-    EXPECT_THROW(Vsam().LoadListing(lines, items_), EConvertError);
-    ASSERT_EQ(items_.Count(), 2u);
-    EXPECT_EQ(items_[0]->FileName().view(), "GOOD.KSDS");
+    Vsam().LoadListing(lines, items_);
+    EXPECT_EQ(Names(items_), (std::vector<std::string>{"GOOD.KSDS", "LATER.KSDS"}));
 }
 
 // ---- detection through the registry ----

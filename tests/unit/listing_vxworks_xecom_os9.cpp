@@ -86,9 +86,12 @@ TEST_F(Embedded, VxWorksHeadingAndFailures)
         EXPECT_EQ(VxWorks().IsHeadingLine(c.line), c.heading) << c.line;
         EXPECT_EQ(VxWorks().RecognizesListing(Lines({"  ", "-----", c.line}), "", true), c.heading) << c.line;
     }
+    // The header pass: an unreadable line between two entries costs that line only.
     TIdFTPListItems items;
-    EXPECT_THROW(VxWorks().LoadListing(Lines({"size date time name", "1 FEB-30-2000 00:00:00 x"}), items),
-                 EConvertError);
+    EXPECT_TRUE(VxWorks().LoadListing(Lines({"size date time name", "1 JAN-30-2000 00:00:00 a",
+                                             "1 FEB-30-2000 00:00:00 x", "2 JAN-30-2000 00:00:00 b"}),
+                                      items));
+    EXPECT_EQ(Names(items), (std::vector<std::string>{"a", "b"}));
 }
 
 // ---- Xecom MicroRTOS ----

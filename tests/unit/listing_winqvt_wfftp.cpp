@@ -75,14 +75,13 @@ TEST(WinQVTNetEntries, ColumnsGiveNameKindSizeAndDate)
     }
 }
 
-TEST(WinQVTNetEntries, ImpossibleDateEndsThePass)
+TEST(WinQVTNetEntries, ImpossibleDateCostsItsLineOnly)
 {
     TIdFTPListItems items;
-    EXPECT_THROW(QVT().LoadListing(Lines({QvtLine("A", "1", "01-15-2003", "12:00"),
-                                          QvtLine("B", "1", "04-31-2003", "12:00")}),
-                                   items),
-                 EConvertError);
-    EXPECT_EQ(items.Count(), 2u);
+    QVT().LoadListing(Lines({QvtLine("A", "1", "01-15-2003", "12:00"), QvtLine("B", "1", "04-31-2003", "12:00"),
+                             QvtLine("C", "1", "01-15-2003", "12:00")}),
+                      items);
+    EXPECT_EQ(Names(items), (std::vector<std::string>{"A", "C"}));
 }
 
 TEST(WinQVTNetRecognition, DateAndTimeInTheirColumnsOnTheFirstLine)

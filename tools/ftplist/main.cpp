@@ -4,8 +4,8 @@
 //   ftplist [--syst TEXT] [--engine] [--count] [FILE|-]
 //
 // Output: "# format: NAME", then TYPE<TAB>SIZE<TAB>MODIFIED<TAB>NAME per entry (or "entries: N"
-// with --count). Exit 0 on success, 1 on a usage or read error, 2 when parsing raised (the entries
-// made until then are still printed).
+// with --count). Exit 0 on success, 1 on a usage or read error, 2 when nothing of the listing could
+// be read (a line that cannot be read costs that line only).
 #include <exception>
 #include <fstream>
 #include <iostream>
