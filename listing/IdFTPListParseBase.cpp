@@ -114,6 +114,9 @@ bool TIdFTPLPBaseDOS::IsAttributeText(std::string_view text) const
 bool TIdFTPLPNList::FillItem(TIdFTPListItem& item, std::string_view) const
 {
     item.SetFileName(item.RawLine.view());
+    // A name list gives neither size nor date.
+    item.HasSize = false;
+    item.HasLastModified = false;
     return true;
 }
 

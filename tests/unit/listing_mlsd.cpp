@@ -189,9 +189,12 @@ TEST_F(MlsdTest, ClientPathByIdentifier)
 TEST(NameOnly, WholeLineIsTheName)
 {
     TIdFTPListItems items;
-    EXPECT_TRUE(ParserClass<TIdFTPLPNList>().LoadListing(Lines({"a.txt", "", " b c ", "README"}), items));
+    EXPECT_TRUE(ParserClass<TIdFTPLPNList>().LoadListing(Lines({"a.txt", "", " b c ", "   ", "README"}), items));
+    // A line of blanks names nothing; the names give neither size nor date.
     ASSERT_EQ(items.Count(), 3u);
     EXPECT_EQ(items[1]->FileName(), " b c ");
+    EXPECT_FALSE(items[0]->HasSize);
+    EXPECT_FALSE(items[0]->HasLastModified);
     EXPECT_EQ(items[2]->LocalName, "readme");
     EXPECT_EQ(dynamic_cast<TIdMLSTFTPListItem*>(items[0]), nullptr);
     EXPECT_TRUE(ParserClass<TIdFTPLPNList>().RecognizesListing(TStringList(), "anything", false));
