@@ -258,9 +258,9 @@ TEST(RegistryDetection, DetailsFlagAndNameOnlyListings)
     EXPECT_TRUE(DetectAndLoadListingWithClass(names, items, format, cls, "", false));
     EXPECT_EQ(format, "NLIST");
     EXPECT_EQ(Names(items), (std::vector<std::string>{"a.txt", "b c"}));
-    // Name-only entries keep their initial flags although the listing gives neither.
-    EXPECT_TRUE(items[0]->HasSize);
-    EXPECT_TRUE(items[0]->HasLastModified);
+    // A name list gives neither size nor date, and its entries say so.
+    EXPECT_FALSE(items[0]->HasSize);
+    EXPECT_FALSE(items[0]->HasLastModified);
     EXPECT_EQ(items[0]->ItemKind, ikFile);
 }
 
