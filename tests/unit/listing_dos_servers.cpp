@@ -153,6 +153,7 @@ TEST_F(DosServers, OS2Entries)
         {OS2Line("0", "A  DIR", "01-15-03", "Program Files"), ikDirectory, "Program Files", 0, 0x20, true},
         // Blanks in front of the name beyond the two belong to it.
         {OS2Line("7", "", "01-15-03", " lead"), ikFile, " lead", 7, 0, true},
+        {OS2Line("0", "DIR", "01-15-2003", "docs", " "), ikDirectory, "docs", 0, 0, true},
         // A line that ends before the date.
         {"        12     A", ikFile, "", 12, 0x20, false},
     };
@@ -182,9 +183,13 @@ TEST(OS2Recognition, FirstLineDecides)
         {{dir, "anything else"}, true},
         {{OS2Line("1234", "RHS  A", "01-15-03", "x")}, true},
         {{OS2Line("1234", "", "01-15-03", "x")}, true},
-        // Exactly three blanks between date and time.
+        // The time three columns after a date with a two-digit year; a longer year leaves fewer
+        // blanks with the time at the same column.
         {{OS2Line("0", "DIR", "01-15-03", "docs", "  ")}, false},
         {{OS2Line("0", "DIR", "01-15-03", "docs", "    ")}, false},
+        {{OS2Line("0", "DIR", "01-15-2003", "docs", " ")}, true},
+        {{OS2Line("0", "DIR", "01-15-103", "docs", "  ")}, true},
+        {{OS2Line("0", "DIR", "01-15-2003", "docs", "   ")}, false},
         {{"anything else", dir}, false},
         // A word between size and date must end in an attribute letter.
         {{OS2Line("5", "X", "01-15-03", "f")}, false},
