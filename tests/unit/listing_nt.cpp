@@ -150,6 +150,17 @@ TEST_F(NTListing, RecursiveListingPrefixesNamesWithTheBanner)
     EXPECT_EQ(items[2]->LocalName.view(), "y");
 }
 
+TEST_F(NTListing, LinesThatNameNothingGiveNoEntry)
+{
+    TIdFTPListItems items;
+    EXPECT_TRUE(NT().LoadListing(Lines({FileLine("01-15-03  02:05PM", "1", "before"), "01-15-03  02:05PM       <DIR>",
+                                        "    ", FileLine("01-15-03  02:05PM", "2", "after")}),
+                                 items));
+    ASSERT_EQ(items.Count(), 2u);
+    EXPECT_EQ(items[0]->FileName().view(), "before");
+    EXPECT_EQ(items[1]->FileName().view(), "after");
+}
+
 TEST(NTRecognition, LastDecidingLineWins)
 {
     const std::string dir = DirLine("01-15-03  02:05PM", "sub");
