@@ -35,23 +35,32 @@ bool TIdFTPListBase::RecognizesListing(const TStringList&, std::string_view, boo
 
 TIdFTPListItem* TIdFTPListBase::AddEntry(std::string_view line, TIdFTPListItems& items, std::string_view path) const
 {
-    const std::size_t index = items.Count();
     TIdFTPListItem* item = CreateItem(items);
     item->RawLine = line;
+    bool kept;
+    FillNewEntry(*item, items, path, kept);
+    return kept ? item : nullptr;
+}
+
+bool TIdFTPListBase::FillNewEntry(TIdFTPListItem& item, TIdFTPListItems& items, std::string_view path,
+                                  bool& kept) const
+{
+    const std::size_t index = items.Count() - 1;
+    bool filled;
     try {
-        FillItem(*item, path);
+        filled = FillItem(item, path);
     } catch (const EConvertError&) {
         // One line that cannot be read costs that line only.
         items.NoteUnreadLine(std::current_exception());
         items.Delete(index);
-        return nullptr;
+        kept = false;
+        return false;
     }
     // A heading, a footer or a half-read line names nothing.
-    if (item->FileName().empty()) {
+    kept = !item.FileName().empty();
+    if (!kept)
         items.Delete(index);
-        return nullptr;
-    }
-    return item;
+    return filled;
 }
 
 bool TIdFTPListBase::LoadListing(const TStringList& lines, TIdFTPListItems& items) const
