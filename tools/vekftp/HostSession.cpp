@@ -222,13 +222,13 @@ void THostSession::Run(std::int32_t code, const std::function<void()>& start)
         progress_.reset();
         throw EHostFailure(code, e.what());
     }
-    AwaitIdle();
+    const bool interrupted = AwaitIdle();
     std::unique_lock lock(mutex_);
     if (progress_) {
         progress_->Finish();
         progress_.reset();
     }
-    if (cancelled_) {
+    if (interrupted) {
         lock.unlock();
         throw EHostCancelled();
     }
@@ -241,11 +241,18 @@ void THostSession::Run(std::int32_t code, const std::function<void()>& start)
     }
 }
 
-void THostSession::AwaitIdle()
+bool THostSession::AwaitIdle()
 {
+    bool interrupted = false;
     while (!engine_.IsIdle()) {
-        if (!TakeInterrupt(IdlePollNanoseconds) || cancelled_)
+        if (!TakeInterrupt(IdlePollNanoseconds))
             continue;
+        if (interrupted) {
+            // A second Ctrl-C does not wait for the server.
+            Note("vekftp: stopped");
+            std::_Exit(130);
+        }
+        interrupted = true;
         // The stop flag ends the walks, the cancel flag the file transfer at its next block; the
         // engine then reports and the connection stays in step for the QUIT.
         cancelled_ = true;
@@ -253,6 +260,7 @@ void THostSession::AwaitIdle()
         engine_.CancelTransfer();
         Note("cancelling...");
     }
+    return interrupted;
 }
 
 bool THostSession::CancelRequested()

@@ -113,7 +113,8 @@ public:
 
 private:
     void Configure();
-    void AwaitIdle();
+    // True when Ctrl-C cancelled the operation meanwhile.
+    bool AwaitIdle();
 
     // Handlers, called on the engine's worker threads.
     void Succeeded(std::int32_t code);

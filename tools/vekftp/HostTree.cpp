@@ -54,8 +54,8 @@ void THostTree::DeleteTree(const std::string& dir)
         form.BeginOperation();
         throw;
     }
-    form.BeginOperation();
     PrintCounters();
+    form.BeginOperation();
 }
 
 void THostTree::ChmodTree(const std::string& mode, const std::string& dir)
@@ -81,8 +81,8 @@ void THostTree::ChmodTree(const std::string& mode, const std::string& dir)
         form.BeginOperation();
         throw;
     }
-    form.BeginOperation();
     PrintCounters();
+    form.BeginOperation();
 }
 
 void THostTree::Find(const std::string& dir, const std::string& mask)
