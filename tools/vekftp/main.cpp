@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "EngineLibrary.h"
+#include "HostCodes.h"
 #include "HostCommands.h"
 #include "HostOptions.h"
 #include "HostSession.h"
@@ -45,7 +46,10 @@ int RunSession(THostSession& session, const THostOptions& options, TEngineLibrar
         else
             commands.Execute(options.Command);
     } catch (const EHostFailure& e) {
-        const std::string detail = e.what();
+        // Without a reply from the server, the operation that failed says what went wrong.
+        std::string detail = e.what();
+        if (detail.empty())
+            detail = OperationFailedText(e.Code);
         status = Fail("error: " + std::to_string(e.Code) + (detail.empty() ? "" : " " + detail), 1);
     } catch (const EUsage& e) {
         status = Fail(std::string("vekftp: ") + e.what(), 2);
