@@ -379,6 +379,20 @@ TEST_P(HostTrees, TheCacheOfABatchSparesListings)
     }
 }
 
+// Each line's flags hold for that line only.
+TEST_P(HostTrees, ABatchRunsTheFolderCommands)
+{
+    const auto original = TreeOf(Remote("tree"));
+    const TRun r = Run({"batch"}, "get -r tree got\nrm -r tree\nput -r got/tree\ntree tree --no-recurse\ntree tree\n");
+    ASSERT_EQ(r.Status, 0) << r;
+    EXPECT_EQ(TreeOf(Remote("tree")), original);
+    const auto lines = Lines(r.Out);
+    ASSERT_GE(lines.size(), 4u + 7u) << r;
+    EXPECT_EQ(lines[lines.size() - 11], "tree") << r;
+    EXPECT_EQ(lines[lines.size() - 7], "tree") << r;
+    EXPECT_TRUE(StartsWith(lines[lines.size() - 1], "\t")) << r;
+}
+
 TEST_P(HostTrees, ResumeCheckAnswers)
 {
     const TRun r = Run({"resume-check"});

@@ -39,15 +39,16 @@ class TFileLines {
 public:
     explicit TFileLines(TTransItem& item) : item_(item) {}
 
-    void Next(const std::string& path)
+    // False when the file is the one shown last: an upload shows it before and inside its transfer.
+    bool Next(const std::string& path)
     {
         std::lock_guard lock(lock_);
-        // An upload shows its file twice: before and inside the transfer.
         if (path == current_)
-            return;
+            return false;
         FlushLocked(true);
         current_ = path;
         item_.ErrorText = u"";
+        return true;
     }
     // ended: the walk ended normally; otherwise a file without a done state was not transferred.
     void Flush(bool ended)
@@ -181,9 +182,13 @@ void THostFolders::Run(TTransItem& item, const std::string& target)
 
     TFileLines lines(item);
     std::int64_t shown = 0;
+    // The walk has put the file's size into the item before it shows the file.
+    const bool download = item.Direction == tdDownload;
     form.OnTransferFile = [&](const std::string& path, const std::string& name) {
-        lines.Next(path);
-        session_.ShowFileProgress("[" + std::to_string(++shown) + "] " + name);
+        if (lines.Next(path))
+            ++shown;
+        session_.ShowFileProgress("file " + std::to_string(shown) + ": " + name,
+                                  download ? item.RemoteSize.load() : item.LocalSize.load());
     };
     // The engine averages the speed the host keeps for each file of the walk.
     session_.SetOnTransferEnd([&item](std::int64_t bytes, double seconds) {

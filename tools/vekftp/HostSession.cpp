@@ -327,14 +327,14 @@ void THostSession::ShowProgressFor(const std::string& label, std::int64_t total)
     progressTotal_ = total;
 }
 
-void THostSession::ShowFileProgress(const std::string& label)
+void THostSession::ShowFileProgress(const std::string& label, std::int64_t expected)
 {
     std::lock_guard lock(mutex_);
     if (progress_)
         progress_->Finish();
     progress_.reset();
     if (progressWanted_)
-        progress_ = std::make_unique<TProgressBar>(outputLock_, label, 0);
+        progress_ = std::make_unique<TProgressBar>(outputLock_, label, expected);
 }
 
 void THostSession::SetOnTransferEnd(std::function<void(std::int64_t, double)> hook)

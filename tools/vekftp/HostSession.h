@@ -94,8 +94,9 @@ public:
     // Draws a progress bar for the next operation's transfer (when standard error is a terminal);
     // total is the size when the transfer does not announce one, 0 when unknown.
     void ShowProgressFor(const std::string& label, std::int64_t total = 0);
-    // A bar for the next file of the running operation; called from the engine's callbacks.
-    void ShowFileProgress(const std::string& label);
+    // A bar for the next file of the running operation, expected its size when known (0 when
+    // not); called from the engine's callbacks.
+    void ShowFileProgress(const std::string& label, std::int64_t expected);
     // Called at the end of each transfer with its byte count and duration; on the worker thread.
     void SetOnTransferEnd(std::function<void(std::int64_t bytes, double seconds)> hook);
     // The answer of the last resume check.
