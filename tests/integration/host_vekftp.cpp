@@ -524,6 +524,7 @@ TEST(HostUsage, MalformedCommandLinesAreRefused)
         {{"ftp://127.0.0.1", "get", "--skip-existing", "a"}, "needs -r"},
         {{"ftp://127.0.0.1", "get", "-r", "--resume", "--overwrite", "d"}, "exclude each other"},
         {{"ftp://127.0.0.1", "put", "-r", "--resume", "d"}, "cannot continue"},
+        {{"ftp://127.0.0.1", "put", "-r", "--append", "d"}, "folder transfers"},
         {{"ftp://127.0.0.1", "find", "dir"}, "wrong number of arguments"},
         {{"ftp://127.0.0.1", "--", "pwd", "-r"}, "wrong number of arguments"},
     };

@@ -142,6 +142,8 @@ void CheckFlags(const std::string& command, const THostOptions& o)
             throw EUsage("'" + std::string(FlagUses[i].Flag) + "' does not apply to '" + command + "'");
     if (o.SkipExisting && !o.Recursive)
         throw EUsage("'--skip-existing' needs -r");
+    if (o.Append && o.Recursive)
+        throw EUsage("'--append' does not apply to folder transfers");
     if (int(o.Overwrite) + int(o.Resume) + int(o.SkipExisting) > 1)
         throw EUsage("--overwrite, --resume and --skip-existing exclude each other");
     // The engine's folder upload appends each whole file to what is there: no way to continue.
