@@ -104,6 +104,11 @@ THostFolders::THostFolders(THostSession& session, const THostOptions& options) :
 {
 }
 
+std::string THostFolders::CurrentDir()
+{
+    return session_.Sync(rcReadCurrentDir, [this] { return TWide::Adopt(session_.Engine().ReadCurrentDir()).str(); });
+}
+
 std::uint8_t THostFolders::ItemMode() const
 {
     if (options_.Resume)
@@ -115,9 +120,7 @@ std::uint8_t THostFolders::ItemMode() const
 
 void THostFolders::Download(const std::string& remote, const std::string& localParent)
 {
-    const std::string current = session_.Sync(rcReadCurrentDir, [this] {
-        return TWide::Adopt(session_.Engine().ReadCurrentDir()).str();
-    });
+    const std::string current = CurrentDir();
     std::string remoteDir, name;
     SplitFolder(AbsoluteRemotePath(current, remote), remoteDir, name, '/');
     std::error_code ec;
@@ -140,9 +143,7 @@ void THostFolders::Download(const std::string& remote, const std::string& localP
 
 void THostFolders::Upload(const std::string& local, const std::string& remoteParent)
 {
-    const std::string current = session_.Sync(rcReadCurrentDir, [this] {
-        return TWide::Adopt(session_.Engine().ReadCurrentDir()).str();
-    });
+    const std::string current = CurrentDir();
     std::error_code ec;
     const fs::path full = fs::absolute(local, ec).lexically_normal();
     if (ec)

@@ -29,6 +29,8 @@ private:
     // failed, and when any file failed.
     void Run(TTransItem& item, const std::string& target);
     std::uint8_t ItemMode() const;
+    // The server's current folder, from which the engine's absolute paths are built.
+    std::string CurrentDir();
 
     THostSession& session_;
     const THostOptions& options_;
