@@ -450,9 +450,9 @@ TEST(HostCancel, CtrlCCancelsThroughTheEngineAndExits130)
 {
     PyFtpdServer::Options options;
     options.users = {{"tester", "s3cret"}};
-    options.throttleBytesPerSecond = 200000;
+    options.throttleBytesPerSecond = 1000000;
     PyFtpdServer server(options);
-    const std::string big = Pattern(4000000);
+    const std::string big = Pattern(12000000);
     fs::create_directory(fs::path(server.Root()) / "tree");
     WriteFile(fs::path(server.Root()) / "tree" / "big.bin", big);
     TempFolder local;
@@ -472,7 +472,7 @@ TEST(HostCancel, CtrlCCancelsThroughTheEngineAndExits130)
         std::vector<std::string> args = {"--log", url};
         args.insert(args.end(), c.Command.begin(), c.Command.end());
         TRunOptions run;
-        run.InterruptAfterMs = 1000;
+        run.InterruptAfterMs = 700;
         const TRun r = RunProgram(Program, args, local.Path(), run);
         EXPECT_EQ(r.Status, 130) << r;
         EXPECT_NE(r.Err.find("cancelling..."), std::string::npos) << r;
