@@ -1,10 +1,10 @@
 #include "HostFolders.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
 
+#include "HostOutput.h"
 #include "HostText.h"
 
 namespace vekftp::host {
@@ -73,8 +73,7 @@ private:
             ++failed_;
             line = "failed\t" + current_ + "\t" + why + "\n";
         }
-        std::fputs(line.c_str(), stdout);
-        std::fflush(stdout);
+        PrintLines(line);
         current_.clear();
     }
 

@@ -2,8 +2,8 @@
 
 #include <fnmatch.h>
 
-#include <cstdio>
 
+#include "HostOutput.h"
 #include "HostText.h"
 #include "listing/IdFTPListFormat.h"
 #include "platform/rtl/FormatSettings.h"
@@ -19,8 +19,7 @@ std::string WithSlash(const std::string& dir)
 
 void PrintLine(const std::string& line)
 {
-    std::fputs((line + "\n").c_str(), stdout);
-    std::fflush(stdout);
+    PrintLines(line + "\n");
 }
 
 } // namespace
@@ -112,8 +111,7 @@ void THostTree::Find(const std::string& dir, const std::string& mask)
         out += FormatListingEntry(item) + "\n";
     }
     form.BeginOperation();
-    std::fputs(out.c_str(), stdout);
-    std::fflush(stdout);
+    PrintLines(out);
 }
 
 void THostTree::Tree(const std::string& dir)
@@ -136,8 +134,7 @@ void THostTree::Tree(const std::string& dir)
             out += c;
     if (!out.empty() && out.back() != '\n')
         out += '\n';
-    std::fputs(out.c_str(), stdout);
-    std::fflush(stdout);
+    PrintLines(out);
 }
 
 } // namespace vekftp::host
