@@ -62,7 +62,7 @@ TRun RunProgram(const fs::path& program, const std::vector<std::string>& args, c
     TRun run;
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + std::chrono::milliseconds(options.TimeoutMs);
-    auto interruptAt = start + std::chrono::milliseconds(options.InterruptAfterMs);
+    const auto interruptAt = start + std::chrono::milliseconds(options.InterruptAfterMs);
     bool interrupted = options.InterruptAfterMs < 0;
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string* sinks[2] = {&run.Out, &run.Err};
