@@ -50,11 +50,12 @@ public:
         item_.ErrorText = u"";
         return true;
     }
-    // ended: the walk ended normally; otherwise a file without a done state was not transferred.
+    // ended: the walk ended normally, so the last file's reason alone tells its outcome (the
+    // item's state is failed once any file failed); otherwise it was not transferred.
     void Flush(bool ended)
     {
         std::lock_guard lock(lock_);
-        FlushLocked(ended && item_.State == tsDone);
+        FlushLocked(ended);
     }
     std::int64_t Failed() const { return failed_; }
     std::int64_t Files() const { return files_; }
