@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <string_view>
-#include <type_traits>
 
 #include "listing/IdFTPList.h"
 
@@ -28,8 +27,6 @@ concept KeepsItsCollection = requires(Entry& entry, TIdFTPListItems& items) { en
 
 template <class Base, class Entry, TIdFTPFormatNameText Name>
 class TIdFTPListParserOf : public Base {
-    static_assert(std::is_base_of_v<TIdFTPListItem, Entry>, "a parser's entries are listing entries");
-
 public:
     // Appends a new Entry; one that keeps its collection is given it.
     TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override
@@ -40,7 +37,10 @@ public:
         return item;
     }
 
-    std::string_view FormatName() const override { return Name.View(); }
+    std::string_view FormatName() const override { return ClassFormatName; }
+
+    // FormatName as a constant, for code that asks whether a parser is the one of this format.
+    static constexpr std::string_view ClassFormatName = Name.View();
 };
 
 } // namespace vekftp
