@@ -1,0 +1,15 @@
+// The one-time-password reader on the text of a server's reply to USER.
+#include "client/IdFTP.h"
+#include "platform/otp/IdOTPCalculator.h"
+#include "tests/fuzz/FuzzInput.h"
+
+using namespace vekftp;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string_view text = fuzz::AsText(data, size);
+    SplitOTPChallenge(text);
+    TIdFTP::IsOTPChallenge(text);
+    fuzz::Refusable([&] { TIdFTP::ComputeOTPResponse(text, "pass phrase"); });
+    return 0;
+}
