@@ -1,5 +1,7 @@
 // The PASV and EPSV readers on the server's answer; the first byte chooses the command (and how
 // the answer is chunked), the rest is what the server sends.
+#include <cstdlib>
+
 #include "client/IdFTP.h"
 #include "tests/fuzz/FuzzInput.h"
 
@@ -20,6 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             ftp.RequestExtendedPassive(address, port);
         else
             ftp.SendPasv(address, port);
+        // An answer read without complaint names a port one can connect to.
+        if (port < 1 || port > 65535)
+            std::abort();
     });
     ftp.SetIOHandler(nullptr);
     return 0;
