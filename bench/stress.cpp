@@ -2,7 +2,8 @@
 // disconnect against vsftpd (as root) and pyftpdlib, while a host thread cancels or aborts a random
 // engine's running transfer; prints the operations, the unexpected outcomes and the time.
 //
-//   stress [--quick] [--engines N] [--cycles N] [--cancel-ms N] [--kib N] [--seed N] [--library PATH]
+//   stress [--quick] [--engines N] [--cycles N] [--cancel-ms N] [--kib N] [--seed N]
+//          [--servers both|vsftpd|pyftpdlib] [--library PATH]
 //
 // The default is the large size: 100 engines, 20 cycles, a cancel every 50 ms, 1 MiB files. The
 // exit status is 1 when any outcome was unexpected, a thread or descriptor was left, or the
@@ -57,11 +58,15 @@ int main(int argc, char** argv)
             options.FileSize = std::atoll(argv[++i]) * 1024;
         } else if (a == "--seed" && value) {
             options.Seed = static_cast<unsigned>(std::atoi(argv[++i]));
+        } else if (a == "--servers" && value) {
+            const std::string servers = argv[++i];
+            options.Vsftpd = servers != "pyftpdlib";
+            options.Pyftpdlib = servers != "vsftpd";
         } else if (a == "--library" && value) {
             options.LibraryPath = argv[++i];
         } else {
             std::fprintf(stderr, "usage: stress [--quick] [--engines N] [--cycles N] [--cancel-ms N] [--kib N] "
-                                 "[--seed N] [--library PATH]\n");
+                                 "[--seed N] [--servers both|vsftpd|pyftpdlib] [--library PATH]\n");
             return 2;
         }
     }

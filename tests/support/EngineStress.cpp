@@ -133,6 +133,8 @@ public:
         engine_->SetOnFailed(MethodHandler<&TStressEngine::OnFailed>(this));
         engine_->SetOnCurrentDir(MethodHandler<&TStressEngine::OnCurrentDir>(this));
         engine_->SetOnDirListed(MethodHandler<&TStressEngine::OnDirListed>(this));
+        engine_->SetOnLogSent(MethodHandler<&TStressEngine::OnLogSent>(this));
+        engine_->SetOnLogReceived(MethodHandler<&TStressEngine::OnLogReceived>(this));
     }
     // An engine still busy (one that never reported) is given time to end before it goes, as its
     // worker reports here.
@@ -149,6 +151,12 @@ public:
     IVekFTPBase& Engine() { return *engine_; }
     const TServerSide& Server() const { return server_; }
     const std::string& Dir() const { return dir_; }
+    // The end of the protocol dialogue, for a report of what went wrong.
+    std::string Dialogue() const
+    {
+        std::lock_guard<std::mutex> lock(logLock_);
+        return log_;
+    }
     bool Listed(const std::string& name) const { return listed_.find("\n" + name + "\n") != std::string::npos; }
 
     // Starts the operation under the lock the canceller takes, so that a cancel aimed at it can
@@ -230,8 +238,21 @@ private:
         listed_ = names;
     }
 
+    void Log(const char* direction, const std::string& data)
+    {
+        constexpr std::size_t kept = 1500;
+        std::lock_guard<std::mutex> lock(logLock_);
+        log_ += direction + data;
+        if (log_.size() > 2 * kept)
+            log_.erase(0, log_.size() - kept);
+    }
+    void OnLogSent(void*, const std::string&, const std::string& data) { Log("> ", data); }
+    void OnLogReceived(void*, const std::string&, const std::string& data) { Log("< ", data); }
+
     IVekFTPBase* engine_;
     TServerSide server_;
+    mutable std::mutex logLock_;
+    std::string log_;
     std::mutex opLock_;
     bool transferRunning_ = false;
     bool hit_ = false;
@@ -264,7 +285,7 @@ public:
                 std::to_string(cycle) + " ";
             auto step = [&](TOp op, const std::function<void()>& start, const std::function<bool()>& right) {
                 const TOutcome o = e.Run(op, start, options_.ReportWaitMs);
-                return Judge(where + OpName(op), o, o.Succeeded && right ? right() : true);
+                return Judge(where + OpName(op), o, o.Succeeded && right ? right() : true, e);
             };
             auto must = [&](TOp op, const std::function<void()>& start) { return step(op, start, nullptr) == Verdict::Fine; };
             // After a transfer: the next command must get its own reply.
@@ -293,10 +314,10 @@ public:
             std::error_code ignored;
             fs::remove(downloadTarget, ignored);
             if (!transfer(TOp::Download, [&] { engine.StartDownload(W("/src.bin"), W(downloadTarget.string()), true); },
-                          [&] { return ReadWhole(downloadTarget) == source; }))
+                          [&] { return Same(ReadWhole(downloadTarget), source, where + "download"); }))
                 return;
             if (!transfer(TOp::Upload, [&] { engine.StartUpload(W(uploadSource.string()), W(remoteUpload), false); },
-                          [&] { return ReadWhole(uploadDisk) == upload; }))
+                          [&] { return Same(ReadWhole(uploadDisk), upload, where + "upload"); }))
                 return;
             // A cut upload may or may not have left a file; one that is there must go.
             if (fs::exists(uploadDisk) && !must(TOp::Delete, [&] { engine.StartDeleteFile(W(remoteUpload)); }))
@@ -318,11 +339,27 @@ public:
     }
 
 private:
+    // Equal bytes; otherwise where they part is kept for the report.
+    bool Same(const std::string& got, const std::string& want, const std::string& what)
+    {
+        if (got == want)
+            return true;
+        std::size_t at = 0;
+        while (at < got.size() && at < want.size() && got[at] == want[at])
+            ++at;
+        Count([&] {
+            result_.Unexpected.push_back(what + ": " + std::to_string(got.size()) + " bytes where " +
+                                         std::to_string(want.size()) + " were due, first difference at " +
+                                         std::to_string(at));
+        });
+        return false;
+    }
+
     enum class Verdict { Fine, HitFine, HitFailed, Unexpected, Stuck };
 
     // Not cancelled: succeeded with the right bytes. Cancelled: failed, or succeeded (the cancel came
     // after its end) with the right bytes. Anything else is unexpected.
-    Verdict Judge(const std::string& what, const TOutcome& o, bool right)
+    Verdict Judge(const std::string& what, const TOutcome& o, bool right, const TStressEngine& e)
     {
         Verdict v;
         std::string problem;
@@ -345,7 +382,7 @@ private:
             result_.Hit += o.Hit ? 1 : 0;
             result_.HitAndFailed += v == Verdict::HitFailed ? 1 : 0;
             if (!problem.empty())
-                result_.Unexpected.push_back(what + ": " + problem);
+                result_.Unexpected.push_back(what + ": " + problem + "; the dialogue ended:\n" + e.Dialogue());
         });
         return v;
     }
@@ -380,18 +417,23 @@ TStressResult RunEngineStress(const TStressOptions& options)
     std::unique_ptr<VsftpdServer> vsftpd;
     if (options.Vsftpd && VsftpdServer::SkipReason().empty())
         vsftpd = std::make_unique<VsftpdServer>();
-    PyFtpdServer pyftpd;
+    std::unique_ptr<PyFtpdServer> pyftpdlib;
+    if (options.Pyftpdlib || !vsftpd)
+        pyftpdlib = std::make_unique<PyFtpdServer>();
     std::vector<TServerSide> sides;
     if (vsftpd) {
         WriteWhole(fs::path(vsftpd->Root()) / "src.bin", source);
         sides.push_back({"vsftpd", vsftpd->Host(), vsftpd->Port(), vsftpd->Root(), VsftpdServer::PubPath(),
                          vsftpd->PubDir(), false});
     }
-    fs::create_directories(fs::path(pyftpd.Root()) / "pub");
-    WriteWhole(fs::path(pyftpd.Root()) / "src.bin", source);
-    sides.push_back({"pyftpdlib", pyftpd.Host(), pyftpd.Port(), pyftpd.Root(), "/pub",
-                     fs::path(pyftpd.Root()) / "pub", true});
+    if (pyftpdlib) {
+        const fs::path root = pyftpdlib->Root();
+        fs::create_directories(root / "pub");
+        WriteWhole(root / "src.bin", source);
+        sides.push_back({"pyftpdlib", pyftpdlib->Host(), pyftpdlib->Port(), root, "/pub", root / "pub", true});
+    }
     result.VsftpdUsed = vsftpd != nullptr;
+    result.PyftpdlibUsed = pyftpdlib != nullptr;
 
     result.ThreadsBefore = CountEntries("/proc/self/task");
     result.FdsBefore = CountEntries("/proc/self/fd");
@@ -436,7 +478,10 @@ TStressResult RunEngineStress(const TStressOptions& options)
 std::string DescribeStress(const TStressOptions& options, const TStressResult& result)
 {
     std::ostringstream out;
-    out << options.Engines << " engines (" << (result.VsftpdUsed ? "vsftpd and pyftpdlib" : "pyftpdlib") << "), "
+    const char* servers = result.VsftpdUsed && result.PyftpdlibUsed ? "vsftpd and pyftpdlib"
+        : result.VsftpdUsed                                          ? "vsftpd"
+                                                                     : "pyftpdlib";
+    out << options.Engines << " engines (" << servers << "), "
         << options.Cycles << " cycles, a cancel every " << options.CancelEveryMs << " ms: " << result.Operations
         << " operations, " << result.Cancels << " cancels, " << result.Hit << " cancelled (" << result.HitAndFailed
         << " failed), " << result.Dropped << " dropped, " << result.Unexpected.size() << " unexpected; threads "

@@ -19,7 +19,10 @@ struct TStressOptions {
     std::int64_t FileSize = 1 << 20;
     int TimeoutMs = 10000;    // the engines' connect and read time-out
     int ReportWaitMs = 120000;
-    bool Vsftpd = true;       // every other engine on vsftpd when it can run
+    // Which servers the engines are spread over, in turn; vsftpd only when it can run (as root),
+    // and pyftpdlib in its place when it cannot.
+    bool Vsftpd = true;
+    bool Pyftpdlib = true;
     unsigned Seed = 1;
 };
 
@@ -31,6 +34,7 @@ struct TStressResult {
     std::size_t Dropped = 0;        // connections found closed after a cancel (then reconnected)
     std::vector<std::string> Unexpected;
     bool VsftpdUsed = false;
+    bool PyftpdlibUsed = false;
     long ThreadsBefore = 0, ThreadsAfter = 0;
     long FdsBefore = 0, FdsAfter = 0;
     bool CanUnload = false;         // the library said so once every engine was released
