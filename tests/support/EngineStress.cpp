@@ -435,6 +435,9 @@ TStressResult RunEngineStress(const TStressOptions& options)
     result.VsftpdUsed = vsftpd != nullptr;
     result.PyftpdlibUsed = pyftpdlib != nullptr;
 
+    // A first thread made and ended here, so that helpers a runtime starts with the first thread
+    // (a sanitizer's) are in both counts.
+    std::thread([] {}).join();
     result.ThreadsBefore = CountEntries("/proc/self/task");
     result.FdsBefore = CountEntries("/proc/self/fd");
     const fs::path library = fs::canonical(options.LibraryPath);
