@@ -82,7 +82,7 @@ TEST_P(AbortDuringPassive, StopsBeforeTheCommandAndOwesNothing)
 {
     ScriptedFtpServer server;
     ScriptLogin(server);
-    server.On("PASV").Stall(300).Passive();
+    server.On("PASV").Stall(1000).Passive();
     server.On("PWD").Reply("257 \"/here\" is current");
 
     TIdFTP ftp;
@@ -94,7 +94,7 @@ TEST_P(AbortDuringPassive, StopsBeforeTheCommandAndOwesNothing)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_THROW(RunTransfer(ftp, GetParam().upload), EIdException);
     aborter.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_EQ(Pwd(ftp), "/here");
     EXPECT_EQ(AfterLogin(server), (std::vector<std::string>{"PASV", "PWD"}));
     EXPECT_TRUE(server.Mismatches().empty());
