@@ -1,7 +1,7 @@
 // The FTP client: settings, connect and login (direct, FTP proxy schemes, one-time passwords,
-// account), feature negotiation, disconnect, and the folder, file and raw commands. The data
-// channel, transfers and listings are declared in the marked block and live in IdFTPTransfer.cpp
-// and IdFTPListing.cpp.
+// account), feature negotiation, disconnect, and the folder, file and raw commands. The login
+// lives in IdFTPLogin.cpp. The data channel, transfers and listings are declared in the marked
+// block and live in IdFTPTransfer.cpp and IdFTPListing.cpp.
 #pragma once
 
 #include <cstdint>
