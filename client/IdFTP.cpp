@@ -1,6 +1,8 @@
 // TIdFTP's settings, connect and disconnect, feature look-ups and the folder, file and raw
-// commands, with the settings classes and the TLS layer it stands on. The login is in
-// IdFTPLogin.cpp, the data channel and transfers in IdFTPTransfer.cpp, listings in IdFTPListing.cpp.
+// commands, with the settings classes and the TLS layer it stands on. The login, the data
+// channel, the transfers and the listings each have a unit of their own (IdFTPLogin.cpp,
+// IdFTPDataChannel.cpp, IdFTPTransfer.cpp, IdFTPFileTransfer.cpp, IdFTPSiteToSite.cpp,
+// IdFTPListing.cpp).
 #include "client/IdFTP.h"
 
 #include <algorithm>

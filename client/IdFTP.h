@@ -1,7 +1,5 @@
-// The FTP client: settings, connect and login (direct, FTP proxy schemes, one-time passwords,
-// account), feature negotiation, disconnect, and the folder, file and raw commands. The login
-// lives in IdFTPLogin.cpp. The data channel, transfers and listings are declared in the marked
-// block and live in IdFTPTransfer.cpp and IdFTPListing.cpp.
+// The FTP client TIdFTP, its exceptions, settings classes and events, and the TLS layer it stands
+// on. Its members are declared in blocks, one for each unit that defines them.
 #pragma once
 
 #include <cstdint>
@@ -191,6 +189,7 @@ protected:
 };
 
 class TIdFTP : public TIdExplicitTLSClient {
+    // ===== IdFTP.cpp: settings, connect and disconnect, feature look-ups, commands =====
 public:
     TIdFTP();
     ~TIdFTP() override;
@@ -292,12 +291,10 @@ public:
     TIdNotifyEvent OnDirParseStart;
     TIdNotifyEvent OnDirParseEnd;
 
-    // --- connect, login, disconnect ---
+    // --- connect and disconnect ---
     // Greeting [220]; with AutoLogin also Login, EPSV ALL (TryNATFastTrack), SYST and SITE ZONE.
     // Any failure disconnects and passes on.
     void Connect() override;
-    // The login sequence of the proxy type, then FEAT, CLNT, LANG, the MLSD choice and TYPE.
-    void Login();
 
     // --- feature look-ups over ServerFeatures ---
     bool HasFeature(std::string_view name) const;
@@ -307,18 +304,6 @@ public:
     bool IsServUGreeting();
     bool IsBPFTPGreeting();
     bool IsTitanGreeting();
-
-    // --- login pieces ---
-    // Host, or host:port when the port is not 21.
-    std::string BuildSiteAddress() const;
-    // The password answering the last reply: a one-time password when it holds a challenge.
-    std::string GetLoginPassword();
-    std::string PasswordForChallenge(std::string_view challenge) const;
-    static bool IsOTPChallenge(std::string_view text);
-    static std::string ComputeOTPResponse(std::string_view challenge, std::string_view password);
-    bool IsAccountNeeded();
-    bool ObtainAccount();
-    void RunCustomProxyLogin();
 
     // --- commands ---
     void SendTransferType();
@@ -332,138 +317,6 @@ public:
     std::int16_t SendRawCommand(const std::string& line);
     // 0 stream (MODE S); 1 deflate, only with a compressor and a server announcing MODE Z.
     void SetTransferMode(std::uint8_t mode);
-
-    // --- data channel and transfers ---
-    void NotifyBeforeDownload();
-    void NotifyBeforeUpload(TStream& stream);
-    void NotifyAfterDownload(TStream& stream);
-    void NotifyAfterUpload();
-    // ABOR, then the data connection is cut. From another thread while a transfer runs, the
-    // transfer's own thread reads the replies; with no transfer running, one reply is read here.
-    void Abort();
-    // The running transfer's part of Abort, safe from another thread: ABOR and the cut when a
-    // transfer runs; False, with nothing sent, when none has begun.
-    bool AbortRunningTransfer();
-    // Cuts the running transfer's data connection, if any; safe from another thread. A transfer
-    // cut this way ends with an error, never as a success.
-    void DropDataChannel();
-
-    TIdTCPConnection* DataChannel() const { return dataChannel_.get(); }
-    bool RestartProbed() const { return restartProbed_; }
-    bool RestartSupported() const { return restartSupported_; }
-    TIdThreadSafeBoolean& AbortRequested() { return abortRequested_; }
-
-    // REST 1 / REST 0, once per object.
-    bool SupportsRestart();
-    void DownloadToStream(const std::string& remoteName, TStream& target, bool resume = false);
-    void DownloadToFile(const std::string& remoteName, const std::string& localName, bool overwrite = false,
-                        bool resume = false);
-    void UploadFromStream(TStream& source, const std::string& remoteName, bool append = false);
-    void UploadFromFile(const std::string& localName, const std::string& remoteName = "", bool append = false);
-    // The source client's server sends the file straight to this client's server.
-    bool TransferFromSite(TIdFTP& source, const std::string& sourceName, const std::string& targetName = "");
-
-    void UploadOverDataChannel(const std::string& command, TStream& source, bool wholeStream);
-    void DownloadOverDataChannel(const std::string& command, TStream& target, bool resume);
-    void FinishDataTransfer();
-    void SetUpDataChannel();
-    void SendPret(const std::string& command);
-    // The announced address and port of a 227 reply. The address is passed on as sent; the data
-    // connection itself always goes to the control connection's peer.
-    void RequestPassive(const std::string& command, std::string& address, int& port);
-    void SendPasv(std::string& address, int& port);
-    void RequestExtendedPassive(std::string& address, int& port);
-    void ParseEpsvReply(std::string& address, int& port);
-    void SendPort(const std::string& address, int port);
-    void SendPortForBinding(const TIdSocketHandle& binding);
-    void SendEprt(const std::string& address, int port, TIdIPVersion ipVersion);
-    void SendEprtForBinding(const TIdSocketHandle& binding);
-    void CheckSiteToSite(TIdFTP& source);
-    void PairDataPorts(TIdFTP& source);
-    void RunSiteToSiteCommands(TIdFTP& source, const std::string& sourceName, const std::string& targetName);
-
-    // Listings.
-    void ListDirectory(TStringList* target, const std::string& spec = "", bool details = true);
-    void ListCurrentDirectory();
-    void MachineListDirectory(TStringList* target, const std::string& spec = "");
-    TIdFTPListItems* ParsedListing() { return GetParsedListing(); }
-    TIdFTPListItems* GetParsedListing();
-    TStringList& ListingText() { return listingText_; }
-    bool LastListingMLSD() const { return lastListingMLSD_; }
-    const std::string& ListingFormat() const { return listingFormat_; }
-    TIdFTPListParseClass ListingParserClass() const { return listingParserClass_; }
-
-private:
-    // How far the transfer command of the running transfer got; the finish reads what is owed.
-    enum class TTransferStage : std::uint8_t { NotSent, Written, Accepted, Refused };
-
-    void BeginTransfer();
-    void EndTransfer();
-    void InstallDataChannel(std::unique_ptr<TIdTCPConnection> channel);
-    void RaiseIfDropped();
-    std::string PassiveDataHost();
-    void ConnectPassiveDataChannel(int port);
-    void ListenActiveDataChannel();
-    void AcceptActiveDataChannel();
-    // The byte counts a download of the given file may bring, from the 150 reply's "(N bytes)",
-    // the file's SIZE when it was asked, and the restart offset; empty when nothing is known.
-    std::vector<std::int64_t> ExpectedDownloadSizes(const std::string& remoteName);
-    void CheckDownloadSize(std::int64_t received, const std::vector<std::int64_t>& expected);
-    // PRET, then EPSV or PASV as this connection uses: the port the server listens on.
-    int RequestPassiveDataPort(const std::string& command);
-    void RequestPassiveAddress(std::string& address, int& port);
-    // EPRT or PORT for the listener.
-    void AnnounceActiveDataChannel();
-    // Runs the steps, then disconnects the data connection whatever they met.
-    void MoveDataThenDisconnect(const std::function<void()>& steps);
-    void WriteTransferCommand(const std::string& command);
-    void AwaitPreliminaryReply(const std::vector<int>& codes);
-    void DisconnectDataChannel();
-    void RunDataTransfer(const std::function<void()>& core);
-    void ReadFinalReplies(bool failed);
-    // ABOR after a time-out; its answers are waited for a short while, and a server that gives
-    // none loses the control connection, whose replies could no longer be told apart.
-    void AbortStalledTransfer();
-    void ReadAbortBranchReplies();
-    void DrainLateReplies(int waitMs);
-    void AbandonTransferCommand();
-    void DownloadListing(const std::string& command, bool mlsd, TStringList* target);
-    void PrepareListingItems();
-    void BuildParsedListing(const TStringList& lines);
-    void NotifyRetrievedDir();
-    void NotifyCreateFTPList(TIdFTPListItems*& list);
-    void NotifyDirParseStart();
-    void NotifyDirParseEnd();
-
-    // dataChannelLock_ guards dataChannel_, dataIOHandler_ and transferActive_ against a drop or
-    // an abort from another thread; the transfer's own thread reads dataChannel_ freely.
-    std::mutex dataChannelLock_;
-    std::unique_ptr<TIdTCPConnection> dataChannel_;
-    std::unique_ptr<TIdIOHandler> dataIOHandler_;
-    bool transferActive_ = false;
-    std::atomic<bool> dataChannelDropped_{false};
-    bool transferFailed_ = false;
-    // The transfer failed with a time-out: the server may still think it runs.
-    bool transferStalled_ = false;
-    bool abortRepliesRead_ = false;
-    // From the exchanges: the preliminary reply's "(N bytes)" (-1: none), the offset of a REST
-    // answered 350 and not yet followed by a transfer command, the offset the running transfer
-    // started at, and the last SIZE answered 213.
-    std::int64_t announcedSize_ = -1;
-    std::int64_t pendingRestart_ = 0;
-    std::int64_t transferRestart_ = 0;
-    std::string sizeName_;
-    std::int64_t sizeValue_ = -1;
-    TTransferStage transferStage_ = TTransferStage::NotSent;
-    bool restartProbed_ = false;
-    bool restartSupported_ = false;
-    TIdThreadSafeBoolean abortRequested_{false};
-    TStringList listingText_;
-    std::unique_ptr<TIdFTPListItems> parsedListing_;
-    std::string listingFormat_;
-    TIdFTPListParseClass listingParserClass_ = nullptr;
-    bool lastListingMLSD_ = false;
-    // --- end data channel ---
 
 protected:
     // QUIT; the reply is read only when it comes within 10 ms.
@@ -481,7 +334,26 @@ private:
     void EnableNATFastTrack();
     void SendSyst();
     void SendSiteZone();
+    // The first FEAT line whose first word, upper-cased, is name.
+    const std::string* FindFeatureLine(std::string_view name) const;
 
+    // ===== IdFTPLogin.cpp: the login frame, the proxy schemes, the account, one-time passwords =====
+public:
+    // The login sequence of the proxy type, then FEAT, CLNT, LANG, the MLSD choice and TYPE.
+    void Login();
+
+    // Host, or host:port when the port is not 21.
+    std::string BuildSiteAddress() const;
+    // The password answering the last reply: a one-time password when it holds a challenge.
+    std::string GetLoginPassword();
+    std::string PasswordForChallenge(std::string_view challenge) const;
+    static bool IsOTPChallenge(std::string_view text);
+    static std::string ComputeOTPResponse(std::string_view challenge, std::string_view password);
+    bool IsAccountNeeded();
+    bool ObtainAccount();
+    void RunCustomProxyLogin();
+
+private:
     // The login sequences, one per proxy type.
     void LoginDirect();
     void LoginUserSite();
@@ -498,10 +370,130 @@ private:
     // The proxy's own login, when a proxy user name is set: USER [230, 331], and on 331 the
     // proxy's password [passCodes], then the account step when asked for.
     void LoginToProxy(const std::vector<int>& passCodes, bool accountStep);
-    // The first FEAT line whose first word, upper-cased, is name.
-    const std::string* FindFeatureLine(std::string_view name) const;
     void NegotiateFeatures();
 
+    // ===== IdFTPDataChannel.cpp: the address commands and the data connection =====
+public:
+    TIdTCPConnection* DataChannel() const { return dataChannel_.get(); }
+
+    void SetUpDataChannel();
+    void SendPret(const std::string& command);
+    // The announced address and port of a 227 reply. The address is passed on as sent; the data
+    // connection itself always goes to the control connection's peer.
+    void RequestPassive(const std::string& command, std::string& address, int& port);
+    void SendPasv(std::string& address, int& port);
+    void RequestExtendedPassive(std::string& address, int& port);
+    void ParseEpsvReply(std::string& address, int& port);
+    void SendPort(const std::string& address, int port);
+    void SendPortForBinding(const TIdSocketHandle& binding);
+    void SendEprt(const std::string& address, int port, TIdIPVersion ipVersion);
+    void SendEprtForBinding(const TIdSocketHandle& binding);
+
+private:
+    // PRET, then EPSV or PASV as this connection uses: the port the server listens on.
+    int RequestPassiveDataPort(const std::string& command);
+    void RequestPassiveAddress(std::string& address, int& port);
+    // EPRT or PORT for the listener.
+    void AnnounceActiveDataChannel();
+    void InstallDataChannel(std::unique_ptr<TIdTCPConnection> channel);
+    void RaiseIfDropped();
+    std::string PassiveDataHost();
+    void ConnectPassiveDataChannel(int port);
+    void ListenActiveDataChannel();
+    void AcceptActiveDataChannel();
+    void DisconnectDataChannel();
+
+    // ===== IdFTPTransfer.cpp: the transfer cores, the finish, abort and drop =====
+public:
+    // ABOR, then the data connection is cut. From another thread while a transfer runs, the
+    // transfer's own thread reads the replies; with no transfer running, one reply is read here.
+    void Abort();
+    // The running transfer's part of Abort, safe from another thread: ABOR and the cut when a
+    // transfer runs; False, with nothing sent, when none has begun.
+    bool AbortRunningTransfer();
+    // Cuts the running transfer's data connection, if any; safe from another thread. A transfer
+    // cut this way ends with an error, never as a success.
+    void DropDataChannel();
+    TIdThreadSafeBoolean& AbortRequested() { return abortRequested_; }
+
+    void UploadOverDataChannel(const std::string& command, TStream& source, bool wholeStream);
+    void DownloadOverDataChannel(const std::string& command, TStream& target, bool resume);
+    void FinishDataTransfer();
+
+private:
+    // How far the transfer command of the running transfer got; the finish reads what is owed.
+    enum class TTransferStage : std::uint8_t { NotSent, Written, Accepted, Refused };
+
+    void WriteTransferCommand(const std::string& command);
+    void AwaitPreliminaryReply(const std::vector<int>& codes);
+    void BeginTransfer();
+    void EndTransfer();
+    void RunDataTransfer(const std::function<void()>& core);
+    // Runs the steps, then disconnects the data connection whatever they met.
+    void MoveDataThenDisconnect(const std::function<void()>& steps);
+    void ReadFinalReplies(bool failed);
+    // ABOR after a time-out; its answers are waited for a short while, and a server that gives
+    // none loses the control connection, whose replies could no longer be told apart.
+    void AbortStalledTransfer();
+    void ReadAbortBranchReplies();
+    void DrainLateReplies(int waitMs);
+    void AbandonTransferCommand();
+
+    // ===== IdFTPFileTransfer.cpp: streams and files, down and up =====
+public:
+    void NotifyBeforeDownload();
+    void NotifyBeforeUpload(TStream& stream);
+    void NotifyAfterDownload(TStream& stream);
+    void NotifyAfterUpload();
+
+    bool RestartProbed() const { return restartProbed_; }
+    bool RestartSupported() const { return restartSupported_; }
+    // REST 1 / REST 0, once per object.
+    bool SupportsRestart();
+    void DownloadToStream(const std::string& remoteName, TStream& target, bool resume = false);
+    void DownloadToFile(const std::string& remoteName, const std::string& localName, bool overwrite = false,
+                        bool resume = false);
+    void UploadFromStream(TStream& source, const std::string& remoteName, bool append = false);
+    void UploadFromFile(const std::string& localName, const std::string& remoteName = "", bool append = false);
+
+private:
+    // The byte counts a download of the given file may bring, from the 150 reply's "(N bytes)",
+    // the file's SIZE when it was asked, and the restart offset; empty when nothing is known.
+    std::vector<std::int64_t> ExpectedDownloadSizes(const std::string& remoteName);
+    void CheckDownloadSize(std::int64_t received, const std::vector<std::int64_t>& expected);
+
+    // ===== IdFTPSiteToSite.cpp: server-to-server =====
+public:
+    // The source client's server sends the file straight to this client's server.
+    bool TransferFromSite(TIdFTP& source, const std::string& sourceName, const std::string& targetName = "");
+    void CheckSiteToSite(TIdFTP& source);
+    void PairDataPorts(TIdFTP& source);
+    void RunSiteToSiteCommands(TIdFTP& source, const std::string& sourceName, const std::string& targetName);
+
+    // ===== IdFTPListing.cpp: listings =====
+public:
+    void ListDirectory(TStringList* target, const std::string& spec = "", bool details = true);
+    void ListCurrentDirectory();
+    void MachineListDirectory(TStringList* target, const std::string& spec = "");
+    TIdFTPListItems* ParsedListing() { return GetParsedListing(); }
+    TIdFTPListItems* GetParsedListing();
+    TStringList& ListingText() { return listingText_; }
+    bool LastListingMLSD() const { return lastListingMLSD_; }
+    const std::string& ListingFormat() const { return listingFormat_; }
+    TIdFTPListParseClass ListingParserClass() const { return listingParserClass_; }
+
+private:
+    void DownloadListing(const std::string& command, bool mlsd, TStringList* target);
+    void PrepareListingItems();
+    void BuildParsedListing(const TStringList& lines);
+    void NotifyRetrievedDir();
+    void NotifyCreateFTPList(TIdFTPListItems*& list);
+    void NotifyDirParseStart();
+    void NotifyDirParseEnd();
+
+    // ===== the fields =====
+private:
+    // --- the session ---
     bool autoLogin_ = true;
     TIdFTPTransferMode transferMode_ = dmStream;
     TIdFTPClientIdentifier clientInfo_;
@@ -537,6 +529,38 @@ private:
     std::string username_;
     std::string password_;
     std::string account_;
+
+    // --- the data channel and the running transfer ---
+    // dataChannelLock_ guards dataChannel_, dataIOHandler_ and transferActive_ against a drop or
+    // an abort from another thread; the transfer's own thread reads dataChannel_ freely.
+    std::mutex dataChannelLock_;
+    std::unique_ptr<TIdTCPConnection> dataChannel_;
+    std::unique_ptr<TIdIOHandler> dataIOHandler_;
+    bool transferActive_ = false;
+    std::atomic<bool> dataChannelDropped_{false};
+    bool transferFailed_ = false;
+    // The transfer failed with a time-out: the server may still think it runs.
+    bool transferStalled_ = false;
+    bool abortRepliesRead_ = false;
+    // From the exchanges: the preliminary reply's "(N bytes)" (-1: none), the offset of a REST
+    // answered 350 and not yet followed by a transfer command, the offset the running transfer
+    // started at, and the last SIZE answered 213.
+    std::int64_t announcedSize_ = -1;
+    std::int64_t pendingRestart_ = 0;
+    std::int64_t transferRestart_ = 0;
+    std::string sizeName_;
+    std::int64_t sizeValue_ = -1;
+    TTransferStage transferStage_ = TTransferStage::NotSent;
+    bool restartProbed_ = false;
+    bool restartSupported_ = false;
+    TIdThreadSafeBoolean abortRequested_{false};
+
+    // --- the last listing ---
+    TStringList listingText_;
+    std::unique_ptr<TIdFTPListItems> parsedListing_;
+    std::string listingFormat_;
+    TIdFTPListParseClass listingParserClass_ = nullptr;
+    bool lastListingMLSD_ = false;
 };
 
 // The path between the first double quote and the next single one; a doubled quote inside stands
