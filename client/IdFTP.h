@@ -421,12 +421,39 @@ public:
     void FinishDataTransfer();
 
 private:
-    // How far the transfer command of the running transfer got; the finish reads what is owed.
-    enum class TTransferStage : std::uint8_t { NotSent, Written, Accepted, Refused };
+    // Where the running transfer stands, one stage after the other; the finish reads from it what
+    // the server still owes.
+    enum class TTransferStage : std::uint8_t {
+        // No transfer runs: a drop or an abort finds nothing to cut.
+        Idle,
+        // Begun, the data connection being set up: the command is not on the wire, nothing is owed.
+        NotSent,
+        // The command is on the wire and its first reply not read: the server may be waiting for
+        // the data connection.
+        Written,
+        // A preliminary reply came: the data moves, and the final reply is owed.
+        Accepted,
+        // The first reply was final: nothing more is owed for the command.
+        Refused,
+        // The finish read the answers to an ABOR that came while the data moved.
+        AbortAnswered,
+    };
+    // How the core ended. Apart from the stage, as a failure may end the core at any stage.
+    enum class TCoreOutcome : std::uint8_t {
+        // The core still runs.
+        Running,
+        Succeeded,
+        // Failed on our side, or its data connection was cut.
+        Failed,
+        // Failed with a time-out: the server may still think the transfer runs.
+        Stalled,
+    };
 
     void WriteTransferCommand(const std::string& command);
     void AwaitPreliminaryReply(const std::vector<int>& codes);
     void BeginTransfer();
+    // Under dataChannelLock_, as a drop or an abort from another thread reads the stage.
+    void SetTransferStage(TTransferStage stage);
     void EndTransfer();
     void RunDataTransfer(const std::function<void()>& core);
     // Runs the steps, then disconnects the data connection whatever they met.
@@ -531,17 +558,18 @@ private:
     std::string account_;
 
     // --- the data channel and the running transfer ---
-    // dataChannelLock_ guards dataChannel_, dataIOHandler_ and transferActive_ against a drop or
-    // an abort from another thread; the transfer's own thread reads dataChannel_ freely.
+    // dataChannelLock_ guards dataChannel_, dataIOHandler_ and transferStage_ against a drop or
+    // an abort from another thread; the transfer's own thread reads them freely, and it alone
+    // changes the stage.
     std::mutex dataChannelLock_;
     std::unique_ptr<TIdTCPConnection> dataChannel_;
     std::unique_ptr<TIdIOHandler> dataIOHandler_;
-    bool transferActive_ = false;
+    TTransferStage transferStage_ = TTransferStage::Idle;
+    TCoreOutcome coreOutcome_ = TCoreOutcome::Running;
+    // Set by a drop or an abort from another thread, at any stage, so kept apart from it: the cut,
+    // and the ABOR whose answers the finish reads.
     std::atomic<bool> dataChannelDropped_{false};
-    bool transferFailed_ = false;
-    // The transfer failed with a time-out: the server may still think it runs.
-    bool transferStalled_ = false;
-    bool abortRepliesRead_ = false;
+    TIdThreadSafeBoolean abortRequested_{false};
     // From the exchanges: the preliminary reply's "(N bytes)" (-1: none), the offset of a REST
     // answered 350 and not yet followed by a transfer command, the offset the running transfer
     // started at, and the last SIZE answered 213.
@@ -550,10 +578,8 @@ private:
     std::int64_t transferRestart_ = 0;
     std::string sizeName_;
     std::int64_t sizeValue_ = -1;
-    TTransferStage transferStage_ = TTransferStage::NotSent;
     bool restartProbed_ = false;
     bool restartSupported_ = false;
-    TIdThreadSafeBoolean abortRequested_{false};
 
     // --- the last listing ---
     TStringList listingText_;

@@ -275,7 +275,7 @@ void TIdFTP::AcceptActiveDataChannel()
             RaiseIfDropped();
             // The server spoke before it connected: a final reply (425, say) means it never will.
             if (ReadReply() >= 200) {
-                transferStage_ = TTransferStage::Refused;
+                SetTransferStage(TTransferStage::Refused);
                 DrainLateReplies(LateReplyWaitMs);
                 RaiseLastReply();
             }

@@ -72,7 +72,7 @@ void TIdFTP::WriteTransferCommand(const std::string& command)
     if (!control || !control->Opened())
         throw EIdNotConnected();
     control->WriteLine(command);
-    transferStage_ = TTransferStage::Written;
+    SetTransferStage(TTransferStage::Written);
     transferRestart_ = pendingRestart_;
     pendingRestart_ = 0;
 }
@@ -82,10 +82,10 @@ void TIdFTP::AwaitPreliminaryReply(const std::vector<int>& codes)
     try {
         AwaitReply(codes);
     } catch (const EIdReplyRFCError&) {
-        transferStage_ = TTransferStage::Refused;
+        SetTransferStage(TTransferStage::Refused);
         throw;
     }
-    transferStage_ = TTransferStage::Accepted;
+    SetTransferStage(TTransferStage::Accepted);
     announcedSize_ = AnnouncedByteCount(LastReply());
 }
 
@@ -95,14 +95,11 @@ void TIdFTP::BeginTransfer()
 {
     {
         std::lock_guard<std::mutex> lock(dataChannelLock_);
-        transferActive_ = true;
+        transferStage_ = TTransferStage::NotSent;
         abortRequested_.SetValue(false);
         dataChannelDropped_.store(false);
     }
-    transferFailed_ = false;
-    transferStalled_ = false;
-    abortRepliesRead_ = false;
-    transferStage_ = TTransferStage::NotSent;
+    coreOutcome_ = TCoreOutcome::Running;
     announcedSize_ = -1;
     transferRestart_ = 0;
     ReportStatus(ftpTransfer, "Starting FTP transfer");
@@ -115,8 +112,12 @@ void TIdFTP::RunDataTransfer(const std::function<void()>& core)
     BeginTransfer();
     std::exception_ptr failure;
     KeepFirstFailure(failure, core);
-    transferFailed_ = failure != nullptr || dataChannelDropped_.load();
-    transferStalled_ = IsTimeOut(failure);
+    if (IsTimeOut(failure))
+        coreOutcome_ = TCoreOutcome::Stalled;
+    else if (failure != nullptr || dataChannelDropped_.load())
+        coreOutcome_ = TCoreOutcome::Failed;
+    else
+        coreOutcome_ = TCoreOutcome::Succeeded;
     if (dataChannel_ || transferStage_ != TTransferStage::NotSent)
         KeepFirstFailure(failure, [this] { FinishDataTransfer(); });
     KeepFirstFailure(failure, [this] { EndTransfer(); });
@@ -211,13 +212,15 @@ void TIdFTP::FinishDataTransfer()
     handler.reset();
     channel.reset();
 
-    const bool failed = transferFailed_ || dataChannelDropped_.load();
-    if (transferStalled_ && !abortRequested_.Value()
+    const bool failed = coreOutcome_ != TCoreOutcome::Succeeded || dataChannelDropped_.load();
+    if (coreOutcome_ == TCoreOutcome::Stalled && !abortRequested_.Value()
         && (transferStage_ == TTransferStage::Written || transferStage_ == TTransferStage::Accepted)) {
         AbortStalledTransfer();
         return;
     }
     switch (transferStage_) {
+    case TTransferStage::Idle:
+    case TTransferStage::AbortAnswered:
     case TTransferStage::NotSent:
     case TTransferStage::Refused:
         // Nothing more is owed for the command: it was never sent, or its reply was final.
@@ -233,7 +236,7 @@ void TIdFTP::FinishDataTransfer()
         break;
     }
     if (abortRequested_.Value()) {
-        abortRepliesRead_ = true;
+        SetTransferStage(TTransferStage::AbortAnswered);
         ReportStatus(ftpReady, "Transfer complete");
         ReadAbortBranchReplies();
         ReportStatus(ftpAborted, "Transfer aborted");
@@ -327,14 +330,20 @@ void TIdFTP::AbandonTransferCommand()
     DrainLateReplies(LateReplyWaitMs);
 }
 
+void TIdFTP::SetTransferStage(TTransferStage stage)
+{
+    std::lock_guard<std::mutex> lock(dataChannelLock_);
+    transferStage_ = stage;
+}
+
 void TIdFTP::EndTransfer()
 {
     bool lateAbort = false;
     {
         std::lock_guard<std::mutex> lock(dataChannelLock_);
-        transferActive_ = false;
         // An Abort that came after the finish chose its branch still left an ABOR reply owed.
-        lateAbort = abortRequested_.Value() && !abortRepliesRead_;
+        lateAbort = abortRequested_.Value() && transferStage_ != TTransferStage::AbortAnswered;
+        transferStage_ = TTransferStage::Idle;
     }
     if (lateAbort)
         DrainLateReplies(1000);
@@ -343,7 +352,7 @@ void TIdFTP::EndTransfer()
 void TIdFTP::DropDataChannel()
 {
     std::lock_guard<std::mutex> lock(dataChannelLock_);
-    if (transferActive_)
+    if (transferStage_ != TTransferStage::Idle)
         dataChannelDropped_.store(true);
     if (dataChannel_)
         dataChannel_->Disconnect();
@@ -352,7 +361,7 @@ void TIdFTP::DropDataChannel()
 bool TIdFTP::AbortRunningTransfer()
 {
     std::lock_guard<std::mutex> lock(dataChannelLock_);
-    if (!transferActive_)
+    if (transferStage_ == TTransferStage::Idle)
         return false;
     if (TIdIOHandler* control = IOHandler(); control && control->Opened())
         control->WriteLine("ABOR");
