@@ -330,11 +330,21 @@ void TIdFTP::AnnounceDisconnect()
     try {
         if (!io->Connected())
             return;
+        // Replies nobody read (after a cut, say) are not the answer to QUIT.
+        io->ClearPendingInput();
         io->WriteLine("QUIT");
         if (io->Connected() && io->WaitReadable(10))
             ReadReply();
     } catch (const EIdException&) {
     }
+}
+
+void TIdFTP::Disconnect()
+{
+    TIdExplicitTLSClient::Disconnect();
+    // Nothing of this session may be read as a reply of the next.
+    if (TIdIOHandler* io = IOHandler())
+        io->ClearPendingInput();
 }
 
 void TIdFTP::CommandAnswered(const std::string& line)

@@ -295,6 +295,8 @@ public:
     // Greeting [220]; with AutoLogin also Login, EPSV ALL (TryNATFastTrack), SYST and SITE ZONE.
     // Any failure disconnects and passes on.
     void Connect() override;
+    // QUIT and close; input left unread goes too, so a later connect starts in step.
+    void Disconnect() override;
 
     // --- feature look-ups over ServerFeatures ---
     bool HasFeature(std::string_view name) const;
@@ -376,7 +378,9 @@ private:
 public:
     TIdTCPConnection* DataChannel() const { return dataChannel_.get(); }
 
-    void SetUpDataChannel();
+    // A new I/O handler for the data connection, set up from the control connection's settings and
+    // attached to channel; the caller owns it.
+    std::unique_ptr<TIdIOHandler> SetUpDataChannel(TIdTCPConnection& channel);
     void SendPret(const std::string& command);
     // The announced address and port of a 227 reply. The address is passed on as sent; the data
     // connection itself always goes to the control connection's peer.
@@ -395,7 +399,7 @@ private:
     void RequestPassiveAddress(std::string& address, int& port);
     // EPRT or PORT for the listener.
     void AnnounceActiveDataChannel();
-    void InstallDataChannel(std::unique_ptr<TIdTCPConnection> channel);
+    void InstallDataChannel(std::unique_ptr<TIdTCPConnection> channel, std::unique_ptr<TIdIOHandler> handler);
     void RaiseIfDropped();
     std::string PassiveDataHost();
     void ConnectPassiveDataChannel(int port);
@@ -422,23 +426,25 @@ public:
 
 private:
     // Where the running transfer stands, one stage after the other; the finish reads from it what
-    // the server still owes.
+    // the server still owes, and an abort whether ABOR is due.
     enum class TTransferStage : std::uint8_t {
         // No transfer runs: a drop or an abort finds nothing to cut.
         Idle,
-        // Begun, the data connection being set up: the command is not on the wire, nothing is owed.
+        // Begun, the data connection being set up: the command is not on the wire, so nothing is
+        // owed and an abort just stops the transfer.
         NotSent,
         // The command is on the wire and its first reply not read: the server may be waiting for
-        // the data connection.
+        // the data connection. From here on an abort writes ABOR after the command.
         Written,
         // A preliminary reply came: the data moves, and the final reply is owed.
         Accepted,
         // The first reply was final: nothing more is owed for the command.
         Refused,
-        // The finish read the answers to an ABOR that came while the data moved.
-        AbortAnswered,
+        // The finish took the data connection: a drop or an abort finds nothing left to cut.
+        Finishing,
     };
-    // How the core ended. Apart from the stage, as a failure may end the core at any stage.
+    // How the core ended, for the finish. Apart from the stage, as a failure may end the core at
+    // any stage.
     enum class TCoreOutcome : std::uint8_t {
         // The core still runs.
         Running,
@@ -454,6 +460,8 @@ private:
     void BeginTransfer();
     // Under dataChannelLock_, as a drop or an abort from another thread reads the stage.
     void SetTransferStage(TTransferStage stage);
+    // A stage from NotSent to Refused; called under dataChannelLock_.
+    bool TransferRunning() const;
     void EndTransfer();
     void RunDataTransfer(const std::function<void()>& core);
     // Runs the steps, then disconnects the data connection whatever they met.
@@ -464,7 +472,16 @@ private:
     void AbortStalledTransfer();
     void ReadAbortBranchReplies();
     void DrainLateReplies(int waitMs);
+    // ABOR for a command whose data connection never came, then the replies owed for both.
     void AbandonTransferCommand();
+    // How long a reply owed after a cut may take to come.
+    int OwedReplyWait();
+    // A reply the server owes, within OwedReplyWait; a server that does not give it (or a read
+    // that fails) costs the control connection, which is closed before the error goes on.
+    int AwaitOwedReply(const std::vector<int>& codes);
+    // The replies owed for a command abandoned with ABOR before its first reply was read.
+    void ReadAbandonReplies();
+    void DropControlConnection();
 
     // ===== IdFTPFileTransfer.cpp: streams and files, down and up =====
 public:
@@ -558,17 +575,19 @@ private:
     std::string account_;
 
     // --- the data channel and the running transfer ---
-    // dataChannelLock_ guards dataChannel_, dataIOHandler_ and transferStage_ against a drop or
-    // an abort from another thread; the transfer's own thread reads them freely, and it alone
-    // changes the stage.
+    // dataChannelLock_ guards dataChannel_, dataIOHandler_, transferStage_ and abortWritten_
+    // against a drop or an abort from another thread. The transfer's own thread alone changes the
+    // data channel and the stage, so it reads them freely.
     std::mutex dataChannelLock_;
     std::unique_ptr<TIdTCPConnection> dataChannel_;
     std::unique_ptr<TIdIOHandler> dataIOHandler_;
     TTransferStage transferStage_ = TTransferStage::Idle;
     TCoreOutcome coreOutcome_ = TCoreOutcome::Running;
-    // Set by a drop or an abort from another thread, at any stage, so kept apart from it: the cut,
-    // and the ABOR whose answers the finish reads.
+    // Set by a drop or an abort from another thread, at whatever stage the transfer is in, so kept
+    // apart from it: the data connection was cut; ABOR was written for the command (and
+    // AbortRequested set with it).
     std::atomic<bool> dataChannelDropped_{false};
+    bool abortWritten_ = false;
     TIdThreadSafeBoolean abortRequested_{false};
     // From the exchanges: the preliminary reply's "(N bytes)" (-1: none), the offset of a REST
     // answered 350 and not yet followed by a transfer command, the offset the running transfer

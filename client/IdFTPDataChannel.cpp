@@ -163,12 +163,11 @@ void TIdFTP::AnnounceActiveDataChannel()
 
 // --- data connection set-up ---
 
-void TIdFTP::SetUpDataChannel()
+std::unique_ptr<TIdIOHandler> TIdFTP::SetUpDataChannel(TIdTCPConnection& channel)
 {
-    TIdTCPConnection& channel = *dataChannel_;
     TIdIOHandler* control = IOHandler();
-    dataIOHandler_ = TIdIOHandler::CreateDefault();
-    TIdIOHandler& data = *dataIOHandler_;
+    std::unique_ptr<TIdIOHandler> handler = TIdIOHandler::CreateDefault();
+    TIdIOHandler& data = *handler;
     if (control) {
         data.ConnectTimeout = control->ConnectTimeout;
         data.IPVersion = control->IPVersion;
@@ -193,11 +192,15 @@ void TIdFTP::SetUpDataChannel()
     channel.OnWork = OnWork;
     channel.OnWorkBegin = OnWorkBegin;
     channel.OnWorkEnd = OnWorkEnd;
+    return handler;
 }
 
-void TIdFTP::InstallDataChannel(std::unique_ptr<TIdTCPConnection> channel)
+// A drop or an abort from another thread may reach the channel as soon as it is published, so it
+// is published only once it is complete.
+void TIdFTP::InstallDataChannel(std::unique_ptr<TIdTCPConnection> channel, std::unique_ptr<TIdIOHandler> handler)
 {
     std::lock_guard<std::mutex> lock(dataChannelLock_);
+    dataIOHandler_ = std::move(handler);
     dataChannel_ = std::move(channel);
 }
 
@@ -222,24 +225,27 @@ std::string TIdFTP::PassiveDataHost()
 
 void TIdFTP::ConnectPassiveDataChannel(int port)
 {
-    const std::string host = PassiveDataHost();
-    InstallDataChannel(std::make_unique<TIdTCPClient>());
-    auto& client = static_cast<TIdTCPClient&>(*dataChannel_);
-    SetUpDataChannel();
-    client.SetHost(host);
+    auto channel = std::make_unique<TIdTCPClient>();
+    TIdTCPClient& client = *channel;
+    std::unique_ptr<TIdIOHandler> handler = SetUpDataChannel(client);
+    client.SetHost(PassiveDataHost());
     client.SetPort(port);
+    InstallDataChannel(std::move(channel), std::move(handler));
     if (OnDataChannelCreate)
         OnDataChannelCreate(this, &client);
-    RaiseIfDropped();
+    // Once the command is out the server waits for this connection: it is made even when the
+    // transfer was cut meanwhile, so that the server's wait ends now and its replies follow.
+    if (transferStage_ == TTransferStage::NotSent)
+        RaiseIfDropped();
     client.Connect();
     RaiseIfDropped();
 }
 
 void TIdFTP::ListenActiveDataChannel()
 {
-    InstallDataChannel(std::make_unique<TIdSimpleServer>());
-    auto& server = static_cast<TIdSimpleServer&>(*dataChannel_);
-    SetUpDataChannel();
+    auto channel = std::make_unique<TIdSimpleServer>();
+    TIdSimpleServer& server = *channel;
+    std::unique_ptr<TIdIOHandler> handler = SetUpDataChannel(server);
     TIdIOHandlerSocket* control = Socket();
     if (!control)
         throw EIdNotConnected();
@@ -257,6 +263,7 @@ void TIdFTP::ListenActiveDataChannel()
         // Only the server we talk to may deliver the data; anyone else is turned away.
         server.OnCheckPeer = [controlPeer](const std::string& peerIP, int) { return peerIP == controlPeer; };
     }
+    InstallDataChannel(std::move(channel), std::move(handler));
     if (OnDataChannelCreate)
         OnDataChannelCreate(this, &server);
     RaiseIfDropped();

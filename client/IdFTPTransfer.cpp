@@ -14,6 +14,9 @@ namespace vekftp {
 
 namespace {
 
+// The wait for a reply the server owes after a cut, when the connection has no read time-out.
+constexpr int OwedReplyWaitMs = 15000;
+
 // The abort branch looks for a trailing reply this long, as the server sends it at once.
 constexpr int AbortTrailWaitMs = 10;
 
@@ -66,13 +69,20 @@ bool IsTimeOut(const std::exception_ptr& failure)
 
 // --- the transfer command ---
 
+// The command goes out under the lock an abort takes, so an abort meets it either not sent (and
+// then never sent: nothing is owed) or on the wire (and then ABOR follows it).
 void TIdFTP::WriteTransferCommand(const std::string& command)
 {
     TIdIOHandler* control = IOHandler();
     if (!control || !control->Opened())
         throw EIdNotConnected();
+    std::lock_guard<std::mutex> lock(dataChannelLock_);
+    if (TransferRunning() && dataChannelDropped_.load())
+        throw EIdClosedSocket();
     control->WriteLine(command);
-    SetTransferStage(TTransferStage::Written);
+    // Outside a transfer (server-to-server) the stage stays Idle: an abort finds nothing to cut.
+    if (TransferRunning())
+        transferStage_ = TTransferStage::Written;
     transferRestart_ = pendingRestart_;
     pendingRestart_ = 0;
 }
@@ -96,6 +106,7 @@ void TIdFTP::BeginTransfer()
     {
         std::lock_guard<std::mutex> lock(dataChannelLock_);
         transferStage_ = TTransferStage::NotSent;
+        abortWritten_ = false;
         abortRequested_.SetValue(false);
         dataChannelDropped_.store(false);
     }
@@ -202,8 +213,14 @@ void TIdFTP::FinishDataTransfer()
         OnDataChannelDestroy(this, dataChannel_.get());
     std::unique_ptr<TIdTCPConnection> channel;
     std::unique_ptr<TIdIOHandler> handler;
+    TTransferStage stage;
+    bool abortWritten;
     {
+        // From here on the transfer has nothing left to cut: a later abort changes nothing.
         std::lock_guard<std::mutex> lock(dataChannelLock_);
+        stage = transferStage_;
+        transferStage_ = TTransferStage::Finishing;
+        abortWritten = abortWritten_;
         channel = std::move(dataChannel_);
         handler = std::move(dataIOHandler_);
     }
@@ -214,29 +231,34 @@ void TIdFTP::FinishDataTransfer()
 
     const bool failed = coreOutcome_ != TCoreOutcome::Succeeded || dataChannelDropped_.load();
     if (coreOutcome_ == TCoreOutcome::Stalled && !abortRequested_.Value()
-        && (transferStage_ == TTransferStage::Written || transferStage_ == TTransferStage::Accepted)) {
+        && (stage == TTransferStage::Written || stage == TTransferStage::Accepted)) {
         AbortStalledTransfer();
         return;
     }
-    switch (transferStage_) {
+    switch (stage) {
     case TTransferStage::Idle:
-    case TTransferStage::AbortAnswered:
+    case TTransferStage::Finishing:
     case TTransferStage::NotSent:
     case TTransferStage::Refused:
-        // Nothing more is owed for the command: it was never sent, or its reply was final.
+        // Nothing more is owed for the command: it was never sent, or its reply was final. An
+        // ABOR that followed a refused command still has its answer to come.
         ReportStatus(ftpAborted, "Transfer aborted");
+        if (abortWritten)
+            AwaitOwedReply({});
         return;
     case TTransferStage::Written:
-        // The command went out but its data connection never came: the server may be waiting for
-        // it, so it is told to stop and its answers are read.
+        // The command went out but its data connection or its first reply never came: the
+        // server is told to stop (unless the abort did) and its answers are read.
         ReportStatus(ftpAborted, "Transfer aborted");
-        AbandonTransferCommand();
+        if (abortWritten)
+            ReadAbandonReplies();
+        else
+            AbandonTransferCommand();
         return;
     case TTransferStage::Accepted:
         break;
     }
-    if (abortRequested_.Value()) {
-        SetTransferStage(TTransferStage::AbortAnswered);
+    if (abortWritten) {
         ReportStatus(ftpReady, "Transfer complete");
         ReadAbortBranchReplies();
         ReportStatus(ftpAborted, "Transfer aborted");
@@ -301,11 +323,62 @@ void TIdFTP::AbortStalledTransfer()
 
 void TIdFTP::ReadAbortBranchReplies()
 {
-    const int first = AwaitReply({225, 226, 250, 426, 450, 451, 425, 550, 552});
+    const int first = AwaitOwedReply({225, 226, 250, 426, 450, 451, 425, 550, 552});
     if (IsIn(first, {226, 426, 450, 451, 425, 550}))
-        AwaitReply({226, 225});
+        AwaitOwedReply({226, 225});
     if (first == 226 && IOHandler()->WaitReadable(AbortTrailWaitMs))
         AwaitReply({226, 426, 450, 451, 425, 550});
+}
+
+int TIdFTP::OwedReplyWait()
+{
+    return ReadTimeout() > 0 ? ReadTimeout() : OwedReplyWaitMs;
+}
+
+void TIdFTP::DropControlConnection()
+{
+    try {
+        Disconnect();
+    } catch (...) {
+    }
+}
+
+int TIdFTP::AwaitOwedReply(const std::vector<int>& codes)
+{
+    try {
+        TIdIOHandler* control = IOHandler();
+        if (!control || !control->WaitReadable(OwedReplyWait()))
+            throw EIdReadTimeout();
+        return AwaitReply(codes);
+    } catch (const EIdReplyRFCError&) {
+        throw;
+    } catch (...) {
+        DropControlConnection();
+        throw;
+    }
+}
+
+// A preliminary reply means the command's own final reply follows; 225, or a second final reply,
+// is the answer to ABOR. A 226 without a preliminary may be either, so what follows at once is read
+// as well.
+void TIdFTP::ReadAbandonReplies()
+{
+    bool preliminary = false;
+    bool commandEnded = false;
+    for (;;) {
+        const int code = AwaitOwedReply({});
+        if (code < 200) {
+            preliminary = true;
+            continue;
+        }
+        if (code == 225 || commandEnded)
+            return;
+        if (code == 226 && !preliminary) {
+            DrainLateReplies(LateReplyWaitMs);
+            return;
+        }
+        commandEnded = true;
+    }
 }
 
 void TIdFTP::DrainLateReplies(int waitMs)
@@ -321,13 +394,7 @@ void TIdFTP::AbandonTransferCommand()
     if (!control || !control->Opened())
         return;
     control->WriteLine("ABOR");
-    // Replies for the abandoned command may come first; the answer to ABOR ends the run.
-    for (int i = 0; i < 3; ++i) {
-        const int code = ReadReply();
-        if (code == 225 || code == 226)
-            break;
-    }
-    DrainLateReplies(LateReplyWaitMs);
+    ReadAbandonReplies();
 }
 
 void TIdFTP::SetTransferStage(TTransferStage stage)
@@ -336,23 +403,20 @@ void TIdFTP::SetTransferStage(TTransferStage stage)
     transferStage_ = stage;
 }
 
+bool TIdFTP::TransferRunning() const
+{
+    return transferStage_ != TTransferStage::Idle && transferStage_ != TTransferStage::Finishing;
+}
+
 void TIdFTP::EndTransfer()
 {
-    bool lateAbort = false;
-    {
-        std::lock_guard<std::mutex> lock(dataChannelLock_);
-        // An Abort that came after the finish chose its branch still left an ABOR reply owed.
-        lateAbort = abortRequested_.Value() && transferStage_ != TTransferStage::AbortAnswered;
-        transferStage_ = TTransferStage::Idle;
-    }
-    if (lateAbort)
-        DrainLateReplies(1000);
+    SetTransferStage(TTransferStage::Idle);
 }
 
 void TIdFTP::DropDataChannel()
 {
     std::lock_guard<std::mutex> lock(dataChannelLock_);
-    if (transferStage_ != TTransferStage::Idle)
+    if (TransferRunning())
         dataChannelDropped_.store(true);
     if (dataChannel_)
         dataChannel_->Disconnect();
@@ -361,14 +425,25 @@ void TIdFTP::DropDataChannel()
 bool TIdFTP::AbortRunningTransfer()
 {
     std::lock_guard<std::mutex> lock(dataChannelLock_);
-    if (transferStage_ == TTransferStage::Idle)
+    if (!TransferRunning())
         return false;
-    if (TIdIOHandler* control = IOHandler(); control && control->Opened())
-        control->WriteLine("ABOR");
-    abortRequested_.SetValue(true);
     dataChannelDropped_.store(true);
+    // Before its command is out the transfer just stops; once it is out, one ABOR follows it,
+    // however often the abort comes.
+    std::exception_ptr failure;
+    if (transferStage_ != TTransferStage::NotSent && !abortWritten_) {
+        KeepFirstFailure(failure, [this] {
+            if (TIdIOHandler* control = IOHandler(); control && control->Opened()) {
+                control->WriteLine("ABOR");
+                abortWritten_ = true;
+                abortRequested_.SetValue(true);
+            }
+        });
+    }
     if (dataChannel_)
-        dataChannel_->Disconnect();
+        KeepFirstFailure(failure, [this] { dataChannel_->Disconnect(); });
+    if (failure)
+        std::rethrow_exception(failure);
     return true;
 }
 
@@ -376,8 +451,10 @@ void TIdFTP::Abort()
 {
     if (AbortRunningTransfer())
         return;
-    if (TIdIOHandler* control = IOHandler(); control && control->Opened())
-        control->WriteLine("ABOR");
+    TIdIOHandler* control = IOHandler();
+    if (!control || !control->Opened())
+        throw EIdNotConnected();
+    control->WriteLine("ABOR");
     ReadReply();
 }
 

@@ -436,7 +436,7 @@ void TVekFTPBase::Abort()
             // Before the client's transfer has begun the worker still owns the control
             // connection: the transfer is cut at its first progress event instead.
             if (!FFTPClient->AbortRunningTransfer())
-                FCancelTransfer.store(true, std::memory_order_release);
+                CancelTransfer();
         }
     } catch (...) {
         ReportFailed(rcAbort);
@@ -459,7 +459,16 @@ void TVekFTPBase::SkipUpload()
     FFTPClient->DropDataChannel();
 }
 
-void TVekFTPBase::CancelTransfer() { FCancelTransfer.store(true, std::memory_order_release); }
+void TVekFTPBase::CancelTransfer()
+{
+    // With no operation running there is nothing to cancel, and the next one must not inherit it:
+    // a request that met the end of its operation is taken back.
+    if (IsIdle())
+        return;
+    FCancelTransfer.store(true, std::memory_order_release);
+    if (IsIdle())
+        FCancelTransfer.store(false, std::memory_order_release);
+}
 
 TIdFTP* TVekFTPBase::GetFTPClient() { return FFTPClient.get(); }
 TIdReplyFTP* TVekFTPBase::GetLastReply() { return &FFTPClient->LastReplyFTP(); }
