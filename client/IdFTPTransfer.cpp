@@ -116,6 +116,17 @@ void TIdFTP::BeginTransfer()
     ReportStatus(ftpTransfer, "Starting FTP transfer");
 }
 
+void TIdFTP::SetTransferStage(TTransferStage stage)
+{
+    std::lock_guard<std::mutex> lock(dataChannelLock_);
+    transferStage_ = stage;
+}
+
+bool TIdFTP::TransferRunning() const
+{
+    return transferStage_ != TTransferStage::Idle && transferStage_ != TTransferStage::Finishing;
+}
+
 // Runs the core, then the finish when a data connection was made, and reports the outcome: the
 // core's own error first; a transfer whose data connection we cut never ends as a success.
 void TIdFTP::RunDataTransfer(const std::function<void()>& core)
@@ -395,17 +406,6 @@ void TIdFTP::AbandonTransferCommand()
         return;
     control->WriteLine("ABOR");
     ReadAbandonReplies();
-}
-
-void TIdFTP::SetTransferStage(TTransferStage stage)
-{
-    std::lock_guard<std::mutex> lock(dataChannelLock_);
-    transferStage_ = stage;
-}
-
-bool TIdFTP::TransferRunning() const
-{
-    return transferStage_ != TTransferStage::Idle && transferStage_ != TTransferStage::Finishing;
 }
 
 void TIdFTP::EndTransfer()
