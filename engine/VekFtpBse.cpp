@@ -64,6 +64,7 @@ void FreeQuietly(std::unique_ptr<T>& object) noexcept
     try {
         object.reset();
     } catch (...) {
+        // Freeing runs during release and teardown, where nothing may raise.
     }
 }
 
@@ -167,6 +168,7 @@ TVekFTPBase::~TVekFTPBase()
         try {
             FFormInt->Release();
         } catch (...) {
+            // The host's own release failing must not stop the engine's teardown.
         }
         FFormInt = nullptr;
     }
@@ -217,6 +219,7 @@ void TVekFTPBase::ClientWork(TIdComponent* ASender, TWorkMode AWorkMode, std::in
     try {
         FFTPClient->DropDataChannel();
     } catch (...) {
+        // The cut is best effort: the transfer notices it through the cut flag either way.
     }
 }
 
@@ -487,6 +490,7 @@ void TVekFTPBase::DisconnectNow()
     try {
         FFTPClient->Disconnect();
     } catch (...) {
+        // A quick method with no report: the host wants the connection gone, whatever fails on the way.
     }
 }
 
