@@ -9,9 +9,9 @@
 //   peak resident memory per file byte.
 // Each figure is followed by its ratio to the goal (below 1 meets it).
 //
-//   listing [--quick | --lines N]
-// --lines runs the registry load of each listing once at that size (for instruction counts under
-// callgrind), nothing else.
+//   listing [--quick | --lines N [unix|nt|mlsd]]
+// --lines runs the registry load of each listing (or of the one named) once at that size, for
+// instruction counts under callgrind, nothing else.
 #include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -431,10 +431,14 @@ int main(int argc, char** argv)
     std::printf("Listing parse through the registry; times per line, heap per entry "
                 "(\"beyond line\" subtracts the line's own length); Unix load goal %.0f ns/line\n",
                 vekftp::RegistryUnixNsGoal);
-    vekftp::Run("Unix (LIST, SYST \"UNIX Type: L8\")", vekftp::UnixLine, false, "UNIX Type: L8", sizes, once,
-                vekftp::RegistryUnixNsGoal);
-    vekftp::Run("Windows NT (LIST, SYST \"Windows_NT\")", vekftp::NTLine, false, "Windows_NT", sizes, once);
-    vekftp::Run("MLSD (by identifier)", vekftp::MlsdLine, true, "", sizes, once);
+    const std::string only = once && argc > 3 ? argv[3] : "";
+    if (only.empty() || only == "unix")
+        vekftp::Run("Unix (LIST, SYST \"UNIX Type: L8\")", vekftp::UnixLine, false, "UNIX Type: L8", sizes, once,
+                    vekftp::RegistryUnixNsGoal);
+    if (only.empty() || only == "nt")
+        vekftp::Run("Windows NT (LIST, SYST \"Windows_NT\")", vekftp::NTLine, false, "Windows_NT", sizes, once);
+    if (only.empty() || only == "mlsd")
+        vekftp::Run("MLSD (by identifier)", vekftp::MlsdLine, true, "", sizes, once);
     if (once)
         return 0;
     vekftp::RunClient(quick ? std::vector<std::size_t>{1000, 10000}

@@ -45,6 +45,35 @@ std::string_view CutField(std::string_view& rest, std::string_view separator, bo
     return head;
 }
 
+// CountDelimiters, stopping once it passes limit (none when negative): the shape tests ask every
+// line of a listing whether a word holds exactly two separators. Cutting fields one after another
+// counts the separators that something follows, so one that ends the text does not count.
+long CountDelimitersUpTo(std::string_view delimiter, std::string_view text, long limit)
+{
+    if (delimiter.empty())
+        return 0;
+    long count = 0;
+    if (delimiter.size() == 1) {
+        // The words asked about are short: a plain loop beats a library search call.
+        const char d = delimiter[0];
+        for (std::size_t i = 0; i + 1 < text.size(); ++i)
+            if (text[i] == d && ++count > limit && limit >= 0)
+                return count;
+        return count;
+    }
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t p = text.find(delimiter, from);
+        if (p == std::string_view::npos)
+            return count;
+        from = p + delimiter.size();
+        if (from == text.size())
+            return count;
+        if (++count > limit && limit >= 0)
+            return count;
+    }
+}
+
 // The next field of a date or time text: cut at the separator, trimmed, read as an integer.
 // Reading does not depend on letter case, so a caller that sees rest upper-cased reads the same.
 int NextNumber(std::string_view& rest, std::string_view separator, int defaultValue = 0, bool upper = false)
@@ -126,14 +155,7 @@ long CountChar(char ch, std::string_view text)
 
 long CountDelimiters(std::string_view delimiter, std::string_view text)
 {
-    std::string_view rest = text;
-    long count = 0;
-    while (!rest.empty()) {
-        CutField(rest, delimiter);
-        if (!rest.empty())
-            ++count;
-    }
-    return count;
+    return CountDelimitersUpTo(delimiter, text, -1);
 }
 
 std::string JoinContinuationLines(std::string_view text, std::size_t index, const TStringList& lines)
@@ -353,6 +375,38 @@ int YearForUndatedEntry(int day, int month, int thisYear, int thisMonth, int tod
     return month > thisMonth || (month == thisMonth && day > today) ? thisYear - 1 : thisYear;
 }
 
+namespace {
+
+// The day of the year (1-based) of a possible date.
+int DayOfYear(int year, int month, int day)
+{
+    static constexpr int before[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    return before[month - 1] + (month > 2 && IsLeapYear(year) ? 1 : 0) + day;
+}
+
+bool IsPossibleDate(int year, int month, int day)
+{
+    return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(year, month);
+}
+
+} // namespace
+
+void TListingToday::ReadClock()
+{
+    SplitDate(CurrentDateTime(), year_, month_, day_);
+    dayOfYear_ = IsPossibleDate(year_, month_, day_) ? DayOfYear(year_, month_, day_) : 0;
+    read_ = true;
+}
+
+int TListingToday::YearFor(int day, int month)
+{
+    Read();
+    // Both dates lie in this year, so comparing days of the year compares the dates.
+    if (dayOfYear_ != 0 && IsPossibleDate(year_, month, day))
+        return DayOfYear(year_, month, day) > dayOfYear_ + 1 ? year_ - 1 : year_;
+    return YearForUndatedEntry(day, month, year_, month_, day_);
+}
+
 void SwapIntegers(int& a, int& b)
 {
     std::swap(a, b);
@@ -371,7 +425,7 @@ bool LooksLikeYearFirstDate(std::string_view text)
 
 bool LooksLikeDayMonthNameYear(std::string_view text, std::string_view separator)
 {
-    if (CountDelimiters(separator, text) != 2)
+    if (CountDelimitersUpTo(separator, text, 2) != 2)
         return false;
     std::string_view rest = text;
     return InRange(NextNumber(rest, separator), 1, 31) && NextMonthName(rest, separator) != 0 &&
@@ -380,7 +434,7 @@ bool LooksLikeDayMonthNameYear(std::string_view text, std::string_view separator
 
 bool LooksLikeMonthDayYear(std::string_view text, std::string_view separator)
 {
-    if (CountDelimiters(separator, text) != 2)
+    if (CountDelimitersUpTo(separator, text, 2) != 2)
         return false;
     std::string_view rest = text;
     return InRange(NextNumber(rest, separator), 1, 12) && InRange(NextNumber(rest, separator), 1, 31) &&
@@ -389,7 +443,7 @@ bool LooksLikeMonthDayYear(std::string_view text, std::string_view separator)
 
 bool LooksLikeClockTime(std::string_view text, std::string_view separator)
 {
-    if (CountDelimiters(separator, text) < 1)
+    if (CountDelimitersUpTo(separator, text, 0) < 1)
         return false;
     std::string_view rest = text;
     if (!InRange(NextNumber(rest, separator, -1), 0, 23) || !InRange(NextNumber(rest, separator, -1), 0, 59))

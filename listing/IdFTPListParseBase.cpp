@@ -1,6 +1,7 @@
 #include "listing/IdFTPListParseBase.h"
 
 #include <algorithm>
+#include <exception>
 #include <optional>
 #include <typeinfo>
 
@@ -33,34 +34,10 @@ bool TIdFTPListBase::RecognizesListing(const TStringList&, std::string_view, boo
     return false;
 }
 
-TIdFTPListItem* TIdFTPListBase::AddEntry(std::string_view line, TIdFTPListItems& items, std::string_view path) const
+void TIdFTPListBase::DropUnreadEntry(TIdFTPListItems& items)
 {
-    TIdFTPListItem* item = CreateItem(items);
-    item->RawLine = items.KeepLine(line);
-    bool kept;
-    FillNewEntry(*item, items, path, kept);
-    return kept ? item : nullptr;
-}
-
-bool TIdFTPListBase::FillNewEntry(TIdFTPListItem& item, TIdFTPListItems& items, std::string_view path,
-                                  bool& kept) const
-{
-    const std::size_t index = items.Count() - 1;
-    bool filled;
-    try {
-        filled = FillItem(item, path);
-    } catch (const EConvertError&) {
-        // One line that cannot be read costs that line only.
-        items.NoteUnreadLine(std::current_exception());
-        items.Delete(index);
-        kept = false;
-        return false;
-    }
-    // A heading, a footer or a half-read line names nothing.
-    kept = !item.FileName().empty();
-    if (!kept)
-        items.Delete(index);
-    return filled;
+    items.NoteUnreadLine(std::current_exception());
+    items.Delete(items.Count() - 1);
 }
 
 bool TIdFTPListBase::LoadListing(const TStringList& lines, TIdFTPListItems& items) const

@@ -60,6 +60,23 @@ TEST_F(ListingDates, YearForUndatedEntry)
     EXPECT_EQ(a * 10 + b, 21);
 }
 
+TEST(ListingToday, ReadsTheClockOnceAndAgreesWithYearForUndatedEntry)
+{
+    // Days around the turn of the year and the leap day, and dates no calendar has.
+    const int todays[][3] = {{2024, 6, 15}, {2023, 12, 31}, {2024, 12, 30}, {2024, 1, 1},
+                             {2024, 2, 28}, {2024, 2, 29}, {2023, 2, 28}, {2100, 2, 28}};
+    for (const auto& t : todays) {
+        TClockOverride clock(MakeDate(t[0], t[1], t[2]) + MakeTime(23, 59, 0, 0), 0);
+        TListingToday today;
+        EXPECT_EQ(today.Year() * 10000 + today.Month() * 100 + today.Day(), t[0] * 10000 + t[1] * 100 + t[2]);
+        TClockOverride later(MakeDate(1990, 1, 1), 0); // kept: the clock is not asked again
+        for (int month = 0; month <= 13; ++month)
+            for (int day = 0; day <= 32; ++day)
+                ASSERT_EQ(today.YearFor(day, month), YearForUndatedEntry(day, month, t[0], t[1], t[2]))
+                    << day << '/' << month << " on " << t[2] << '/' << t[1] << '/' << t[0];
+    }
+}
+
 TEST(DateShapes, Table)
 {
     struct Case { bool got, expected; const char* what; };
