@@ -23,7 +23,8 @@ std::size_t FindSeparator(std::string_view text, std::string_view separator, boo
 {
     if (separator.empty())
         return std::string_view::npos;
-    if (!upper)
+    // Upper-casing changes no byte that can match a separator without capital letters.
+    if (!upper || std::none_of(separator.begin(), separator.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
         return text.find(separator);
     for (std::size_t i = 0; i + separator.size() <= text.size(); ++i) {
         std::size_t j = 0;
@@ -461,8 +462,42 @@ bool LacksDateTimeAtColumn36(std::string_view line)
              LooksLikeClockTime(columns(47, 5), ":"));
 }
 
+namespace {
+
+// Three numbers of at most four digits parted by the same "-", "/" or ".": the numeric date of
+// nearly every line that has one, read in one look. False for any other text.
+bool ReadPlainDate(std::string_view text, int (&numbers)[3])
+{
+    std::size_t field = 0, digits = 0;
+    char separator = 0;
+    int value = 0;
+    for (const char c : text) {
+        if (IsDigitChar(c)) {
+            if (++digits > 4)
+                return false;
+            value = value * 10 + (c - '0');
+            continue;
+        }
+        if (digits == 0 || field == 2 || (c != '-' && c != '/' && c != '.') || (separator && c != separator))
+            return false;
+        separator = c;
+        numbers[field++] = value;
+        digits = 0;
+        value = 0;
+    }
+    if (field != 2 || digits == 0)
+        return false;
+    numbers[2] = value;
+    return true;
+}
+
+} // namespace
+
 TDateTime ParseYearMonthDay(std::string_view text)
 {
+    int numbers[3];
+    if (ReadPlainDate(text, numbers))
+        return MakeListingDate(numbers[0], numbers[1], numbers[2]);
     const std::string_view separator = FirstNonDigitOf(text);
     std::string_view rest = text;
     const int year = NextNumber(rest, separator);
@@ -505,6 +540,9 @@ TDateTime ParseDayMonthNameYear(std::string_view text, std::string_view separato
 
 TDateTime ParseMonthDayYear(std::string_view text)
 {
+    int numbers[3];
+    if (ReadPlainDate(text, numbers))
+        return MakeListingDate(numbers[2], numbers[0], numbers[1]);
     const std::string_view separator = FirstNonDigitOf(text);
     std::string_view rest = text;
     const int month = NextNumber(rest, separator);
@@ -553,8 +591,47 @@ TDateTime ParseNumericDateGuessingOrder(std::string_view text)
     return MakeListingDate(c, b, a);
 }
 
+namespace {
+
+// The value of two or fewer digits, -1 for anything else.
+int SmallNumber(std::string_view digits)
+{
+    std::int64_t v;
+    return PlainColumnDigits(digits, 2, v) ? int(v) : -1;
+}
+
+// H:MM or HH:MM with AM, PM (any case) or nothing after it: the clock of nearly every listing line,
+// read in one look. False for any other text, which the general reading takes.
+bool ReadPlainClock(std::string_view text, int& hour, int& minute, bool& am, bool& pm)
+{
+    am = pm = false;
+    if (text.size() >= 2 && UpCaseAscii(text.back()) == 'M') {
+        const char c = UpCaseAscii(text[text.size() - 2]);
+        am = c == 'A';
+        pm = c == 'P';
+        if (am || pm)
+            text.remove_suffix(2);
+    }
+    if ((text.size() != 4 && text.size() != 5) || text[text.size() - 3] != ':')
+        return false;
+    hour = SmallNumber(text.substr(0, text.size() - 3));
+    minute = SmallNumber(text.substr(text.size() - 2));
+    return hour >= 0 && minute >= 0;
+}
+
+} // namespace
+
 TDateTime ParseClockTime(std::string_view text)
 {
+    int clockHour, clockMinute;
+    bool clockAm, clockPm;
+    if (ReadPlainClock(text, clockHour, clockMinute, clockAm, clockPm)) {
+        if (clockPm && clockHour < 12)
+            clockHour += 12;
+        if (clockAm && clockHour == 12)
+            clockHour = 0;
+        return MakeTime(clockHour, clockMinute, 0, 0);
+    }
     // Read as the upper-cased text: the suffixes in any case, the separator as it stands.
     std::string_view rest = text;
     bool pm = false, am = false;

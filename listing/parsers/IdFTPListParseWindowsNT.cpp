@@ -111,9 +111,9 @@ std::string_view TIdFTPLPWindowsNT::FormatName() const
 
 bool TIdFTPLPWindowsNT::RecognizesListing(const TStringList& lines, std::string_view, bool) const
 {
-    bool result = false;
-    for (const auto& entry : lines) {
-        const std::string_view line = entry.Text;
+    // The last dated entry line decides, so the search starts from the end.
+    for (std::size_t i = lines.Count(); i-- > 0;) {
+        const std::string_view line = lines[i];
         if (line.empty() || IsDirectoryBanner(line))
             continue;
         // The column test first: it is the cheap one, and most lines of other formats fail it.
@@ -125,9 +125,9 @@ bool TIdFTPLPWindowsNT::RecognizesListing(const TStringList& lines, std::string_
             !LooksLikeEntryWords(line))
             continue;
         if (StartsWithDate(line))
-            result = !MayBeTypedFiveColumnLine(line) || !LooksLikeTypedFiveColumnLine(UpperCaseAscii(line));
+            return !MayBeTypedFiveColumnLine(line) || !LooksLikeTypedFiveColumnLine(UpperCaseAscii(line));
     }
-    return result;
+    return false;
 }
 
 bool TIdFTPLPWindowsNT::LoadListing(const TStringList& lines, TIdFTPListItems& items) const
