@@ -114,18 +114,21 @@ CompactText CompactTextPool::Make(std::string_view text)
     if (n <= CompactText::InlineCapacity || n + 1 > BlockSize / 8)
         return CompactText(text);
     if (!block_.IsHeap() || used_ + n + 1 > BlockSize) {
+        Reset();
         void* raw = ::operator new(sizeof(TextBlock) + BlockSize);
-        auto* block = new (raw) TextBlock{{1}};
-        CompactText holder;
-        std::memcpy(holder.bytes_, &block, sizeof block);
-        holder.bytes_[15] = CompactText::HeapTag;
-        block_ = std::move(holder);
-        used_ = 0;
+        // The pool's own reference and one for every text the block can hold, taken at once: a text
+        // cut from it needs no count of its own.
+        auto* block = new (raw) TextBlock{{1 + MaxTextsPerBlock}};
+        std::memcpy(block_.bytes_, &block, sizeof block);
+        block_.bytes_[15] = CompactText::HeapTag;
+        spare_ = MaxTextsPerBlock;
     }
     char* bytes = BlockOf(block_.bytes_)->Bytes() + used_;
     std::memcpy(bytes, text.data(), n);
     bytes[n] = '\0';
-    CompactText cut(block_);
+    CompactText cut;
+    std::memcpy(cut.bytes_, block_.bytes_, sizeof cut.bytes_);
+    --spare_;
     const auto n32 = static_cast<std::uint32_t>(n);
     const auto offset = static_cast<std::uint32_t>(used_);
     std::memcpy(cut.bytes_ + 8, &n32, sizeof n32);
@@ -138,6 +141,10 @@ CompactText CompactTextPool::Make(std::string_view text)
 
 void CompactTextPool::Reset() noexcept
 {
+    // The references not handed out go back; the pool's own goes with block_.
+    if (block_.IsHeap() && spare_ > 0)
+        BlockOf(block_.bytes_)->refs.fetch_sub(spare_, std::memory_order_acq_rel);
+    spare_ = 0;
     block_ = CompactText();
     used_ = 0;
 }

@@ -84,6 +84,9 @@ bool LooksLikeEntryWords(std::string_view line)
 {
     std::string_view rest = TrimmedLeft(line);
     const std::string_view date = CutWord(rest);
+    // Most lines of other formats fail here, before the other words are cut.
+    if (!LooksLikeMonthDayYear(date, "-") && !LooksLikeMonthDayYear(date, "/") && !LooksLikeYearFirstDate(date))
+        return false;
     rest = TrimmedLeft(rest);
     std::string_view clock = CutWord(rest);
     if (clock.size() > 2 && (EqualsIgnoringCase(clock.substr(clock.size() - 2), "AM") ||
@@ -92,8 +95,7 @@ bool LooksLikeEntryWords(std::string_view line)
     rest = TrimmedLeft(rest);
     std::string buffer;
     const std::string_view size = WithoutCommas(CutWord(rest), buffer);
-    return (LooksLikeMonthDayYear(date, "-") || LooksLikeMonthDayYear(date, "/") || LooksLikeYearFirstDate(date)) &&
-           LooksLikeClockTime(clock, ":") && (EqualsIgnoringCase(size, "<DIR>") || ColumnIsInteger(size)) &&
+    return LooksLikeClockTime(clock, ":") && (EqualsIgnoringCase(size, "<DIR>") || ColumnIsInteger(size)) &&
            !Trimmed(rest).empty();
 }
 
