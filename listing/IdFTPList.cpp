@@ -1,5 +1,8 @@
 #include "listing/IdFTPList.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -239,6 +242,26 @@ void* TIdFTPListItemStore::TakeFreed(std::size_t size, std::size_t align) noexce
     return nullptr;
 }
 
+namespace {
+
+// Makes the pages of a large chunk about to be filled present in one call, which costs far less
+// than a fault for each of them. Nothing where the system cannot.
+void PrefaultForWriting(void* start, std::size_t size) noexcept
+{
+#if defined(MADV_POPULATE_WRITE)
+    const auto page = static_cast<std::uintptr_t>(::getpagesize());
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(start) + page - 1) & ~(page - 1);
+    const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(start) + size) & ~(page - 1);
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+    (void)start;
+    (void)size;
+#endif
+}
+
+} // namespace
+
 void TIdFTPListItemStore::AddChunk(std::size_t atLeast, std::size_t blockSize)
 {
     std::size_t size = nextChunkSize_;
@@ -250,6 +273,9 @@ void TIdFTPListItemStore::AddChunk(std::size_t atLeast, std::size_t blockSize)
     if (size < atLeast)
         size = atLeast;
     auto* chunk = static_cast<Chunk*>(::operator new(size));
+    // Only a long listing's chunks, which its entries are about to fill.
+    if (size >= LargestChunkSize)
+        PrefaultForWriting(chunk, size);
     chunk->previous = chunks_;
     chunk->size = size;
     chunks_ = chunk;
