@@ -101,16 +101,6 @@ bool LooksLikeEntryWords(std::string_view line)
 
 } // namespace
 
-TIdFTPListItem* TIdFTPLPWindowsNT::CreateItem(TIdFTPListItems& items) const
-{
-    return items.Add<TIdWindowsNTFTPListItem>();
-}
-
-std::string_view TIdFTPLPWindowsNT::FormatName() const
-{
-    return "Windows NT";
-}
-
 bool TIdFTPLPWindowsNT::RecognizesListing(const TStringList& lines, std::string_view, bool) const
 {
     // The last dated entry line decides, so the search starts from the end.
