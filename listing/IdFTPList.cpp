@@ -40,6 +40,22 @@ TextBlock* BlockOf(const unsigned char* bytes)
     return block;
 }
 
+// Makes the pages of a large block about to be filled present in one call, which costs far less
+// than a fault for each of them. Nothing where the system cannot.
+void PrefaultForWriting(void* start, std::size_t size) noexcept
+{
+#if defined(MADV_POPULATE_WRITE)
+    const auto page = static_cast<std::uintptr_t>(::getpagesize());
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(start) + page - 1) & ~(page - 1);
+    const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(start) + size) & ~(page - 1);
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+    (void)start;
+    (void)size;
+#endif
+}
+
 } // namespace
 
 CompactText CompactText::Tail(const CompactText& whole, std::size_t offset)
@@ -117,8 +133,11 @@ CompactText CompactTextPool::Make(std::string_view text)
     if (n <= CompactText::InlineCapacity || n + 1 > BlockSize / 8)
         return CompactText(text);
     if (!block_.IsHeap() || used_ + n + 1 > BlockSize) {
-        Reset();
+        LeaveBlock();
         void* raw = ::operator new(sizeof(TextBlock) + BlockSize);
+        // A listing that filled one block is a long one: it fills the next ones too.
+        if (++blocksMade_ > 1)
+            PrefaultForWriting(raw, sizeof(TextBlock) + BlockSize);
         // The pool's own reference and one for every text the block can hold, taken at once: a text
         // cut from it needs no count of its own.
         auto* block = new (raw) TextBlock{{1 + MaxTextsPerBlock}};
@@ -143,6 +162,12 @@ CompactText CompactTextPool::Make(std::string_view text)
 }
 
 void CompactTextPool::Reset() noexcept
+{
+    LeaveBlock();
+    blocksMade_ = 0;
+}
+
+void CompactTextPool::LeaveBlock() noexcept
 {
     // The references not handed out go back; the pool's own goes with block_.
     if (block_.IsHeap() && spare_ > 0)
@@ -241,26 +266,6 @@ void* TIdFTPListItemStore::TakeFreed(std::size_t size, std::size_t align) noexce
     }
     return nullptr;
 }
-
-namespace {
-
-// Makes the pages of a large chunk about to be filled present in one call, which costs far less
-// than a fault for each of them. Nothing where the system cannot.
-void PrefaultForWriting(void* start, std::size_t size) noexcept
-{
-#if defined(MADV_POPULATE_WRITE)
-    const auto page = static_cast<std::uintptr_t>(::getpagesize());
-    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(start) + page - 1) & ~(page - 1);
-    const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(start) + size) & ~(page - 1);
-    if (last > first)
-        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
-#else
-    (void)start;
-    (void)size;
-#endif
-}
-
-} // namespace
 
 void TIdFTPListItemStore::AddChunk(std::size_t atLeast, std::size_t blockSize)
 {
