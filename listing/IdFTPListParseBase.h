@@ -138,6 +138,8 @@ public:
 class TIdFTPLPMList : public TIdFTPListParserOf<TIdFTPListBase, TIdMLSTFTPListItem, "MLST"> {
 public:
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
+    // The base's pass over the lines, reading the time zone once for all of them.
+    bool LoadListing(const TStringList& lines, TIdFTPListItems& items) const override;
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
 };
 
