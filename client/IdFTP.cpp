@@ -331,6 +331,8 @@ void TIdFTP::AnnounceDisconnect()
     try {
         if (!io->Connected())
             return;
+        // Replies nobody read (after a cut, say) are not the answer to QUIT.
+        io->ClearPendingInput();
         io->WriteLine("QUIT");
         if (io->Connected() && io->WaitReadable(10))
             ReadReply();
@@ -652,6 +654,14 @@ bool TIdFTP::IsTitanGreeting()
 {
     const std::string line = FirstTextLine(ServerGreeting());
     return line.starts_with("TitanFTP server ") || line.starts_with("Titan FTP Server ");
+}
+
+void TIdFTP::Disconnect()
+{
+    TIdExplicitTLSClient::Disconnect();
+    // Nothing of this session may be read as a reply of the next.
+    if (TIdIOHandler* io = IOHandler())
+        io->ClearPendingInput();
 }
 
 // --- commands ---

@@ -296,6 +296,8 @@ public:
     // Greeting [220]; with AutoLogin also Login, EPSV ALL (TryNATFastTrack), SYST and SITE ZONE.
     // Any failure disconnects and passes on.
     void Connect() override;
+    // QUIT and close; input left unread goes too, so a later connect starts in step.
+    void Disconnect() override;
     // The login sequence of the proxy type, then FEAT, CLNT, LANG, the MLSD choice and TYPE.
     void Login();
 
@@ -366,7 +368,9 @@ public:
     void UploadOverDataChannel(const std::string& command, TStream& source, bool wholeStream);
     void DownloadOverDataChannel(const std::string& command, TStream& target, bool resume);
     void FinishDataTransfer();
-    void SetUpDataChannel();
+    // A new I/O handler for the data connection, set up from the control connection's settings and
+    // attached to channel; the caller owns it.
+    std::unique_ptr<TIdIOHandler> SetUpDataChannel(TIdTCPConnection& channel);
     void SendPret(const std::string& command);
     // The announced address and port of a 227 reply. The address is passed on as sent; the data
     // connection itself always goes to the control connection's peer.
@@ -399,7 +403,7 @@ private:
 
     void BeginTransfer();
     void EndTransfer();
-    void InstallDataChannel(std::unique_ptr<TIdTCPConnection> channel);
+    void InstallDataChannel(std::unique_ptr<TIdTCPConnection> channel, std::unique_ptr<TIdIOHandler> handler);
     void RaiseIfDropped();
     std::string PassiveDataHost();
     void ConnectPassiveDataChannel(int port);
@@ -426,7 +430,16 @@ private:
     void AbortStalledTransfer();
     void ReadAbortBranchReplies();
     void DrainLateReplies(int waitMs);
+    // ABOR for a command whose data connection never came, then the replies owed for both.
     void AbandonTransferCommand();
+    // How long a reply owed after a cut may take to come.
+    int OwedReplyWait();
+    // A reply the server owes, within OwedReplyWait; a server that does not give it (or a read
+    // that fails) costs the control connection, which is closed before the error goes on.
+    int AwaitOwedReply(const std::vector<int>& codes);
+    // The replies owed for a command abandoned with ABOR before its first reply was read.
+    void ReadAbandonReplies();
+    void DropControlConnection();
     void DownloadListing(const std::string& command, bool mlsd, TStringList* target);
     void PrepareListingItems();
     void BuildParsedListing(const TStringList& lines);
@@ -435,17 +448,20 @@ private:
     void NotifyDirParseStart();
     void NotifyDirParseEnd();
 
-    // dataChannelLock_ guards dataChannel_, dataIOHandler_ and transferActive_ against a drop or
-    // an abort from another thread; the transfer's own thread reads dataChannel_ freely.
+    // dataChannelLock_ guards dataChannel_, dataIOHandler_, transferActive_, commandWritten_ and
+    // abortWritten_ against a drop or an abort from another thread; the transfer's own thread
+    // reads dataChannel_ freely.
     std::mutex dataChannelLock_;
     std::unique_ptr<TIdTCPConnection> dataChannel_;
     std::unique_ptr<TIdIOHandler> dataIOHandler_;
     bool transferActive_ = false;
+    // The transfer command is on the wire; ABOR was written for it.
+    bool commandWritten_ = false;
+    bool abortWritten_ = false;
     std::atomic<bool> dataChannelDropped_{false};
     bool transferFailed_ = false;
     // The transfer failed with a time-out: the server may still think it runs.
     bool transferStalled_ = false;
-    bool abortRepliesRead_ = false;
     // From the exchanges: the preliminary reply's "(N bytes)" (-1: none), the offset of a REST
     // answered 350 and not yet followed by a transfer command, the offset the running transfer
     // started at, and the last SIZE answered 213.

@@ -20,6 +20,8 @@ namespace {
 // After a failed or cut transfer a server may still owe a reply (the answer to an ABOR the caller
 // wrote itself, say); what arrives within this wait is read so the next command gets its own.
 constexpr int LateReplyWaitMs = 250;
+// The wait for a reply the server owes after a cut, when the connection has no read time-out.
+constexpr int OwedReplyWaitMs = 15000;
 // The abort branch looks for a trailing reply this long, as the server sends it at once.
 constexpr int AbortTrailWaitMs = 10;
 
@@ -232,12 +234,11 @@ void TIdFTP::SendEprtForBinding(const TIdSocketHandle& binding)
 
 // --- data connection set-up ---
 
-void TIdFTP::SetUpDataChannel()
+std::unique_ptr<TIdIOHandler> TIdFTP::SetUpDataChannel(TIdTCPConnection& channel)
 {
-    TIdTCPConnection& channel = *dataChannel_;
     TIdIOHandler* control = IOHandler();
-    dataIOHandler_ = TIdIOHandler::CreateDefault();
-    TIdIOHandler& data = *dataIOHandler_;
+    std::unique_ptr<TIdIOHandler> handler = TIdIOHandler::CreateDefault();
+    TIdIOHandler& data = *handler;
     if (control) {
         data.ConnectTimeout = control->ConnectTimeout;
         data.IPVersion = control->IPVersion;
@@ -262,11 +263,15 @@ void TIdFTP::SetUpDataChannel()
     channel.OnWork = OnWork;
     channel.OnWorkBegin = OnWorkBegin;
     channel.OnWorkEnd = OnWorkEnd;
+    return handler;
 }
 
-void TIdFTP::InstallDataChannel(std::unique_ptr<TIdTCPConnection> channel)
+// A drop or an abort from another thread may reach the channel as soon as it is published, so it
+// is published only once it is complete.
+void TIdFTP::InstallDataChannel(std::unique_ptr<TIdTCPConnection> channel, std::unique_ptr<TIdIOHandler> handler)
 {
     std::lock_guard<std::mutex> lock(dataChannelLock_);
+    dataIOHandler_ = std::move(handler);
     dataChannel_ = std::move(channel);
 }
 
@@ -291,24 +296,27 @@ std::string TIdFTP::PassiveDataHost()
 
 void TIdFTP::ConnectPassiveDataChannel(int port)
 {
-    const std::string host = PassiveDataHost();
-    InstallDataChannel(std::make_unique<TIdTCPClient>());
-    auto& client = static_cast<TIdTCPClient&>(*dataChannel_);
-    SetUpDataChannel();
-    client.SetHost(host);
+    auto channel = std::make_unique<TIdTCPClient>();
+    TIdTCPClient& client = *channel;
+    std::unique_ptr<TIdIOHandler> handler = SetUpDataChannel(client);
+    client.SetHost(PassiveDataHost());
     client.SetPort(port);
+    InstallDataChannel(std::move(channel), std::move(handler));
     if (OnDataChannelCreate)
         OnDataChannelCreate(this, &client);
-    RaiseIfDropped();
+    // Once the command is out the server waits for this connection: it is made even when the
+    // transfer was cut meanwhile, so that the server's wait ends now and its replies follow.
+    if (transferStage_ == TTransferStage::NotSent)
+        RaiseIfDropped();
     client.Connect();
     RaiseIfDropped();
 }
 
 void TIdFTP::ListenActiveDataChannel()
 {
-    InstallDataChannel(std::make_unique<TIdSimpleServer>());
-    auto& server = static_cast<TIdSimpleServer&>(*dataChannel_);
-    SetUpDataChannel();
+    auto channel = std::make_unique<TIdSimpleServer>();
+    TIdSimpleServer& server = *channel;
+    std::unique_ptr<TIdIOHandler> handler = SetUpDataChannel(server);
     TIdIOHandlerSocket* control = Socket();
     if (!control)
         throw EIdNotConnected();
@@ -326,6 +334,7 @@ void TIdFTP::ListenActiveDataChannel()
         // Only the server we talk to may deliver the data; anyone else is turned away.
         server.OnCheckPeer = [controlPeer](const std::string& peerIP, int) { return peerIP == controlPeer; };
     }
+    InstallDataChannel(std::move(channel), std::move(handler));
     if (OnDataChannelCreate)
         OnDataChannelCreate(this, &server);
     RaiseIfDropped();
@@ -353,15 +362,21 @@ void TIdFTP::AcceptActiveDataChannel()
     RaiseIfDropped();
 }
 
+// The command goes out under the lock an abort takes, so an abort meets it either not sent (and
+// then never sent: nothing is owed) or on the wire (and then ABOR follows it).
 void TIdFTP::WriteTransferCommand(const std::string& command)
 {
     TIdIOHandler* control = IOHandler();
     if (!control || !control->Opened())
         throw EIdNotConnected();
+    std::lock_guard<std::mutex> lock(dataChannelLock_);
+    if (transferActive_ && dataChannelDropped_.load())
+        throw EIdClosedSocket();
     control->WriteLine(command);
     transferStage_ = TTransferStage::Written;
     transferRestart_ = pendingRestart_;
     pendingRestart_ = 0;
+    commandWritten_ = true;
 }
 
 void TIdFTP::AwaitPreliminaryReply(const std::vector<int>& codes)
@@ -392,12 +407,13 @@ void TIdFTP::BeginTransfer()
     {
         std::lock_guard<std::mutex> lock(dataChannelLock_);
         transferActive_ = true;
+        commandWritten_ = false;
+        abortWritten_ = false;
         abortRequested_.SetValue(false);
         dataChannelDropped_.store(false);
     }
     transferFailed_ = false;
     transferStalled_ = false;
-    abortRepliesRead_ = false;
     transferStage_ = TTransferStage::NotSent;
     announcedSize_ = -1;
     transferRestart_ = 0;
@@ -523,8 +539,12 @@ void TIdFTP::FinishDataTransfer()
         OnDataChannelDestroy(this, dataChannel_.get());
     std::unique_ptr<TIdTCPConnection> channel;
     std::unique_ptr<TIdIOHandler> handler;
+    bool abortWritten;
     {
+        // From here on the transfer has nothing left to cut: a later abort changes nothing.
         std::lock_guard<std::mutex> lock(dataChannelLock_);
+        transferActive_ = false;
+        abortWritten = abortWritten_;
         channel = std::move(dataChannel_);
         handler = std::move(dataIOHandler_);
     }
@@ -542,20 +562,25 @@ void TIdFTP::FinishDataTransfer()
     switch (transferStage_) {
     case TTransferStage::NotSent:
     case TTransferStage::Refused:
-        // Nothing more is owed for the command: it was never sent, or its reply was final.
+        // Nothing more is owed for the command: it was never sent, or its reply was final. An
+        // ABOR that followed a refused command still has its answer to come.
         ReportStatus(ftpAborted, "Transfer aborted");
+        if (abortWritten)
+            AwaitOwedReply({});
         return;
     case TTransferStage::Written:
-        // The command went out but its data connection never came: the server may be waiting for
-        // it, so it is told to stop and its answers are read.
+        // The command went out but its data connection or its first reply never came: the
+        // server is told to stop (unless the abort did) and its answers are read.
         ReportStatus(ftpAborted, "Transfer aborted");
-        AbandonTransferCommand();
+        if (abortWritten)
+            ReadAbandonReplies();
+        else
+            AbandonTransferCommand();
         return;
     case TTransferStage::Accepted:
         break;
     }
-    if (abortRequested_.Value()) {
-        abortRepliesRead_ = true;
+    if (abortWritten) {
         ReportStatus(ftpReady, "Transfer complete");
         ReadAbortBranchReplies();
         ReportStatus(ftpAborted, "Transfer aborted");
@@ -620,11 +645,62 @@ void TIdFTP::AbortStalledTransfer()
 
 void TIdFTP::ReadAbortBranchReplies()
 {
-    const int first = AwaitReply({225, 226, 250, 426, 450, 451, 425, 550, 552});
+    const int first = AwaitOwedReply({225, 226, 250, 426, 450, 451, 425, 550, 552});
     if (IsIn(first, {226, 426, 450, 451, 425, 550}))
-        AwaitReply({226, 225});
+        AwaitOwedReply({226, 225});
     if (first == 226 && IOHandler()->WaitReadable(AbortTrailWaitMs))
         AwaitReply({226, 426, 450, 451, 425, 550});
+}
+
+int TIdFTP::OwedReplyWait()
+{
+    return ReadTimeout() > 0 ? ReadTimeout() : OwedReplyWaitMs;
+}
+
+void TIdFTP::DropControlConnection()
+{
+    try {
+        Disconnect();
+    } catch (...) {
+    }
+}
+
+int TIdFTP::AwaitOwedReply(const std::vector<int>& codes)
+{
+    try {
+        TIdIOHandler* control = IOHandler();
+        if (!control || !control->WaitReadable(OwedReplyWait()))
+            throw EIdReadTimeout();
+        return AwaitReply(codes);
+    } catch (const EIdReplyRFCError&) {
+        throw;
+    } catch (...) {
+        DropControlConnection();
+        throw;
+    }
+}
+
+// A preliminary reply means the command's own final reply follows; 225, or a second final reply,
+// is the answer to ABOR. A 226 without a preliminary may be either, so what follows at once is read
+// as well.
+void TIdFTP::ReadAbandonReplies()
+{
+    bool preliminary = false;
+    bool commandEnded = false;
+    for (;;) {
+        const int code = AwaitOwedReply({});
+        if (code < 200) {
+            preliminary = true;
+            continue;
+        }
+        if (code == 225 || commandEnded)
+            return;
+        if (code == 226 && !preliminary) {
+            DrainLateReplies(LateReplyWaitMs);
+            return;
+        }
+        commandEnded = true;
+    }
 }
 
 void TIdFTP::DrainLateReplies(int waitMs)
@@ -640,26 +716,13 @@ void TIdFTP::AbandonTransferCommand()
     if (!control || !control->Opened())
         return;
     control->WriteLine("ABOR");
-    // Replies for the abandoned command may come first; the answer to ABOR ends the run.
-    for (int i = 0; i < 3; ++i) {
-        const int code = ReadReply();
-        if (code == 225 || code == 226)
-            break;
-    }
-    DrainLateReplies(LateReplyWaitMs);
+    ReadAbandonReplies();
 }
 
 void TIdFTP::EndTransfer()
 {
-    bool lateAbort = false;
-    {
-        std::lock_guard<std::mutex> lock(dataChannelLock_);
-        transferActive_ = false;
-        // An Abort that came after the finish chose its branch still left an ABOR reply owed.
-        lateAbort = abortRequested_.Value() && !abortRepliesRead_;
-    }
-    if (lateAbort)
-        DrainLateReplies(1000);
+    std::lock_guard<std::mutex> lock(dataChannelLock_);
+    transferActive_ = false;
 }
 
 void TIdFTP::DropDataChannel()
@@ -676,12 +739,23 @@ bool TIdFTP::AbortRunningTransfer()
     std::lock_guard<std::mutex> lock(dataChannelLock_);
     if (!transferActive_)
         return false;
-    if (TIdIOHandler* control = IOHandler(); control && control->Opened())
-        control->WriteLine("ABOR");
-    abortRequested_.SetValue(true);
     dataChannelDropped_.store(true);
+    // Before its command is out the transfer just stops; once it is out, one ABOR follows it,
+    // however often the abort comes.
+    std::exception_ptr failure;
+    if (commandWritten_ && !abortWritten_) {
+        KeepFirstFailure(failure, [this] {
+            if (TIdIOHandler* control = IOHandler(); control && control->Opened()) {
+                control->WriteLine("ABOR");
+                abortWritten_ = true;
+                abortRequested_.SetValue(true);
+            }
+        });
+    }
     if (dataChannel_)
-        dataChannel_->Disconnect();
+        KeepFirstFailure(failure, [this] { dataChannel_->Disconnect(); });
+    if (failure)
+        std::rethrow_exception(failure);
     return true;
 }
 
@@ -689,8 +763,10 @@ void TIdFTP::Abort()
 {
     if (AbortRunningTransfer())
         return;
-    if (TIdIOHandler* control = IOHandler(); control && control->Opened())
-        control->WriteLine("ABOR");
+    TIdIOHandler* control = IOHandler();
+    if (!control || !control->Opened())
+        throw EIdNotConnected();
+    control->WriteLine("ABOR");
     ReadReply();
 }
 
