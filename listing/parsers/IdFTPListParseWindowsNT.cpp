@@ -106,9 +106,10 @@ bool TIdFTPLPWindowsNT::RecognizesListing(const TStringList& lines, std::string_
     // The last dated entry line decides, so the search starts from the end.
     for (std::size_t i = lines.Count(); i-- > 0;) {
         const std::string_view line = lines[i];
-        if (line.empty() || IsDirectoryBanner(line))
+        // Only a line that starts with a date can decide: that test reads the fewest bytes, and
+        // the lines of other formats fail it.
+        if (line.empty() || !StartsWithDate(line) || IsDirectoryBanner(line))
             continue;
-        // The column test first: it is the cheap one, and most lines of other formats fail it.
         const std::string_view folder = Trimmed(Columns(line, 25, 31));
         const bool isFolder = EqualsIgnoringCase(folder, "<DIR>");
         std::string buffer;
@@ -116,8 +117,7 @@ bool TIdFTPLPWindowsNT::RecognizesListing(const TStringList& lines, std::string_
             !(folder.empty() && ColumnToInt64Def(WithoutCommas(Trimmed(Columns(line, 31, 38)), buffer), -1) != -1) &&
             !LooksLikeEntryWords(line))
             continue;
-        if (StartsWithDate(line))
-            return !MayBeTypedFiveColumnLine(line) || !LooksLikeTypedFiveColumnLine(UpperCaseAscii(line));
+        return !MayBeTypedFiveColumnLine(line) || !LooksLikeTypedFiveColumnLine(UpperCaseAscii(line));
     }
     return false;
 }
