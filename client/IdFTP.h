@@ -495,6 +495,8 @@ public:
     // REST 1 / REST 0, once per object.
     bool SupportsRestart();
     void DownloadToStream(const std::string& remoteName, TStream& target, bool resume = false);
+    // An overwrite downloads into a replacement beside localName that takes its place only once
+    // complete; a localName that is there and no regular file raises EFCreateError, nothing sent.
     void DownloadToFile(const std::string& remoteName, const std::string& localName, bool overwrite = false,
                         bool resume = false);
     void UploadFromStream(TStream& source, const std::string& remoteName, bool append = false);

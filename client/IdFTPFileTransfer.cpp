@@ -1,7 +1,11 @@
 // The transfers a caller asks TIdFTP for: streams and files, down and up, with resume and the check
 // of a download against the size the server announced.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +14,20 @@
 #include "platform/rtl/FileStreams.h"
 
 namespace vekftp {
+
+namespace {
+
+// A download may put its file where nothing is or where a regular file is (links followed).
+void RefuseIrregularTarget(const std::string& localName)
+{
+    struct stat st {};
+    if (::stat(localName.c_str(), &st) != 0 || S_ISREG(st.st_mode))
+        return;
+    throw EFCreateError("Cannot create file \"" + localName + "\". " +
+                        (S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "Not a regular file"));
+}
+
+} // namespace
 
 // --- notifications ---
 
@@ -116,11 +134,16 @@ void TIdFTP::DownloadToFile(const std::string& remoteName, const std::string& lo
 {
     CheckCommandText(remoteName);
     resume = resume && SupportsRestart();
-    std::unique_ptr<TFileStream> file;
     if (overwrite && !resume) {
-        DeleteFile(localName);
-        file = std::make_unique<TFileCreateStream>(localName);
-    } else if (resume && !overwrite) {
+        // The old copy stays until the new one is complete; what is no regular file is not replaced.
+        RefuseIrregularTarget(localName);
+        TReplacementFile part(localName);
+        DownloadToStream(remoteName, part.Stream(), false);
+        part.Commit();
+        return;
+    }
+    std::unique_ptr<TFileStream> file;
+    if (resume && !overwrite) {
         file = std::make_unique<TAppendFileStream>(localName);
     } else {
         if (FileExists(localName))

@@ -296,15 +296,31 @@ TEST_P(HostCommands, ResumeContinuesPartialTransfers)
 {
     const std::string full = Pattern(300000, 11);
     WriteServedFile(Remote("big.bin"), full);
-    WriteFile(Local("big.bin"), full.substr(0, 100000));
-    TRun r = Run({"--resume"}, {"get", "big.bin"});
-    ASSERT_EQ(r.Status, 0) << r;
-    EXPECT_EQ(ReadFile(Local("big.bin")), full);
+    const std::string inner = ReadFile(Remote("sub/inner.txt"));
+    struct TGet {
+        std::vector<std::string> Command;
+        std::string Local;
+        std::string Whole;
+        std::size_t Have;
+    };
+    const std::vector<TGet> gets = {
+        {{"get", "big.bin"}, "big.bin", full, 100000},
+        {{"get", "big.bin", "other.bin"}, "other.bin", full, 123457},
+        {{"get", "sub/inner.txt"}, "inner.txt", inner, 5},
+    };
+    for (const TGet& get : gets) {
+        SCOPED_TRACE(get.Local);
+        WriteFile(Local(get.Local), get.Whole.substr(0, get.Have));
+        const TRun r = Run({"--resume"}, get.Command);
+        ASSERT_EQ(r.Status, 0) << r;
+        EXPECT_EQ(ReadFile(Local(get.Local)), get.Whole);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(local_.Path()), fs::directory_iterator()), 3);
 
     const std::string upload = Pattern(200000, 5);
     WriteFile(Local("up.bin"), upload);
     WriteServedFile(Remote("up.bin"), upload.substr(0, 80000));
-    r = Run({"--resume"}, {"put", "up.bin"});
+    TRun r = Run({"--resume"}, {"put", "up.bin"});
     ASSERT_EQ(r.Status, 0) << r;
     EXPECT_EQ(ReadFile(Remote("up.bin")), upload);
 
@@ -558,32 +574,17 @@ TEST_F(HostScripted, TimeoutBoundsEveryWait)
     }
 }
 
-// A download that fails leaves the local file as it was: the good copy that --overwrite would
-// replace, and the partial file that --resume would continue. Nothing is left beside it.
+// A download that fails leaves the good copy that --overwrite would replace as it was. Nothing is
+// left beside it.
 TEST_F(HostScripted, AFailedGetLeavesTheLocalFileAsItWas)
 {
-    struct TCase {
-        const char* Option;
-        std::function<void(ScriptedFtpServer&)> Prelude;
-    };
-    const std::vector<TCase> cases = {
-        {"--overwrite", [](ScriptedFtpServer&) {}},
-        {"--resume",
-         [](ScriptedFtpServer& s) {
-             s.On("REST 1").Reply("350 Restarting at 1");
-             s.On("REST 0").Reply("350 Restarting at 0");
-             s.On("REST 9").Reply("350 Restarting at 9");
-         }},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Option);
-        WriteFile(local_ / "a.bin", "good copy");
+    WriteFile(local_ / "a.bin", "good copy");
+    {
         ScriptedFtpServer server;
         ScriptLogin(server);
-        c.Prelude(server);
         server.On("PASV").Passive();
         server.On("RETR a.bin").Reply("150 Opening").SendData("half").Reply("426 Connection lost");
-        const TRun r = Run(server, {"-q", c.Option}, {"get", "a.bin"});
+        const TRun r = Run(server, {"-q", "--overwrite"}, {"get", "a.bin"});
         EXPECT_EQ(r.Status, 1) << r;
         EXPECT_TRUE(StartsWith(r.Err, "error: 118")) << r;
         EXPECT_EQ(ReadFile(local_ / "a.bin"), "good copy");
@@ -600,6 +601,63 @@ TEST_F(HostScripted, AFailedGetLeavesTheLocalFileAsItWas)
     EXPECT_EQ(ReadFile(local_ / "a.bin"), "new copy");
     EXPECT_EQ(fs::status(local_ / "a.bin").permissions() & fs::perms::mask, fs::perms(0640));
     EXPECT_EQ(LocalEntries(), 1);
+}
+
+// get --resume asks the file's size, then lets the queue continue the file: the restart marker
+// goes after PASV, right before RETR, and must be answered 350. A download the server does not
+// continue where asked fails and leaves the partial file as it was, with nothing beside it.
+TEST_F(HostScripted, AResumedGetContinuesOnlyWhereTheServerDoes)
+{
+    const std::string whole = "0123456789";
+    struct TCase {
+        const char* What;
+        std::string RestReply;  // to each REST 4
+        std::string Data;       // what RETR sends; its step is left out when RestReply refuses
+        std::string Final;
+        int Status;
+        std::string Local;  // the local file afterwards
+    };
+    const std::vector<TCase> cases = {
+        {"continued", "350 Restarting at 4", "456789", "226 Done", 0, whole},
+        {"restart ignored", "350 Restarting at 4", whole, "226 Done", 1, "0123"},
+        {"restart refused", "554 Cannot restart", "", "", 1, "0123"},
+        {"short", "350 Restarting at 4", "45", "226 Done", 1, "0123"},
+        {"connection lost", "350 Restarting at 4", "45", "426 Connection lost", 1, "0123"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        WriteFile(local_ / "a.bin", "0123");
+        ScriptedFtpServer server;
+        ScriptLogin(server);
+        server.On("REST 1").Reply("350 Restarting at 1");
+        server.On("REST 0").Reply("350 Restarting at 0");
+        server.On("PWD").Reply("257 \"/\"");
+        server.On("SIZE /a.bin").Reply("213 10");
+        // The queue check finds the file.
+        server.On("TYPE A").Reply("200 Type set");
+        server.On("PASV").Passive();
+        server.On("LIST /a.bin")
+            .Reply("150 Listing")
+            .SendData("-rw-r--r-- 1 ftp ftp 10 Jan 10  2021 a.bin\r\n")
+            .Reply("226 Done");
+        server.On("TYPE I").Reply("200 Type set");
+        server.On("TYPE I").Reply("200 Type set");
+        // The item's own marker stands before PASV, where a server may clear it.
+        server.On("REST 4").Reply(c.RestReply);
+        server.On("PASV").Passive();
+        server.On("REST 4").Reply(c.RestReply);
+        if (c.RestReply.starts_with("350"))
+            server.On("RETR /a.bin").Reply("150 Opening").SendData(c.Data).Reply(c.Final);
+        const TRun r = Run(server, {"-q", "--resume"}, {"get", "a.bin"});
+        EXPECT_EQ(r.Status, c.Status) << r;
+        if (c.Status != 0) {
+            EXPECT_TRUE(StartsWith(r.Err, "error: 118")) << r;
+        }
+        EXPECT_TRUE(server.WaitForScriptEnd()) << r;
+        EXPECT_TRUE(server.Mismatches().empty()) << r;
+        EXPECT_EQ(ReadFile(local_ / "a.bin"), c.Local);
+        EXPECT_EQ(LocalEntries(), 1);
+    }
 }
 
 // put of a folder, FIFO, socket, device or unreadable file fails before any transfer command:

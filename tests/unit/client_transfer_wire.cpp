@@ -15,6 +15,7 @@
 
 #include "client/IdFTP.h"
 #include "platform/rtl/FileStreams.h"
+#include "support/OddLocalFiles.h"
 #include "support/ScriptedFtpServer.h"
 
 #include <unistd.h>
@@ -546,7 +547,8 @@ private:
 };
 
 // The local file's fate by overwrite, resume and the server's restart support. The remote file
-// holds "remote"; a resumed copy gets what follows the local length.
+// holds "remote"; a resumed copy gets what follows the local length. An overwrite goes into a
+// replacement beside the file, which takes its place only once the transfer has succeeded.
 TEST(FileTransfers, DownloadToFileChoosesCreateTruncateAppendOrRefusal)
 {
     struct Case {
@@ -555,12 +557,17 @@ TEST(FileTransfers, DownloadToFileChoosesCreateTruncateAppendOrRefusal)
         bool overwrite, resume, restart;
         std::vector<std::string> sent;
         bool refused;
-        const char* after;  // the local file afterwards
+        const char* after;             // the local file afterwards; nullptr: none
+        const char* final = "226 Done";  // the transfer's last reply
     };
     const Case cases[] = {
         {"new file", nullptr, false, false, true, {"PASV", "RETR f"}, false, "remote"},
         {"existing file is kept", "old", false, false, true, {}, true, "old"},
         {"overwrite truncates", "old and longer", true, false, true, {"PASV", "RETR f"}, false, "remote"},
+        {"overwrite keeps the old copy when the transfer fails", "old", true, false, true, {"PASV", "RETR f"}, false,
+         "old", "426 Connection lost"},
+        {"overwrite of nothing that fails leaves nothing", nullptr, true, false, true, {"PASV", "RETR f"}, false,
+         nullptr, "426 Connection lost"},
         {"resume appends from the local length", "rem", false, true, true,
          {"REST 1", "REST 0", "PASV", "REST 3", "RETR f"}, false, "remote"},
         {"resume of a missing file starts at 0", nullptr, false, true, true,
@@ -588,7 +595,7 @@ TEST(FileTransfers, DownloadToFileChoosesCreateTruncateAppendOrRefusal)
             else if (command == "REST 3")
                 server.On(command).Reply("350 Restarting at 3");
             else
-                server.On(command).Reply("150 Opening").SendData(resumed ? "ote" : "remote").Reply("226 Done");
+                server.On(command).Reply("150 Opening").SendData(resumed ? "ote" : "remote").Reply(c.final);
         }
         ScriptPwd(server);
 
@@ -601,16 +608,52 @@ TEST(FileTransfers, DownloadToFileChoosesCreateTruncateAppendOrRefusal)
             } catch (const EIdFTPFileAlreadyExists& e) {
                 EXPECT_STREQ(e.what(), "Destination file already exists.");
             }
-        } else {
+        } else if (StartsWith(c.final, "226")) {
             ftp.DownloadToFile("f", local, c.overwrite, c.resume);
+        } else {
+            EXPECT_THROW(ftp.DownloadToFile("f", local, c.overwrite, c.resume), EIdReplyRFCError);
         }
         EXPECT_EQ(Pwd(ftp), "/here");
         auto sent = Transferred(server);
         sent.pop_back();  // PWD
         EXPECT_EQ(sent, c.sent);
-        EXPECT_EQ(LocalFolder::Read(local), c.after);
+        const auto entries = std::distance(std::filesystem::directory_iterator(folder.Path("")), {});
+        EXPECT_EQ(entries, c.after ? 1 : 0);
+        if (c.after)
+            EXPECT_EQ(LocalFolder::Read(local), c.after);
         EXPECT_TRUE(server.Mismatches().empty());
     }
+}
+
+// An overwrite takes the place of a regular file only: a folder, FIFO, socket or device (here
+// through a link) is refused before anything is sent, and stays as it was.
+TEST(FileTransfers, DownloadToFileDoesNotOverwriteWhatIsNoRegularFile)
+{
+    for (const auto& odd : vekftp::test::OddLocalFiles()) {
+        if (odd.IsRegular)
+            continue;
+        SCOPED_TRACE(odd.What);
+        LocalFolder folder;
+        const std::string local = folder.Path("f");
+        odd.Make(local);
+        const auto before = std::filesystem::symlink_status(local).type();
+        ScriptedFtpServer server;
+        ScriptLogin(server);
+        ScriptPwd(server);
+        TIdFTP ftp;
+        ConnectAndLogin(ftp, server, true);
+        try {
+            ftp.DownloadToFile("f", local, true, false);
+            ADD_FAILURE() << "no error";
+        } catch (const EFCreateError& e) {
+            EXPECT_TRUE(StartsWith(e.what(), "Cannot create file \"" + local + "\". ")) << e.what();
+        }
+        EXPECT_EQ(Pwd(ftp), "/here");
+        EXPECT_EQ(Transferred(server), std::vector<std::string>{"PWD"});
+        EXPECT_EQ(std::filesystem::symlink_status(local).type(), before);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path("")), {}), 1);
+    }
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
 }
 
 // An image-type download must bring what is known of the file: the 150 reply's "(N bytes)" (the

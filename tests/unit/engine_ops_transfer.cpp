@@ -324,7 +324,11 @@ TEST_P(EngineTransfer, CancelOfAThrottledDownloadFailsAndKeepsTheConnectionInSte
     engine->CancelTransfer();
     ASSERT_TRUE(host.WaitReport());
     EXPECT_EQ(host.Events(), (std::vector<std::string>{"BeforeDownload(big.bin," + local + ")", "Failed(118)"}));
-    EXPECT_LT(fs::file_size(local), 400u * 1024u);
+    // Cut short, and nothing of it takes the file's place.
+    const auto work = host.CallsNamed("Work");
+    ASSERT_FALSE(work.empty());
+    EXPECT_LT(work.back().Number, 400 * 1024);
+    EXPECT_FALSE(fs::exists(local));
     ExpectInStep();
 }
 

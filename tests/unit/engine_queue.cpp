@@ -637,7 +637,11 @@ TEST_F(EngineQueue, StopAndCancelMakeAFileFail)
     EXPECT_EQ(down.State, tsFailed);
     EXPECT_FALSE(down.InTransfer);
     EXPECT_FALSE(Str(down.ErrorText).empty());
-    EXPECT_LT(fs::file_size(folder / "big.bin"), big.size());
+    // Cut short, and nothing of it takes the file's place.
+    const auto work = host.CallsNamed("Work");
+    ASSERT_FALSE(work.empty());
+    EXPECT_LT(work.back().Number, static_cast<std::int64_t>(big.size()));
+    EXPECT_FALSE(fs::exists(folder / "big.bin"));
     // The connection is still in step.
     server.On("PWD").Reply("257 \"/in/step\"");
     EXPECT_EQ(Take(engine->ReadCurrentDir()), "/in/step");

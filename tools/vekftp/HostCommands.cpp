@@ -10,9 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <system_error>
 
 #include "HostFolders.h"
+#include "HostFormInt.h"
 #include "HostFxp.h"
 #include "HostText.h"
 #include "HostTree.h"
@@ -88,6 +90,39 @@ void AppendFilePart(const std::string& source, std::int64_t offset, const std::s
         throw;
     }
 }
+
+// The queue resumes a file under the remote file's name: a local file named otherwise is reached
+// through a link of that name in a fresh folder beside it, removed again when this goes out of scope.
+class TResumeLink {
+public:
+    TResumeLink(const fs::path& local, const std::string& name)
+    {
+        std::string pattern = local.string() + ".vekftp-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::system_error(errno, std::generic_category(), "cannot create a folder beside " + local.string());
+        folder_ = pattern;
+        link_ = folder_ / name;
+        std::error_code ec;
+        fs::create_symlink(local, link_, ec);
+        if (ec) {
+            fs::remove(folder_, ec);
+            throw std::system_error(ec, "cannot link " + local.string());
+        }
+    }
+    ~TResumeLink()
+    {
+        std::error_code ec;
+        fs::remove(link_, ec);
+        fs::remove(folder_, ec);
+    }
+    TResumeLink(const TResumeLink&) = delete;
+    TResumeLink& operator=(const TResumeLink&) = delete;
+    const fs::path& Folder() const { return folder_; }
+
+private:
+    fs::path folder_;
+    fs::path link_;
+};
 
 // True when local is missing or a regular file: what a download may replace by renaming.
 bool ReplaceableLocal(const std::string& local)
@@ -339,14 +374,37 @@ void THostCommands::ResumeGet(const std::string& remote, const std::string& loca
 {
     if (!session_.Sync(rcCheckResume, [this] { return session_.Engine().IsResumeSupported(); }))
         throw EHostFailure(rcCheckResume, "the server cannot continue a transfer");
-    // The restart point stands for the next transfer command, the download's RETR.
-    if (SendCommand("REST " + std::to_string(have)) != 350)
-        throw EHostFailure(rcDownload, session_.LastReplyText());
-    const TTemporaryFile part(local);
-    const TWide wideRemote(remote), widePart(part.Path());
+    // The queue names the file by its absolute path; the size the server answers under that name
+    // tells the download whether the server sent the rest or started over.
+    const std::string current = ReadCurrentDir();
+    const std::string path = AbsoluteRemotePath(current, remote);
+    SendCommand("SIZE " + path);
+    const std::size_t slash = path.rfind('/');
+    const std::string name = path.substr(slash + 1);
+    std::error_code ec;
+    const fs::path localPath = fs::absolute(local, ec).lexically_normal();
+    if (ec)
+        throw EHostFailure(rcDownload, "cannot use " + local + ": " + ec.message());
+    std::optional<TResumeLink> link;
+    if (localPath.filename() != name)
+        session_.Sync(rcDownload, [&] { link.emplace(localPath, name); });
+
+    THostFormInt& form = session_.FormInt();
+    form.CurrentRemoteDir = current;
+    TTransItem& item = *form.Queue.Add();
+    THostQueueRun run(session_, item);
+    item.Direction = tdDownload;
+    item.Name = Utf8ToUtf16(name);
+    item.RemoteDir = Utf8ToUtf16(slash == 0 ? "/" : path.substr(0, slash));
+    item.LocalDir = Utf8ToUtf16((link ? link->Folder() : localPath.parent_path()).string());
+    item.ImageMode = !options_.Ascii;
+    item.Mode = tmResume;
+    item.RestartPos = have;
+    run.Check();
     session_.ShowProgressFor(remote);
-    session_.Run(rcDownload, [&] { session_.Engine().StartDownload(wideRemote, widePart, true); });
-    session_.Sync(rcDownload, [&] { AppendFilePart(part.Path(), 0, local); });
+    run.Process();
+    if (item.State == tsFailed)
+        throw EHostFailure(rcDownload, Utf16ToUtf8(item.ErrorText.Get()));
     session_.Note(remote + " -> " + local + " (" + std::to_string(session_.TransferredBytes()) + " bytes after " +
                   std::to_string(have) + ")");
 }

@@ -43,7 +43,9 @@ private:
     void CheckResume();
     static bool ReadBatchLine(std::istream& in, std::string& line);
 
-    // Continuing a partial transfer: the missing part goes through a temporary file.
+    // Continuing a partial transfer. A download runs as one queue item in resume mode, which
+    // fails when the server does not continue where asked; an upload appends the missing part,
+    // copied into a temporary file first.
     void ResumeGet(const std::string& remote, const std::string& local, std::int64_t have);
     void ResumePut(const std::string& local, const std::string& remote);
 

@@ -167,16 +167,8 @@ void THostFolders::Upload(const std::string& local, const std::string& remotePar
 
 void THostFolders::Run(TTransItem& item, const std::string& target)
 {
-    THostFormInt& form = session_.FormInt();
-    struct TQueueReset {
-        THostFormInt& form;
-        ~TQueueReset() { form.Queue.Clear(); }
-    } reset{form};
-    const std::int32_t index = static_cast<std::int32_t>(form.Queue.Count() - 1);
-
-    session_.Run(rcCheckQueue, [this] { session_.Engine().StartCheckQueue(); });
-    if (item.State == tsFailed)
-        throw EHostFailure(rcCheckQueue, Utf16ToUtf8(item.ErrorText.Get()));
+    THostQueueRun run(session_, item);
+    run.Check();
     const bool modeGiven = options_.Overwrite || options_.Resume || options_.SkipExisting;
     if (!item.InfoMissing && !modeGiven)
         throw EHostFailure(rcCheckQueue, target + " exists; give --overwrite, --resume or --skip-existing");
@@ -185,7 +177,7 @@ void THostFolders::Run(TTransItem& item, const std::string& target)
     std::int64_t shown = 0;
     // The walk has put the file's size into the item before it shows the file.
     const bool download = item.Direction == tdDownload;
-    form.OnTransferFile = [&](const std::string& path, const std::string& name) {
+    session_.FormInt().OnTransferFile = [&](const std::string& path, const std::string& name) {
         if (lines.Next(path))
             ++shown;
         session_.ShowFileProgress("file " + std::to_string(shown) + ": " + name,
@@ -195,17 +187,8 @@ void THostFolders::Run(TTransItem& item, const std::string& target)
     session_.SetOnTransferEnd([&item](std::int64_t bytes, double seconds) {
         item.Speed = seconds > 0 ? double(bytes) / seconds : 0;
     });
-    struct THooksReset {
-        THostSession& session;
-        THostFormInt& form;
-        ~THooksReset()
-        {
-            session.SetOnTransferEnd({});
-            form.OnTransferFile = {};
-        }
-    } hooks{session_, form};
     try {
-        session_.Run(rcProcessQueueItem, [&] { session_.Engine().StartProcessQueueItem(index); });
+        run.Process();
     } catch (...) {
         lines.Flush(false);
         throw;
@@ -216,6 +199,29 @@ void THostFolders::Run(TTransItem& item, const std::string& target)
     if (lines.Failed() > 0)
         throw EHostFailure(rcProcessQueueItem,
                            std::to_string(lines.Failed()) + " of " + Plural(lines.Files(), "file") + " failed");
+}
+
+THostQueueRun::THostQueueRun(THostSession& session, TTransItem& item) : session_(session), item_(item) {}
+
+THostQueueRun::~THostQueueRun()
+{
+    THostFormInt& form = session_.FormInt();
+    session_.SetOnTransferEnd({});
+    form.OnTransferFile = {};
+    form.Queue.Clear();
+}
+
+void THostQueueRun::Check()
+{
+    session_.Run(rcCheckQueue, [this] { session_.Engine().StartCheckQueue(); });
+    if (item_.State == tsFailed)
+        throw EHostFailure(rcCheckQueue, Utf16ToUtf8(item_.ErrorText.Get()));
+}
+
+void THostQueueRun::Process()
+{
+    const std::int32_t index = static_cast<std::int32_t>(session_.FormInt().Queue.Count() - 1);
+    session_.Run(rcProcessQueueItem, [&] { session_.Engine().StartProcessQueueItem(index); });
 }
 
 } // namespace vekftp::host

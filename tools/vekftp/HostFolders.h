@@ -14,6 +14,26 @@ namespace vekftp::host {
 // "/a/b" for "b" in "/a", the path itself when it starts with "/"; trailing "/" taken off.
 std::string AbsoluteRemotePath(const std::string& current, const std::string& path);
 
+// The host queue's last item run through the engine: its queue check, then its processing. Going
+// out of scope empties the queue and the hooks the processing used.
+class THostQueueRun {
+public:
+    THostQueueRun(THostSession& session, TTransItem& item);
+    ~THostQueueRun();
+    THostQueueRun(const THostQueueRun&) = delete;
+    THostQueueRun& operator=(const THostQueueRun&) = delete;
+
+    // Raises EHostFailure when the check failed or failed the item.
+    void Check();
+    // Raises EHostFailure when the operation failed; a file the item failed leaves it failed,
+    // with the reason in its ErrorText.
+    void Process();
+
+private:
+    THostSession& session_;
+    TTransItem& item_;
+};
+
 class THostFolders {
 public:
     THostFolders(THostSession& session, const THostOptions& options);
