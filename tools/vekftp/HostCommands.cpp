@@ -124,36 +124,6 @@ private:
     fs::path link_;
 };
 
-// True when local is missing or a regular file: what a download may replace by renaming.
-bool ReplaceableLocal(const std::string& local)
-{
-    std::error_code ec;
-    const auto status = fs::symlink_status(local, ec);
-    return status.type() == fs::file_type::not_found || status.type() == fs::file_type::regular;
-}
-
-// Downloads remote into a new file beside local that replaces local only once the download has
-// succeeded, with local's permissions (a new file's under the umask).
-void DownloadReplacing(THostSession& session, const std::string& remote, const std::string& local)
-{
-    const TTemporaryFile part(local);
-    const TWide wideRemote(remote), widePart(part.Path());
-    session.Run(rcDownload, [&] { session.Engine().StartDownload(wideRemote, widePart, true); });
-    session.Sync(rcDownload, [&] {
-        struct stat st {};
-        mode_t mode = 0;
-        if (::stat(local.c_str(), &st) == 0) {
-            mode = st.st_mode & 07777;
-        } else {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            mode = 0666 & ~mask;
-        }
-        ::chmod(part.Path().c_str(), mode);
-        fs::rename(part.Path(), local);
-    });
-}
-
 } // namespace
 
 std::vector<std::string> SplitCommandLine(const std::string& line)
@@ -356,11 +326,8 @@ void THostCommands::Get(const std::string& remote, std::string local)
     const bool existed = fs::exists(local, ec);
     session_.ShowProgressFor(remote);
     try {
-        // The good local copy stays until its replacement is complete.
-        if (overwrite && ReplaceableLocal(local))
-            DownloadReplacing(session_, remote, local);
-        else
-            session_.Run(rcDownload, [&] { session_.Engine().StartDownload(wideRemote, wideLocal, overwrite); });
+        // The engine keeps a good local copy until its replacement is complete.
+        session_.Run(rcDownload, [&] { session_.Engine().StartDownload(wideRemote, wideLocal, overwrite); });
     } catch (const EHostFailure&) {
         // A file this download made holds nothing useful once it failed.
         if (!existed)
