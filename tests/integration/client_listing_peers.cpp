@@ -19,6 +19,7 @@
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateUtils.h"
 #include "support/ServerLaunchers.h"
+#include "support/TextFixtures.h"
 
 using namespace vekftp;
 using namespace vekftp::test;
@@ -129,9 +130,7 @@ TEST_F(ListingPeers, ListNlstAndMlsdOnPyftpdlib)
 
     TStringList names;
     ftp.ListDirectory(&names, "", false);
-    std::vector<std::string> got;
-    for (const auto& line : names)
-        got.push_back(line.Text);
+    std::vector<std::string> got = Texts(names);
     std::sort(got.begin(), got.end());
     std::vector<std::string> want;
     for (const auto& entry : Tree())

@@ -3,20 +3,18 @@
 // host; a server-to-server transfer between two engines.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "listing/IdFTPList.h"
 #include "support/ServerLaunchers.h"
+#include "support/TestFiles.h"
 #include "support/TestHost.h"
 
 using namespace vekftp;
@@ -24,31 +22,6 @@ using namespace vekftp::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// A file the server may read and write: owned like the folder it is in.
-void WriteServedFile(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-    struct stat folder {};
-    if (::stat(path.parent_path().c_str(), &folder) == 0 && ::chown(path.c_str(), folder.st_uid, folder.st_gid) != 0)
-        throw std::runtime_error("cannot chown " + path.string());
-}
-
-std::string Pattern(std::size_t size)
-{
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-    return bytes;
-}
 
 // A folder of local files, removed at the end.
 class LocalFolder {
@@ -141,7 +114,7 @@ TEST_P(EnginePeers, EveryOperationReportsItsEvents)
     const std::string bytes = Pattern(70000);
     const std::string upFrom = local / "up.bin";
     const std::string downTo = local / "down.bin";
-    std::ofstream(upFrom, std::ios::binary) << bytes;
+    WriteFile(upFrom, bytes);
     const std::string folder = "dir ü";
     // Anonymous vsftpd users may not change modes.
     const std::string chmodReport = vsftpd ? "Failed(127)" : "Succeeded(127)";

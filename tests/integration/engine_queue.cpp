@@ -5,16 +5,14 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "engine/UTransItems.h"
 #include "platform/text/WideText.h"
 #include "support/ServerLaunchers.h"
+#include "support/TestFiles.h"
 #include "support/TestFormInt.h"
 #include "support/TestHost.h"
 
@@ -23,39 +21,6 @@ using namespace vekftp::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string Pattern(std::size_t size, int seed)
-{
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 7 + i / 251 + static_cast<std::size_t>(seed)) & 0xFF);
-    return bytes;
-}
-
-// Relative path -> contents for files, "<dir>" for folders.
-std::map<std::string, std::string> TreeOf(const fs::path& top)
-{
-    std::map<std::string, std::string> tree;
-    for (const auto& entry : fs::recursive_directory_iterator(top)) {
-        const std::string rel = fs::relative(entry.path(), top).string();
-        tree[rel] = entry.is_directory() ? std::string("<dir>") : ReadFile(entry.path());
-    }
-    return tree;
-}
 
 class EngineQueuePeer : public ::testing::TestWithParam<bool> {
 protected:

@@ -1,5 +1,5 @@
-// Small helpers the listing parser tests share: listings written as vectors of lines, local
-// dates, and passing a listing through the registry as the client does.
+// Small helpers the listing parser tests share: the text and date helpers, entry names, and
+// passing a listing through the registry as the client does.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,23 +10,9 @@
 
 #include "listing/IdFTPList.h"
 #include "listing/IdFTPListParseBase.h"
-#include "platform/rtl/Classes.h"
-#include "platform/rtl/DateUtils.h"
+#include "support/TextFixtures.h"
 
 namespace vekftp {
-
-inline TStringList Lines(const std::vector<std::string>& texts)
-{
-    TStringList lines;
-    for (const auto& t : texts)
-        lines.Add(t);
-    return lines;
-}
-
-inline TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
-{
-    return MakeDate(y, mo, d) + MakeTime(h, mi, s, 0);
-}
 
 // The entries' names in collection order.
 inline std::vector<std::string> Names(const TIdFTPListItems& items)

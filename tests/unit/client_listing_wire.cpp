@@ -8,6 +8,7 @@
 #include "client/IdFTP.h"
 #include "listing/IdFTPList.h"
 #include "support/ScriptedFtpServer.h"
+#include "support/TextFixtures.h"
 
 using namespace vekftp;
 using vekftp::test::ScriptedFtpServer;
@@ -50,14 +51,6 @@ std::vector<std::string> AfterLogin(const ScriptedFtpServer& server)
     return std::vector<std::string>(all.begin() + std::min(all.size(), kLoginCommands), all.end());
 }
 
-std::vector<std::string> Lines(const TStringList& list)
-{
-    std::vector<std::string> out;
-    for (const auto& item : list)
-        out.push_back(item.Text);
-    return out;
-}
-
 struct CommandCase {
     const char* name;
     TIdFTPTransferType type;
@@ -88,7 +81,7 @@ TEST_P(ListingCommands, SendTheCommandsOfTheListingKind)
     TStringList target;
     ftp.ListDirectory(&target, c.spec, c.details);
     EXPECT_EQ(AfterLogin(server), c.expect);
-    EXPECT_EQ(Lines(target), std::vector<std::string>{"one"});
+    EXPECT_EQ(Texts(target), std::vector<std::string>{"one"});
     EXPECT_EQ(ftp.LastListingMLSD(), c.mlsd);
     EXPECT_EQ(ftp.TransferType(), c.type);
     EXPECT_TRUE(server.Mismatches().empty());
@@ -124,7 +117,7 @@ TEST_P(ListingSplit, LinesEndAtAnyBreakAndAtNul)
     TIdFTP ftp;
     Login(ftp, server, false, ftASCII);
     ftp.ListCurrentDirectory();
-    EXPECT_EQ(Lines(ftp.ListingText()), c.lines);
+    EXPECT_EQ(Texts(ftp.ListingText()), c.lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ListingSplit,
@@ -210,7 +203,7 @@ TEST(ListingFailure, FailedListKeepsTheLastListingAndRestoresTheType)
     ftp.OnRetrievedDir = [&](TIdComponent*) { ++retrieved; };
     EXPECT_THROW(ftp.ListDirectory(nullptr, "gone"), EIdReplyRFCError);
     EXPECT_EQ(retrieved, 0);
-    EXPECT_EQ(Lines(ftp.ListingText()), std::vector<std::string>{"first"});
+    EXPECT_EQ(Texts(ftp.ListingText()), std::vector<std::string>{"first"});
     EXPECT_EQ(ftp.ParsedListing(), parsed);
     EXPECT_EQ(ftp.TransferType(), ftBinary);
     EXPECT_EQ(AfterLogin(server).back(), "TYPE I");

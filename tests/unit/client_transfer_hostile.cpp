@@ -6,17 +6,19 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 
 #include "client/IdFTP.h"
 #include "support/ScriptedFtpServer.h"
+#include "support/TestFiles.h"
 
 #include <unistd.h>
 
 using namespace vekftp;
+using vekftp::test::ReadFile;
 using vekftp::test::ScriptedFtpServer;
+using vekftp::test::WriteFile;
 
 namespace {
 
@@ -70,12 +72,8 @@ public:
     }
     ~LocalFile() { std::filesystem::remove_all(path_); }
     std::string Path() const { return path_.string(); }
-    void Write(const std::string& text) const { std::ofstream(path_, std::ios::binary) << text; }
-    std::string Read() const
-    {
-        std::ifstream in(path_, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    void Write(const std::string& text) const { WriteFile(path_, text); }
+    std::string Read() const { return ReadFile(path_); }
 
 private:
     std::filesystem::path path_;

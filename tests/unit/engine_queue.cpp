@@ -6,9 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +17,7 @@
 #include "platform/text/WideText.h"
 #include "support/OddLocalFiles.h"
 #include "support/ScriptedFtpServer.h"
+#include "support/TestFiles.h"
 #include "support/TestFormInt.h"
 #include "support/TestHost.h"
 
@@ -145,19 +144,6 @@ std::string FileLine(const std::string& name, std::int64_t size)
 std::string ListedDate()
 {
     return DateTimeToStr(MakeDate(2021, 1, 10), TFormatSettings::FromLocale(""));
-}
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 class EngineQueue : public ::testing::Test {
@@ -334,9 +320,7 @@ TEST_F(EngineQueue, CheckRecordsSourcesAndTargetsAndFailsMissingSources)
 TEST_F(EngineQueue, CheckRecordsLocalFilesBeyondFourGiB)
 {
     const std::int64_t size = (std::int64_t(5) << 30) + 7;
-    {
-        std::ofstream(folder / "big.iso", std::ios::binary);
-    }
+    WriteFile(folder / "big.iso", "");
     fs::resize_file(folder / "big.iso", static_cast<std::uintmax_t>(size));
     TTransItem& up = Item(tdUpload, folder.string(), "big.iso", "/srv/u");
     EnterAndList("/srv/u", FileLine("big.iso", size));
