@@ -272,7 +272,8 @@ bool IsTotalCountLine(std::string_view line)
 
 bool IsLsErrorLine(std::string_view line)
 {
-    return line.starts_with("/bin/ls:");
+    // Servers that run ls through the shell's path report its errors as "ls:".
+    return line.starts_with("/bin/ls:") || line.starts_with("ls:");
 }
 
 bool LooksLikeTypedFiveColumnLine(std::string_view line)
@@ -344,6 +345,11 @@ int YearForUndatedEntry(int day, int month)
 
 int YearForUndatedEntry(int day, int month, int thisYear, int thisMonth, int today)
 {
+    // A server clock slightly ahead of ours lists today's files as tomorrow's: up to one day
+    // ahead is still this year.
+    TDateTime listed, now;
+    if (TryMakeDate(thisYear, month, day, listed) && TryMakeDate(thisYear, thisMonth, today, now))
+        return listed > now + 1 ? thisYear - 1 : thisYear;
     return month > thisMonth || (month == thisMonth && day > today) ? thisYear - 1 : thisYear;
 }
 

@@ -115,7 +115,7 @@ TDateTime UnixTimeToUtc(std::string_view text);
 TDateTime UnixTimeToLocal(std::string_view text);
 int ThisYear();
 int ExpandTwoDigitYear(int year);
-// This year, or last year when day/month lies after today.
+// This year, or last year when day/month lies more than one day after today.
 int YearForUndatedEntry(int day, int month);
 // The same against today's date as the caller read it, for passes that read the clock once.
 int YearForUndatedEntry(int day, int month, int thisYear, int thisMonth, int today);

@@ -357,6 +357,7 @@ void TIdFTPListItems::Clear() noexcept
     items_.clear();
     lines_.Reset();
     store_.ReleaseAll();
+    unreadLine_ = nullptr;
 }
 
 void TIdFTPListItems::CopyFrom(const TIdFTPListItems& source)

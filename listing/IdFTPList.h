@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 #include <ostream>
@@ -333,6 +334,17 @@ public:
     // Empties this collection, then adds one plain entry per source entry, copied with CopyFrom.
     void CopyFrom(const TIdFTPListItems& source);
 
+    // The error of the first listing line that could not be read since the last Clear or
+    // ForgetUnreadLines; null when every line read. The listing pass keeps it so that a listing of
+    // which nothing could be read still fails with it.
+    void NoteUnreadLine(std::exception_ptr error) noexcept
+    {
+        if (!unreadLine_)
+            unreadLine_ = std::move(error);
+    }
+    const std::exception_ptr& UnreadLineError() const noexcept { return unreadLine_; }
+    void ForgetUnreadLines() noexcept { unreadLine_ = nullptr; }
+
     class const_iterator {
     public:
         using Base = std::vector<TIdFTPListItem*>::const_iterator;
@@ -354,6 +366,7 @@ private:
     TIdFTPListItemStore store_;
     CompactTextPool lines_;
     std::vector<TIdFTPListItem*> items_;
+    std::exception_ptr unreadLine_;
 };
 
 } // namespace vekftp

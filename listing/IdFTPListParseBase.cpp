@@ -37,15 +37,37 @@ TIdFTPListItem* TIdFTPListBase::AddEntry(std::string_view line, TIdFTPListItems&
 {
     TIdFTPListItem* item = CreateItem(items);
     item->RawLine = items.KeepLine(line);
-    FillItem(*item, path);
-    return item;
+    bool kept;
+    FillNewEntry(*item, items, path, kept);
+    return kept ? item : nullptr;
+}
+
+bool TIdFTPListBase::FillNewEntry(TIdFTPListItem& item, TIdFTPListItems& items, std::string_view path,
+                                  bool& kept) const
+{
+    const std::size_t index = items.Count() - 1;
+    bool filled;
+    try {
+        filled = FillItem(item, path);
+    } catch (const EConvertError&) {
+        // One line that cannot be read costs that line only.
+        items.NoteUnreadLine(std::current_exception());
+        items.Delete(index);
+        kept = false;
+        return false;
+    }
+    // A heading, a footer or a half-read line names nothing.
+    kept = !item.FileName().empty();
+    if (!kept)
+        items.Delete(index);
+    return filled;
 }
 
 bool TIdFTPListBase::LoadListing(const TStringList& lines, TIdFTPListItems& items) const
 {
     items.Reserve(items.Count() + lines.Count());
     for (const auto& line : lines)
-        if (!line.Text.empty())
+        if (!ContainsOnlyBlanks(line.Text))
             AddEntry(line.Text, items, {});
     return true;
 }
@@ -101,6 +123,9 @@ bool TIdFTPLPBaseDOS::IsAttributeText(std::string_view text) const
 bool TIdFTPLPNList::FillItem(TIdFTPListItem& item, std::string_view) const
 {
     item.SetFileName(item.RawLine.view());
+    // A name list gives neither size nor date.
+    item.HasSize = false;
+    item.HasLastModified = false;
     return true;
 }
 
@@ -162,14 +187,19 @@ private:
 // once per line.
 class MlsTimes {
 public:
-    void Read(std::string_view value, TDateTime& local, TDateTime& utc)
+    // False, with both left as they were, when the value is no possible time.
+    bool Read(std::string_view value, TDateTime& local, TDateTime& utc)
     {
-        utc = MlsTimeToUtc(value);
+        TDateTime read;
+        if (!TryMlsTimeToUtc(value, read))
+            return false;
+        utc = read;
         if (!offsetRead_) {
             offset_ = LocalUtcOffset();
             offsetRead_ = true;
         }
         local = utc + offset_;
+        return true;
     }
 
 private:
@@ -208,23 +238,17 @@ bool TIdFTPLPMList::FillItem(TIdFTPListItem& item, std::string_view) const
     if (mlst)
         mlst->TypeFact = type;
 
+    // A time that is no time leaves the entry undated; the name stands on its own.
     const std::string_view modify = facts.Value(MlsdFacts::Modify);
-    if (!modify.empty()) {
-        times.Read(modify, item.LastModified, item.LastModifiedUtc);
-        item.HasLastModified = true;
-    } else {
-        item.HasLastModified = false;
-    }
+    item.HasLastModified = !modify.empty() && times.Read(modify, item.LastModified, item.LastModifiedUtc);
 
     if (mlst) {
         const std::string_view create = facts.Value(MlsdFacts::Create);
-        if (!create.empty()) {
+        if (!create.empty())
             times.Read(create, mlst->Created, mlst->CreatedUtc);
-        }
         const std::string_view access = facts.Value(MlsdFacts::LastAccess);
-        if (!access.empty()) {
+        if (!access.empty())
             times.Read(access, mlst->LastAccessed, mlst->LastAccessedUtc);
-        }
     }
 
     const std::string_view size = facts.Value(MlsdFacts::Size);
@@ -280,6 +304,22 @@ bool TIdFTPLPMList::RecognizesListing(const TStringList&, std::string_view, bool
 
 // ---- TIdFTPRegParseList ----
 
+namespace {
+
+// The parser's pass over the lines. The listing fails as a whole only when a line could not be
+// read and no line gave an entry; then with that line's error.
+bool LoadAll(TIdFTPListParseClass parserClass, const TStringList& lines, TIdFTPListItems& items)
+{
+    const std::size_t before = items.Count();
+    items.ForgetUnreadLines();
+    const bool result = parserClass->LoadListing(lines, items);
+    if (items.Count() == before && items.UnreadLineError())
+        std::rethrow_exception(items.UnreadLineError());
+    return result;
+}
+
+} // namespace
+
 void TIdFTPRegParseList::Remove(TIdFTPListParseClass parserClass)
 {
     auto it = std::find(classes_.begin(), classes_.end(), parserClass);
@@ -316,7 +356,7 @@ bool TIdFTPRegParseList::LoadWithFormat(const TStringList& lines, TIdFTPListItem
 {
     items.Clear();
     TIdFTPListParseClass c = FindByFormatName(formatName);
-    return c ? c->LoadListing(lines, items) : true;
+    return c ? LoadAll(c, lines, items) : true;
 }
 
 bool TIdFTPRegParseList::DetectAndLoad(const TStringList& lines, TIdFTPListItems& items, std::string& formatName,
@@ -347,7 +387,7 @@ bool TIdFTPRegParseList::DetectAndLoadWithClass(const TStringList& lines, TIdFTP
         return false;
     }
     formatName = std::string(parserClass->FormatName());
-    return parserClass->LoadListing(lines, items);
+    return LoadAll(parserClass, lines, items);
 }
 
 // ---- the global registry ----

@@ -38,8 +38,12 @@ protected:
     TIdFTPListBase& operator=(const TIdFTPListBase&) = delete;
 
     // CreateItem, RawLine := line, FillItem(entry, path): the step every listing pass repeats.
-    // The entry stays in the collection whatever FillItem does, also when it raises.
+    // The entry, or null when the line could not be read or named nothing (FillNewEntry).
     TIdFTPListItem* AddEntry(std::string_view line, TIdFTPListItems& items, std::string_view path) const;
+    // FillItem on the entry just made, the last of the collection. A line that cannot be read (a
+    // conversion error, noted in the collection) or that leaves the entry without a name takes
+    // the entry out again, and kept is False. The result is FillItem's (False when it raised).
+    bool FillNewEntry(TIdFTPListItem& item, TIdFTPListItems& items, std::string_view path, bool& kept) const;
 };
 
 // A parser class reference: the one object of the class.

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev nettle-dev
-  python3 python3-pyftpdlib vsftpd microsocks dante-server curl
+  python3 python3-pyftpdlib vsftpd microsocks dante-server ftp-proxy curl
 )
 
 missing=()
@@ -20,6 +20,6 @@ echo "installing: ${missing[*]}"
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 # The package starts its own daemons; the tests start theirs on ephemeral ports.
-for svc in vsftpd danted; do
+for svc in vsftpd danted ftp-proxy; do
   $sudo service "$svc" stop >/dev/null 2>&1 || true
 done

@@ -41,7 +41,13 @@ bool TIdFTPLPMicrowareOS9::FillItem(TIdFTPListItem& item, std::string_view) cons
     if (entry)
         entry->FileOwner = owner;
     item.LastModified = ParseYearMonthDay(NextWord(text));
-    NextWord(text); // the clock time
+    // The clock time as four digits, hours then minutes (0945); a word of another shape adds nothing.
+    const std::string clock = NextWord(text);
+    std::int64_t hhmm;
+    TDateTime time;
+    if (clock.size() == 4 && PlainColumnDigits(clock, 4, hhmm) &&
+        TryMakeTime(int(hhmm / 100), int(hhmm % 100), 0, 0, time))
+        item.LastModified += time;
 
     const std::string attributes = NextWord(text);
     item.ItemKind = attributes.starts_with('d') ? ikDirectory : ikFile;

@@ -1,5 +1,6 @@
 #include "listing/parsers/IdFTPListParseOS2.h"
 
+#include <algorithm>
 #include <string>
 
 #include "listing/IdFTPCommon.h"
@@ -30,8 +31,10 @@ bool TIdFTPLPOS2::RecognizesListing(const TStringList& lines, std::string_view, 
         if (word == "DIR")
             word = NextWord(rest);
         if (LooksLikeMonthDayYear(word, "-")) {
-            // Exactly three blanks between date and time: the one cut with the date and two more.
-            if (!rest.starts_with("  ") || (rest.size() > 2 && rest[2] == ' '))
+            // The time stands three columns after a date of two-digit year: a year of three or
+            // four digits leaves fewer blanks (the one cut with the date and the ones left).
+            const std::size_t blanks = 1 + std::min(rest.find_first_not_of(' '), rest.size());
+            if (word.size() + blanks != 11)
                 return false;
             return LooksLikeClockTime(NextWord(rest), ":");
         }

@@ -205,7 +205,8 @@ bool TIdFTPLPStratusVOS::LoadListing(const TStringList& lines, TIdFTPListItems& 
         TIdFTPListItem* item = CreateItem(items);
         item->ItemKind = kind;
         item->RawLine = CompactText(text);
-        if (!FillItem(*item, {}))
+        bool kept;
+        if (!FillNewEntry(*item, items, {}, kept) && kept)
             items.Delete(items.Count() - 1);
     };
 

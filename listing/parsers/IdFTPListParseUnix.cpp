@@ -67,7 +67,8 @@ private:
 };
 
 // Takes words off the front of a line as CutToken with a blank takes them, without copying.
-// Within the first date word (SplitDateWord), "-" and "/" part words as blanks do.
+// Within the first date word (SplitDateWord), "-" and "/" part words as blanks do, and so do the
+// dots of a dotted date (2004.07.15).
 class TWordCursor {
 public:
     explicit TWordCursor(std::string_view text) : text_(text) {}
@@ -93,7 +94,14 @@ public:
         while (pos_ < text_.size() && IsSkippable(pos_))
             ++pos_;
     }
-    void SplitDateWord() { splitEnd_ = WordEnd(); }
+    // True when the word held a "-" or "/" (or is a dotted date).
+    bool SplitDateWord()
+    {
+        splitEnd_ = WordEnd();
+        const std::string_view word = text_.substr(pos_, splitEnd_ - pos_);
+        splitDots_ = IsDottedDate(word);
+        return splitDots_ || word.find_first_of("-/") != std::string_view::npos;
+    }
 
     std::size_t Position() const { return pos_; }
     void SetPosition(std::size_t pos) { pos_ = pos; }
@@ -114,7 +122,7 @@ public:
             return text_.substr(pos_);
         buffer.assign(text_.substr(pos_));
         for (std::size_t i = 0; i < splitEnd_ - pos_; ++i)
-            if (buffer[i] == '-' || buffer[i] == '/')
+            if (IsDateSeparator(pos_ + i))
                 buffer[i] = ' ';
         if (splitEnd_ == text_.size())
             buffer += ' ';
@@ -122,7 +130,29 @@ public:
     }
 
 private:
-    bool IsDateSeparator(std::size_t i) const { return i < splitEnd_ && (text_[i] == '-' || text_[i] == '/'); }
+    bool IsDateSeparator(std::size_t i) const
+    {
+        return i < splitEnd_ && (text_[i] == '-' || text_[i] == '/' || (splitDots_ && text_[i] == '.'));
+    }
+    // Digits, a dot, digits, a dot, digits.
+    static bool IsDottedDate(std::string_view word)
+    {
+        int dots = 0;
+        bool digits = false;
+        for (char c : word) {
+            if (c == '.') {
+                if (!digits)
+                    return false;
+                ++dots;
+                digits = false;
+            } else if (IsDigitChar(c)) {
+                digits = true;
+            } else {
+                return false;
+            }
+        }
+        return dots == 2 && digits;
+    }
     bool IsSkippable(std::size_t i) const { return IsTrimmable(text_[i]) || IsDateSeparator(i); }
     std::size_t WordEnd() const
     {
@@ -140,6 +170,7 @@ private:
     std::string_view text_;
     std::size_t pos_ = 0;
     std::size_t splitEnd_ = 0;
+    bool splitDots_ = false;
 };
 
 // Today's date, read from the clock only when a default needs it, and then once.
@@ -196,6 +227,45 @@ std::string_view CutAtColon(std::string_view& text)
     return head;
 }
 
+bool IsAsciiLetter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The permission column, also with a kind letter that the permission test does not know (some
+// systems mark their own kinds of entry so); such an entry is a file.
+bool LooksLikePermissionColumn(std::string_view text)
+{
+    if (LooksLikeUnixPermissions(text, false))
+        return true;
+    if (text.size() < 10 || !(IsAsciiLetter(text[0]) || text[0] == '?'))
+        return false;
+    char known[10];
+    known[0] = '-';
+    text.copy(known + 1, 9, 1);
+    return LooksLikeUnixPermissions(std::string_view(known, 10), false);
+}
+
+// A time-zone word after a clock with seconds (+0100): neither a year nor part of the name.
+bool IsZoneWord(std::string_view word)
+{
+    std::int64_t v;
+    return word.size() == 5 && (word[0] == '+' || word[0] == '-') && PlainColumnDigits(word.substr(1), 4, v);
+}
+
+// The milliseconds of the fraction of a second: its first three digits, filled with zeros.
+int FractionMilliseconds(std::string_view fraction)
+{
+    int ms = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const char c = i < fraction.size() ? fraction[i] : '0';
+        if (!IsDigitChar(c))
+            return 0;
+        ms = ms * 10 + (c - '0');
+    }
+    return ms;
+}
+
 // Permissions, link count, size, month, day and time or year: a line with neither owner nor group.
 bool LacksOwnerAndGroup(std::string_view line)
 {
@@ -237,6 +307,9 @@ struct TUnixColumns {
     // The link count and size when the reading has already taken them as plain digits, else -1.
     std::int32_t linkValue = -1;
     std::int64_t sizeValue = -1;
+    // The time-or-year column was where it belongs, so the name after it is the name even when
+    // the date it gives is no possible date.
+    bool nameCertain = true;
 };
 
 // The entry's fields from the columns, in an order that leaves the same half-filled entry
@@ -254,7 +327,16 @@ void StoreColumns(TIdUnixFTPListItem& entry, const TUnixColumns& c, std::string_
     entry.FileOwner = c.owner;
     entry.FileGroup = c.group;
     entry.Size = c.sizeValue >= 0 ? c.sizeValue : ColumnToInt64Def(c.size, 0);
-    entry.LastModified = MakeDate(c.year, c.month, c.day) + MakeTime(c.hour, c.minute, c.second, c.millisecond);
+    TDateTime date, time;
+    if (TryMakeDate(c.year, c.month, c.day, date) && TryMakeTime(c.hour, c.minute, c.second, c.millisecond, time)) {
+        entry.LastModified = date + time;
+    } else if (c.nameCertain) {
+        // A localized month, a day-first date of another shape, 24:00: the entry without its date.
+        entry.HasLastModified = false;
+    } else {
+        // Neither date nor name: the line is no entry, and the conversion error says why.
+        entry.LastModified = MakeDate(c.year, c.month, c.day) + MakeTime(c.hour, c.minute, c.second, c.millisecond);
+    }
 
     if (entry.ItemKind == ikSymLink) {
         const std::size_t arrow = name.find(" -> ");
@@ -323,8 +405,10 @@ public:
             return false;
         if (!Number(dayWord, 2, c.day))
             return false;
+        // A name that begins with a digit after a year may begin with the clock time (Oct 08,
+        // 2002 09:47): the word-by-word reading looks.
         if (timeWord.size() == 4 && Number(timeWord, 4, c.year))
-            return true;
+            return c.name.empty() || !IsDigitChar(c.name[0]);
         // H:MM or HH:MM of this year or the last.
         const std::size_t colon = timeWord.size() - 3;
         if (timeWord.size() < 4 || timeWord.size() > 5 || timeWord[colon] != ':' ||
@@ -431,16 +515,22 @@ std::string_view TIdFTPLPUnitree::FormatName() const
 
 bool TIdFTPLPUnix::LooksLikeUnixEntry(std::string_view line) const
 {
-    if (LooksLikeUnixPermissions(line, false)) {
+    if (LooksLikePermissionColumn(line)) {
         const char kind = UpCaseAscii(line[0]);
         if (kind == 'C' || kind == 'B')
             return true;
         const TBlankFields fields(line);
         if (fields.Count() <= 9)
             return true;
-        if (EqualsIgnoringCase(fields(10), "AM") || EqualsIgnoringCase(fields(10), "PM"))
+        const bool clockInColumn9 = fields(9).find(':') != std::string_view::npos;
+        // A clock followed by AM or PM is another format's; a name's second word may be "am".
+        if (clockInColumn9 && (EqualsIgnoringCase(fields(10), "AM") || EqualsIgnoringCase(fields(10), "PM")))
             return false;
-        return fields(9).find(':') != std::string_view::npos || MonthOf(fields(7).substr(0, 3)) == 0;
+        if (clockInColumn9 || MonthOf(fields(7).substr(0, 3)) == 0)
+            return true;
+        // A month in column 7: a group of two words, then a day and a year.
+        const std::int32_t day = ColumnToIntDef(fields(8), 0);
+        return day >= 1 && day <= 31 && ColumnIsInteger(fields(9));
     }
     const TBlankFields fields(line);
     if (fields.Count() < 4)
@@ -474,7 +564,8 @@ bool TIdFTPLPUnix::RecognizesListing(const TStringList& lines, std::string_view,
             const bool unitree = LooksLikeUnitreeEntry(line);
             return FormatName() == UnitreeName ? unitree : !unitree;
         }
-        if (IsTotalCountLine(line) || IsDirectoryBanner(line))
+        // A Unitree title line heads its listing; the entries after it decide.
+        if (IsTotalCountLine(line) || IsDirectoryBanner(line) || IsUnitreeTitleLine(line))
             continue;
         return false;
     }
@@ -487,7 +578,7 @@ bool TIdFTPLPUnix::LoadListing(const TStringList& lines, TIdFTPListItems& items)
     items.Reserve(items.Count() + lines.Count());
     for (const auto& entry : lines) {
         const std::string_view line = entry.Text;
-        if (line.empty() || IsTotalCountLine(line) || IsLsErrorLine(line) || IsUnitreeTitleLine(line))
+        if (ContainsOnlyBlanks(line) || IsTotalCountLine(line) || IsLsErrorLine(line) || IsUnitreeTitleLine(line))
             continue;
         if (IsDirectoryBanner(line) && !LooksLikeUnixEntry(line)) {
             path.assign(line.substr(0, line.size() - 1));
@@ -528,9 +619,9 @@ bool TIdFTPLPUnix::FillItemByWords(TIdUnixFTPListItem& entry, std::string_view p
     std::string_view firstNumber, secondNumber;
     words.SkipBlanks();
     std::string scratch;
-    if (!LooksLikeUnixPermissions(words.Rest(scratch), false)) {
+    if (!LooksLikePermissionColumn(words.Rest(scratch))) {
         firstNumber = words.TakeWord();
-        if (!LooksLikeUnixPermissions(words.Rest(scratch), false))
+        if (!LooksLikePermissionColumn(words.Rest(scratch)))
             secondNumber = words.TakeWord();
     }
 
@@ -544,12 +635,12 @@ bool TIdFTPLPUnix::FillItemByWords(TIdUnixFTPListItem& entry, std::string_view p
     if (EqualsIgnoringCase(linkCount, "folder")) {
         linkCount = {};
     } else {
-        if (linkCount.size() > 3 && linkCount[0] == '0') {
-            // The link count ran into the next column.
+        ownerColumns = !LacksOwnerAndGroup(line);
+        // The link count ran into the owner column; without owner and group it is whole.
+        if (ownerColumns && linkCount.size() > 3 && linkCount[0] == '0') {
             linkCount = "0";
             words.SetPosition(linkStart + 1);
         }
-        ownerColumns = !LacksOwnerAndGroup(line);
     }
     if (ownerColumns) {
         owner = words.TakeWord();
@@ -599,7 +690,7 @@ bool TIdFTPLPUnix::FillItemByWords(TIdUnixFTPListItem& entry, std::string_view p
     // The date: year first or last, month as number or name, day first when it exceeds 12.
     int year = 0, month = 0, day = 0;
     bool yearRead = false;
-    words.SplitDateWord();
+    const bool dateWordSplit = words.SplitDateWord();
     std::string_view word = words.TakeWord();
     if (word.size() > 3) {
         year = IntOr(word, [&] { return today.Year(); });
@@ -611,7 +702,9 @@ bool TIdFTPLPUnix::FillItemByWords(TIdUnixFTPListItem& entry, std::string_view p
         const int n = IntOr(word, [&] { return today.Month(); });
         if (n > 12) {
             day = n;
-            month = ColumnToIntDef(words.TakeWord(), n);
+            // The month after a day comes as a number or a name (29 Jul).
+            const std::string_view monthWord = words.TakeWord();
+            month = ColumnIsInteger(monthWord) ? ColumnToIntDef(monthWord, n) : MonthOf(monthWord);
             dayRead = true;
         } else {
             month = n;
@@ -619,41 +712,73 @@ bool TIdFTPLPUnix::FillItemByWords(TIdUnixFTPListItem& entry, std::string_view p
     } else {
         month = MonthOf(word);
     }
-    if (!dayRead)
-        day = IntOr(words.TakeWord(), [&] { return today.Day(); });
+    if (!dayRead) {
+        // "Oct 08, 2002": the comma behind the day is no part of it.
+        std::string_view dayWord = words.TakeWord();
+        if (dayWord.ends_with(','))
+            dayWord.remove_suffix(1);
+        day = IntOr(dayWord, [&] { return today.Day(); });
+    }
+
+    int hour = 0, minute = 0, second = 0, millisecond = 999;
+    // The clock time of step 10; with seconds, a year may follow unless the date gave one.
+    bool yearKnown = yearRead;
+    const auto readClock = [&](std::string_view parts) {
+        hour = ColumnToIntDef(CutAtColon(parts), 0);
+        const bool hasSeconds = parts.find(':') != std::string_view::npos;
+        minute = ColumnToIntDef(CutAtColon(parts), 0);
+        std::string_view secondText = CutAtColon(parts);
+        // ls --full-time writes the seconds with a fraction and a zone after them.
+        const std::size_t dot = secondText.find('.');
+        if (dot != std::string_view::npos) {
+            millisecond = FractionMilliseconds(secondText.substr(dot + 1));
+            secondText = secondText.substr(0, dot);
+        }
+        second = ColumnToIntDef(secondText, 0);
+        if (IsZoneWord(words.Peek())) {
+            words.Take();
+        } else if (hasSeconds && !yearKnown && ColumnIsInteger(words.Peek())) {
+            if (dot == std::string_view::npos)
+                millisecond = ColumnToIntDef(CutAtColon(parts), 999);
+            year = ColumnToIntDef(words.TakeWord(), year);
+        } else if (dot == std::string_view::npos) {
+            millisecond = ColumnToIntDef(parts, 999);
+        }
+    };
 
     // A clock time (then an undated entry takes its year from today) or a year.
     auto yearSoFar = [&] { return today.Year(); };
-    int hour = 0, minute = 0, second = 0, millisecond = 999;
+    bool nameCertain = true;
     const std::size_t timeStart = words.Position();
     const std::string_view timeWord = words.Take();
     if (timeWord.find(':') == std::string_view::npos) {
-        // After a year-first date a word without a clock is where the name begins, not a year.
-        if (yearRead)
+        if (yearKnown && dateWordSplit) {
+            // After a year-first date a word without a clock is where the name begins, not a year.
             words.SetPosition(timeStart);
-        else
+        } else {
             year = IntOr(timeWord, yearSoFar);
+            nameCertain = ColumnIsInteger(timeWord);
+            // A clock after the year (Oct 08, 2002 09:47; 24-04-2003 17:12) is the time, not
+            // the first word of the name.
+            const std::size_t nameStart = words.Position();
+            words.SkipBlanks();
+            yearKnown = true;
+            if (nameCertain && LooksLikeClockTime(words.Peek(), ":"))
+                readClock(words.Take());
+            else
+                words.SetPosition(nameStart);
+        }
     } else {
         if (!yearRead)
             year = today.YearFor(day, month);
-        yearRead = true;
-        std::string_view parts = timeWord;
-        hour = ColumnToIntDef(CutAtColon(parts), 0);
-        const bool secondsThenYear = parts.find(':') != std::string_view::npos && ColumnIsInteger(words.Peek());
-        minute = ColumnToIntDef(CutAtColon(parts), 0);
-        second = ColumnToIntDef(CutAtColon(parts), 0);
-        if (secondsThenYear) {
-            millisecond = ColumnToIntDef(CutAtColon(parts), 999);
-            year = ColumnToIntDef(words.TakeWord(), year);
-        } else {
-            millisecond = ColumnToIntDef(parts, 999);
-        }
+        readClock(timeWord);
     }
 
     std::string nameBuffer;
     TUnixColumns columns{firstNumber, secondNumber, permissions, linkCount, owner,
                          groupJoined ? std::string_view(groupWords) : group, size, words.Rest(nameBuffer),
                          year, month, day, hour, minute, second, millisecond};
+    columns.nameCertain = nameCertain;
     StoreColumns(entry, columns, path);
     return true;
 }

@@ -30,7 +30,10 @@ bool TIdFTPLPWinQVNet::RecognizesListing(const TStringList& lines, std::string_v
     if (lines.Empty())
         return false;
     const std::string_view line = lines[0];
-    return LineColumnAt(line, 38) == '-' && LineColumnAt(line, 41) == '-' && LineColumnAt(line, 49) == ':' && !LacksDateTimeAtColumn36(line);
+    // The name starts the line; an OS/2 line with a four-digit year has its date in the same
+    // columns, but blanks in front of its size.
+    return LineColumnAt(line, 1) != ' ' && LineColumnAt(line, 38) == '-' && LineColumnAt(line, 41) == '-' &&
+           LineColumnAt(line, 49) == ':' && !LacksDateTimeAtColumn36(line);
 }
 
 bool TIdFTPLPWinQVNet::FillItem(TIdFTPListItem& item, std::string_view) const

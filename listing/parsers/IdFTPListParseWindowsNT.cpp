@@ -78,6 +78,25 @@ bool MayBeTypedFiveColumnLine(std::string_view line)
     return false;
 }
 
+// Date, clock time (AM or PM after it or not), "<DIR>" or a size, and a name, word by word: the
+// 24-hour form puts "<DIR>" and the size in other columns than the 12-hour form.
+bool LooksLikeEntryWords(std::string_view line)
+{
+    std::string_view rest = TrimmedLeft(line);
+    const std::string_view date = CutWord(rest);
+    rest = TrimmedLeft(rest);
+    std::string_view clock = CutWord(rest);
+    if (clock.size() > 2 && (EqualsIgnoringCase(clock.substr(clock.size() - 2), "AM") ||
+                             EqualsIgnoringCase(clock.substr(clock.size() - 2), "PM")))
+        clock.remove_suffix(2);
+    rest = TrimmedLeft(rest);
+    std::string buffer;
+    const std::string_view size = WithoutCommas(CutWord(rest), buffer);
+    return (LooksLikeMonthDayYear(date, "-") || LooksLikeMonthDayYear(date, "/") || LooksLikeYearFirstDate(date)) &&
+           LooksLikeClockTime(clock, ":") && (EqualsIgnoringCase(size, "<DIR>") || ColumnIsInteger(size)) &&
+           !Trimmed(rest).empty();
+}
+
 } // namespace
 
 TIdFTPListItem* TIdFTPLPWindowsNT::CreateItem(TIdFTPListItems& items) const
@@ -102,7 +121,8 @@ bool TIdFTPLPWindowsNT::RecognizesListing(const TStringList& lines, std::string_
         const bool isFolder = EqualsIgnoringCase(folder, "<DIR>");
         std::string buffer;
         if (!isFolder &&
-            !(folder.empty() && ColumnToInt64Def(WithoutCommas(Trimmed(Columns(line, 31, 38)), buffer), -1) != -1))
+            !(folder.empty() && ColumnToInt64Def(WithoutCommas(Trimmed(Columns(line, 31, 38)), buffer), -1) != -1) &&
+            !LooksLikeEntryWords(line))
             continue;
         if (StartsWithDate(line))
             result = !MayBeTypedFiveColumnLine(line) || !LooksLikeTypedFiveColumnLine(UpperCaseAscii(line));
@@ -151,7 +171,9 @@ bool TIdFTPLPWindowsNT::FillItem(TIdFTPListItem& item, std::string_view path) co
         const TDateTime date = yearFirst ? ParseYearMonthDay(dateText) : ParseMonthDayYear(dateText);
         item.LastModified = date + ParseClockTime(timeWord);
     } catch (const EConvertError&) {
+        // The name stands after the size column all the same: the entry without its date.
         item.LastModified = 0;
+        item.HasLastModified = false;
     }
 
     // "<DIR>" or the size, then the name.
@@ -162,7 +184,12 @@ bool TIdFTPLPWindowsNT::FillItem(TIdFTPListItem& item, std::string_view path) co
     if (EqualsIgnoringCase(sizeWord, "<DIR>")) {
         item.ItemKind = ikDirectory;
         item.HasSize = false;
-        name = rest.size() > 9 ? rest.substr(9) : std::string_view();
+        // The name stands ten columns after "<DIR>"; where it stands nearer, it starts at its
+        // first character.
+        const std::size_t nameStart = rest.find_first_not_of(' ');
+        name = nameStart != std::string_view::npos && nameStart < 9 ? rest.substr(nameStart)
+               : rest.size() > 9                                    ? rest.substr(9)
+                                                                    : std::string_view();
     } else {
         item.ItemKind = ikFile;
         item.Size = ColumnToInt64Def(sizeWord, 0);

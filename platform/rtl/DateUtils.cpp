@@ -232,35 +232,60 @@ int MlsField(std::string_view text)
     return text.empty() ? 0 : v;
 }
 
-} // namespace
+// The fields of an MLSD time value; a leap second reads as second 59 with leap set.
+struct TMlsTimeFields {
+    int year, month, day, hour, minute, second, ms;
+    bool leap;
+};
 
-TDateTime MlsTimeToUtc(std::string_view text)
+TMlsTimeFields ReadMlsTime(std::string_view text)
 {
-    if (text.empty())
-        return 0;
     auto field = [&](std::size_t from, std::size_t count) {
         return from < text.size() ? MlsField(text.substr(from, count)) : 0;
     };
-    const int year = field(0, 4), month = field(4, 2), day = field(6, 2);
-    const int hour = field(8, 2), minute = field(10, 2);
-    int second = field(12, 2);
-    int ms = 0;
+    TMlsTimeFields f{field(0, 4), field(4, 2), field(6, 2), field(8, 2), field(10, 2), field(12, 2), 0, false};
     const std::size_t dot = text.find('.');
     if (dot != std::string_view::npos) {
         // Three digits of the fraction, padded with zeros.
         char fraction[3] = {'0', '0', '0'};
         const std::string_view given = text.substr(dot + 1, 3);
         std::copy(given.begin(), given.end(), fraction);
-        ms = MlsField(std::string_view(fraction, 3));
+        f.ms = MlsField(std::string_view(fraction, 3));
     }
     // A leap second is the first second of the next minute.
-    const bool leap = second == 60;
-    if (leap)
-        second = 59;
-    TDateTime result = MakeDate(year, month, day) + MakeTime(hour, minute, second, ms);
-    if (leap)
-        result += 1.0 / double(SecsPerDay);
-    return result;
+    f.leap = f.second == 60;
+    if (f.leap)
+        f.second = 59;
+    return f;
+}
+
+TDateTime LeapAdjusted(const TMlsTimeFields& f, TDateTime value)
+{
+    return f.leap ? value + 1.0 / double(SecsPerDay) : value;
+}
+
+} // namespace
+
+bool TryMlsTimeToUtc(std::string_view text, TDateTime& utc)
+{
+    if (text.empty()) {
+        utc = 0;
+        return true;
+    }
+    const TMlsTimeFields f = ReadMlsTime(text);
+    TDateTime date, time;
+    if (!TryMakeDate(f.year, f.month, f.day, date) || !TryMakeTime(f.hour, f.minute, f.second, f.ms, time))
+        return false;
+    utc = LeapAdjusted(f, date + time);
+    return true;
+}
+
+TDateTime MlsTimeToUtc(std::string_view text)
+{
+    if (text.empty())
+        return 0;
+    const TMlsTimeFields f = ReadMlsTime(text);
+    return LeapAdjusted(f, MakeDate(f.year, f.month, f.day) + MakeTime(f.hour, f.minute, f.second, f.ms));
 }
 
 TDateTime MlsTimeToLocal(std::string_view text)

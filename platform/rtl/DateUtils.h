@@ -55,6 +55,8 @@ TDateTime LocalUtcOffset();
 // An MLSD time value YYYYMMDDHHMMSS[.fraction] as UTC, to the millisecond; empty text gives 0.
 // A leap second (second 60) counts as the first second of the next minute.
 TDateTime MlsTimeToUtc(std::string_view text);
+// MlsTimeToUtc without raising: False, and utc untouched, when the value is no possible time.
+bool TryMlsTimeToUtc(std::string_view text, TDateTime& utc);
 // MlsTimeToUtc plus LocalUtcOffset; empty text gives 0.
 TDateTime MlsTimeToLocal(std::string_view text);
 

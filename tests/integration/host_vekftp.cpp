@@ -5,16 +5,7 @@
 // malformed command lines.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -23,6 +14,7 @@
 #include <vector>
 
 #include "support/OddLocalFiles.h"
+#include "support/ProgramRun.h"
 #include "support/ScriptedFtpServer.h"
 #include "support/ServerLaunchers.h"
 #include "vekftp/ComTypes.h"
@@ -37,154 +29,6 @@ namespace {
 const fs::path BuildDir = VEKFTP_BINARY_DIR;
 const fs::path Program = BuildDir / "vekftp";
 const fs::path EngineLibrary = BuildDir / "libvekftpengine.so";
-constexpr int RunTimeoutMs = 60000;
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// A file or folder the server may read and write: owned like the folder it is in.
-void Serve(const fs::path& path)
-{
-    struct stat folder {};
-    if (::stat(path.parent_path().c_str(), &folder) == 0 && ::chown(path.c_str(), folder.st_uid, folder.st_gid) != 0)
-        throw std::runtime_error("cannot chown " + path.string());
-}
-
-void WriteServedFile(const fs::path& path, const std::string& bytes)
-{
-    WriteFile(path, bytes);
-    Serve(path);
-}
-
-std::string Pattern(std::size_t size, int seed = 7)
-{
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * seed + i / 251) & 0xFF);
-    return bytes;
-}
-
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "vekftp-host-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp");
-        path_ = pattern;
-    }
-    ~TempFolder()
-    {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& Path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
-
-struct TRun {
-    int Status = -1;
-    std::string Out;
-    std::string Err;
-};
-
-std::ostream& operator<<(std::ostream& os, const TRun& r)
-{
-    return os << "status " << r.Status << "\n--- stdout\n" << r.Out << "--- stderr\n" << r.Err;
-}
-
-// Runs a program in folder with input on its standard input; killed when it outlives the
-// time-out. env entries are set in the child (an empty value unsets).
-TRun RunProgram(const fs::path& program, const std::vector<std::string>& args, const fs::path& folder,
-                const std::string& input = "", const std::vector<std::pair<std::string, std::string>>& env = {})
-{
-    int in[2], out[2], err[2];
-    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
-        throw std::runtime_error("pipe");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
-            close(fd);
-        for (const auto& [name, value] : env) {
-            if (value.empty())
-                unsetenv(name.c_str());
-            else
-                setenv(name.c_str(), value.c_str(), 1);
-        }
-        if (chdir(folder.c_str()) != 0)
-            _exit(126);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    signal(SIGPIPE, SIG_IGN);
-    if (!input.empty() && write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
-        ADD_FAILURE() << "short write to the program's input";
-    close(in[1]);
-
-    TRun run;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(RunTimeoutMs);
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    std::string* sinks[2] = {&run.Out, &run.Err};
-    int open = 2;
-    while (open > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            kill(pid, SIGKILL);
-            ADD_FAILURE() << "the program did not end within " << RunTimeoutMs << " ms";
-            break;
-        }
-        if (poll(fds, 2, static_cast<int>(left.count())) < 0)
-            break;
-        for (int k = 0; k < 2; ++k) {
-            if (fds[k].fd < 0 || (fds[k].revents & (POLLIN | POLLHUP)) == 0)
-                continue;
-            char buffer[4096];
-            const ssize_t n = read(fds[k].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[k]->append(buffer, static_cast<std::size_t>(n));
-            } else {
-                close(fds[k].fd);
-                fds[k].fd = -1;
-                --open;
-            }
-        }
-    }
-    for (const auto& fd : fds)
-        if (fd.fd >= 0)
-            close(fd.fd);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return run;
-}
-
-bool StartsWith(const std::string& text, const std::string& prefix)
-{
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
 
 // --- the servers ---
 
@@ -262,7 +106,9 @@ protected:
         args.insert(args.end(), options.begin(), options.end());
         args.push_back(peer_->Url + dir);
         args.insert(args.end(), command.begin(), command.end());
-        return RunProgram(Program, args, local_.Path(), input);
+        TRunOptions run;
+        run.Input = input;
+        return RunProgram(Program, args, local_.Path(), run);
     }
 
     fs::path Remote(const std::string& name) const { return peer_->Root / name; }
@@ -400,7 +246,7 @@ TEST_P(HostCommands, FailingCommandsReportCodeAndReply)
         {{"put", "missing-local.bin"}, "", "error: 120 "},
         // Refused before anything is sent: no second command rides on the line break, and no
         // reply from an earlier command poses as the reason.
-        {{"quote", "NOOP\r\nDELE a.bin"}, "", "error: 122\n"},
+        {{"quote", "NOOP\r\nDELE a.bin"}, "", "error: 122 the command was not sent\n"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Command[0] + " " + c.Command[1 % c.Command.size()]);
@@ -505,7 +351,9 @@ protected:
     std::string Address() const { return "127.0.0.1:" + std::to_string(server_.Port()); }
     TRun Run(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env = {})
     {
-        return RunProgram(Program, args, local_.Path(), "", env);
+        TRunOptions run;
+        run.Env = env;
+        return RunProgram(Program, args, local_.Path(), run);
     }
 
     PyFtpdServer server_;
@@ -558,7 +406,7 @@ TEST_F(HostLogin, NoServerListeningIsAConnectFailure)
 {
     const TRun r = Run({"--timeout", "5000", "ftp://127.0.0.1:" + std::to_string(PickFreePort()), "pwd"});
     EXPECT_EQ(r.Status, 1) << r;
-    EXPECT_TRUE(StartsWith(r.Err, "error: 110")) << r;
+    EXPECT_EQ(r.Err, "error: 110 connect or login failed\n") << r;
 }
 
 TEST_F(HostLogin, ThroughASocks5ProxyWithAuthentication)
@@ -626,7 +474,9 @@ TEST_F(HostLogin, TheLibraryIsFoundWhereAHostLooksForIt)
         SCOPED_TRACE(c.What);
         std::vector<std::string> args = c.Options;
         args.insert(args.end(), {url, "pwd"});
-        const TRun r = RunProgram(c.Program, args, local_.Path(), "", {{"VEKFTP_REGISTRY", c.Registry.string()}});
+        TRunOptions run;
+        run.Env = {{"VEKFTP_REGISTRY", c.Registry.string()}};
+        const TRun r = RunProgram(c.Program, args, local_.Path(), run);
         EXPECT_EQ(r.Status, c.Status) << r;
         if (c.Status == 0) {
             EXPECT_EQ(r.Out, "/\n") << r;
@@ -848,6 +698,17 @@ TEST(HostUsage, MalformedCommandLinesAreRefused)
         {{"--socks", "5", "ftp://127.0.0.1", "ls"}, "--socks-host"},
         {{"--timeout", "-1", "ftp://127.0.0.1", "ls"}, "time-out"},
         {{"--frob", "ftp://127.0.0.1", "ls"}, "unknown option"},
+        {{"ftp://[::1]:2121/", "ls"}, "IPv4 only"},
+        {{"ftp://127.0.0.1", "fxp", "ftp://[::1]", "a", "b"}, "IPv4 only"},
+        {{"ftp://127.0.0.1", "fxp", "http://x", "a", "b"}, "ftp://"},
+        {{"ftp://127.0.0.1", "ls", "-r"}, "'-r' does not apply to 'ls'"},
+        {{"ftp://127.0.0.1", "--no-recurse", "get", "a"}, "'--no-recurse' does not apply to 'get'"},
+        {{"ftp://127.0.0.1", "get", "--skip-existing", "a"}, "needs -r"},
+        {{"ftp://127.0.0.1", "get", "-r", "--resume", "--overwrite", "d"}, "exclude each other"},
+        {{"ftp://127.0.0.1", "put", "-r", "--resume", "d"}, "cannot continue"},
+        {{"ftp://127.0.0.1", "put", "-r", "--append", "d"}, "folder transfers"},
+        {{"ftp://127.0.0.1", "find", "dir"}, "wrong number of arguments"},
+        {{"ftp://127.0.0.1", "--", "pwd", "-r"}, "wrong number of arguments"},
     };
     for (const auto& [args, message] : cases) {
         SCOPED_TRACE(message);

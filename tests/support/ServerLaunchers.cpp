@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
@@ -333,6 +334,59 @@ DanteServer::DanteServer()
     WriteFile(path, conf.str());
     process_.Start({"/usr/sbin/danted", "-f", path, "-N", "1", "-p", process_.TempDir() + "/danted.pid"});
     process_.WaitUntilAccepting("127.0.0.1", port_, 10000);
+}
+
+// --- ftp-proxy ---
+
+namespace {
+
+std::string GroupName(gid_t gid)
+{
+    const group* g = getgrgid(gid);
+    return g != nullptr ? g->gr_name : std::to_string(gid);
+}
+
+} // namespace
+
+std::string FtpProxyServer::SkipReason()
+{
+    if (access("/usr/sbin/ftp-proxy", X_OK) != 0)
+        return "ftp-proxy is not installed";
+    if (geteuid() != 0)
+        return "ftp-proxy is run as root here (it switches users)";
+    if (!getpwnam("nobody"))
+        return "no 'nobody' user for ftp-proxy";
+    return "";
+}
+
+FtpProxyServer::FtpProxyServer(const std::string& destinationHost, int destinationPort)
+{
+    if (const std::string why = SkipReason(); !why.empty())
+        throw LaunchError(why);
+    // The proxy writes its log as its own user, and replaces the file: a folder of that user's.
+    logDir_ = process_.TempDir() + "/log";
+    fs::create_directories(logDir_);
+    const passwd* nobody = getpwnam("nobody");
+    if (chown(logDir_.c_str(), nobody->pw_uid, nobody->pw_gid) != 0)
+        throw LaunchError("cannot prepare the ftp-proxy log folder");
+    port_ = PickFreePort();
+    std::ostringstream conf;
+    conf << "ServerType standalone\nListen 127.0.0.1\nPort " << port_ << "\n"
+         << "DestinationAddress " << destinationHost << "\nDestinationPort " << destinationPort << "\n"
+         << "AllowMagicUser yes\nUser nobody\nGroup " << GroupName(nobody->pw_gid) << "\n"
+         << "LogDestination " << logDir_ << "/ftp-proxy.log\nPidFile " << logDir_ << "/ftp-proxy.pid\n";
+    const std::string path = process_.TempDir() + "/ftp-proxy.conf";
+    WriteFile(path, conf.str());
+    process_.Start({"/usr/sbin/ftp-proxy", "-d", "-n", "-f", path});
+    process_.WaitUntilAccepting("127.0.0.1", port_, 10000);
+}
+
+std::string FtpProxyServer::Log() const
+{
+    std::ifstream in(logDir_ + "/ftp-proxy.log");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return process_.Log() + text.str();
 }
 
 } // namespace vekftp::test

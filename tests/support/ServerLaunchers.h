@@ -1,5 +1,5 @@
 // Real servers started by a test on loopback and an ephemeral port: pyftpdlib, vsftpd (root only),
-// microsocks and dante. Each constructor waits until the server accepts (or throws
+// microsocks, dante and ftp-proxy. Each constructor waits until the server accepts (or throws
 // LaunchError); each destructor stops the process and removes its temporary folder.
 #pragma once
 
@@ -124,6 +124,23 @@ public:
 
 private:
     LaunchedProcess process_;
+    int port_ = 0;
+};
+
+// Debian's ftp-proxy, an application-level FTP proxy, in the foreground on loopback. Logins name
+// their server as user@host:port (AllowMagicUser); a plain login goes to the destination given.
+// Run as root here (it switches to nobody): SkipReason() tells why not.
+class FtpProxyServer {
+public:
+    static std::string SkipReason();
+    FtpProxyServer(const std::string& destinationHost, int destinationPort);
+    std::string Host() const { return "127.0.0.1"; }
+    int Port() const { return port_; }
+    std::string Log() const;
+
+private:
+    LaunchedProcess process_;
+    std::string logDir_;
     int port_ = 0;
 };
 

@@ -280,6 +280,35 @@ TEST_P(EngineTransfer, ListHandsTheParsedListingToTheHost)
     EXPECT_EQ(host.Events(), (std::vector<std::string>{"Succeeded(121)"}));
 }
 
+TEST_P(EngineTransfer, ListingWithAnUnreadableLineReachesTheHostAsSuccess)
+{
+    const std::string listing = "-rw-r--r--   1 ftp ftp   1536 Feb  3  2021 before.txt\r\n"
+                                "-rw-r--r--   1 jim Domain Users\r\n"
+                                "-rw-r--r--   1 ftp ftp   1536 Feb  3  2021 after.txt\r\n";
+    server.On("TYPE A").Reply("200 Type set");
+    ScriptDataConnection();
+    server.On("LIST").Reply("150 Listing").SendData(listing).Reply("226 Done");
+    server.On("TYPE I").Reply("200 Type set");
+    engine->StartListDir();
+    ASSERT_TRUE(host.WaitReport());
+    EXPECT_EQ(host.Events(), (std::vector<std::string>{"DirListed(2)", "Succeeded(121)"}));
+    auto listings = host.TakeListings();
+    ASSERT_EQ(listings.size(), 1u);
+    ASSERT_EQ(listings[0]->Count(), 2u);
+    EXPECT_EQ((*listings[0])[0]->FileName().view(), "before.txt");
+    EXPECT_EQ((*listings[0])[1]->FileName().view(), "after.txt");
+
+    // Of this listing nothing can be read: the list operation fails.
+    host.Clear();
+    server.On("TYPE A").Reply("200 Type set");
+    ScriptDataConnection();
+    server.On("LIST").Reply("150 Listing").SendData("-rw-r--r--   1 jim Domain Users\r\n").Reply("226 Done");
+    server.On("TYPE I").Reply("200 Type set");
+    engine->StartListDir();
+    ASSERT_TRUE(host.WaitReport());
+    EXPECT_EQ(host.Events(), (std::vector<std::string>{"Failed(121)"}));
+}
+
 TEST_P(EngineTransfer, CancelOfAThrottledDownloadFailsAndKeepsTheConnectionInStep)
 {
     const std::string local = (folder / "big.bin").string();

@@ -46,7 +46,9 @@ TEST_F(ListingDates, ExpandTwoDigitYear)
 TEST_F(ListingDates, YearForUndatedEntry)
 {
     struct Case { int day, month, year; };
-    const Case cases[] = {{15, 6, 2024}, {14, 6, 2024}, {16, 6, 2023}, {1, 7, 2023}, {31, 5, 2024}, {1, 1, 2024}, {31, 12, 2023}};
+    // Up to one day ahead is this year (a server clock a little fast); two days ahead is last year's.
+    const Case cases[] = {{15, 6, 2024}, {14, 6, 2024}, {16, 6, 2024}, {17, 6, 2023}, {1, 7, 2023},
+                          {31, 5, 2024}, {1, 1, 2024}, {31, 12, 2023}};
     for (const auto& c : cases) {
         EXPECT_EQ(YearForUndatedEntry(c.day, c.month), c.year) << c.day << '/' << c.month;
         // Against a date the caller read: the clock is not asked.

@@ -155,6 +155,7 @@ TEST_F(DosServers, OS2Entries)
         {OS2Line("0", "A  DIR", "01-15-03", "Program Files"), ikDirectory, "Program Files", 0, 0x20, true},
         // Blanks in front of the name beyond the two belong to it.
         {OS2Line("7", "", "01-15-03", " lead"), ikFile, " lead", 7, 0, true},
+        {OS2Line("0", "DIR", "01-15-2003", "docs", " "), ikDirectory, "docs", 0, 0, true},
         // A line that ends before the date.
         {"        12     A", ikFile, "", 12, 0x20, false},
     };
@@ -184,9 +185,13 @@ TEST(OS2Recognition, FirstLineDecides)
         {{dir, "anything else"}, true},
         {{OS2Line("1234", "RHS  A", "01-15-03", "x")}, true},
         {{OS2Line("1234", "", "01-15-03", "x")}, true},
-        // Exactly three blanks between date and time.
+        // The time three columns after a date with a two-digit year; a longer year leaves fewer
+        // blanks with the time at the same column.
         {{OS2Line("0", "DIR", "01-15-03", "docs", "  ")}, false},
         {{OS2Line("0", "DIR", "01-15-03", "docs", "    ")}, false},
+        {{OS2Line("0", "DIR", "01-15-2003", "docs", " ")}, true},
+        {{OS2Line("0", "DIR", "01-15-103", "docs", "  ")}, true},
+        {{OS2Line("0", "DIR", "01-15-2003", "docs", "   ")}, false},
         {{"anything else", dir}, false},
         // A word between size and date must end in an attribute letter.
         {{OS2Line("5", "X", "01-15-03", "f")}, false},
@@ -348,7 +353,7 @@ TEST(ChameleonNewtRecognition, EveryLineNeedsTheFullShape)
 
 // ---- all four ----
 
-TEST(DosServersPass, ImpossibleDateEndsThePassKeepingEarlierEntries)
+TEST(DosServersPass, ImpossibleDateCostsItsLineOnly)
 {
     TClockOverride clock(At(2024, 6, 20), 0);
     struct Case {
@@ -365,7 +370,7 @@ TEST(DosServersPass, ImpossibleDateEndsThePassKeepingEarlierEntries)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.parser.FormatName());
         TIdFTPListItems items;
-        EXPECT_THROW(c.parser.LoadListing(Lines({c.good, c.bad, c.good}), items), EConvertError);
+        c.parser.LoadListing(Lines({c.good, c.bad, c.good}), items);
         EXPECT_EQ(items.Count(), 2u);
         EXPECT_FALSE(c.parser.RecognizesListing(Lines({}), "", true));
     }

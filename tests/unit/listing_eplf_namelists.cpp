@@ -58,13 +58,17 @@ TEST(EPLFEntries, ReadsTheKnownFacts)
         {"+sabc,\tbad-size", ikFile, "bad-size", 0, 0, ""},
         // The name is everything after the first TAB.
         {"+/,\tmy, dir\twith tab ", ikDirectory, "my, dir\twith tab ", 0, 0, ""},
-        // No TAB: no name, the facts are still read.
+        // No TAB: no name, so no entry.
         {"+s12,i7", ikFile, "", 12, 0, "7"},
     };
     for (const EPLFCase& c : cases) {
         SCOPED_TRACE(c.line);
         TIdFTPListItems items;
         EXPECT_TRUE(EPLF().LoadListing(Lines({c.line}), items));
+        if (c.name.empty()) {
+            EXPECT_EQ(items.Count(), 0u);
+            continue;
+        }
         ASSERT_EQ(items.Count(), 1u);
         const auto* e = dynamic_cast<const TIdAEPLFFTPListItem*>(items[0]);
         ASSERT_NE(e, nullptr);
@@ -79,12 +83,11 @@ TEST(EPLFEntries, ReadsTheKnownFacts)
     }
 }
 
-TEST(EPLFEntries, TimeFactThatIsNoIntegerEndsThePass)
+TEST(EPLFEntries, TimeFactThatIsNoIntegerCostsItsLineOnly)
 {
     TIdFTPListItems items;
-    EXPECT_THROW(EPLF().LoadListing(Lines({"+s1,\tok", "+m12x,\tbad", "+s2,\tnever"}), items), EConvertError);
-    ASSERT_EQ(items.Count(), 2u);
-    EXPECT_EQ(items[1]->FileName().view(), "bad");
+    EPLF().LoadListing(Lines({"+s1,\tok", "+m12x,\tbad", "+s2,\tafter"}), items);
+    EXPECT_EQ(Names(items), (std::vector<std::string>{"ok", "after"}));
 }
 
 TEST(EPLFRecognition, FirstLineDecides)
@@ -154,7 +157,6 @@ TEST(NameListServers, EntriesHaveNamesAndKindsOnly)
          {{"Projects/", ikDirectory, "Projects"},
           {"Old Stuff\\", ikDirectory, "Old Stuff"},
           {"Notes", ikFile, "Notes"},
-          {"/", ikDirectory, ""},
           {" a/b ", ikFile, " a/b "}}},
         // The whole line is the name, a trailing "/" included.
         {Cisco(),
@@ -180,7 +182,8 @@ TEST(NameListServers, EntriesHaveNamesAndKindsOnly)
         }
     }
     TIdFTPListItems items;
-    MacNCSA().LoadListing(Lines({"Projects/"}), items);
+    // A line that is nothing but the folder mark names nothing; a line of blanks neither.
+    MacNCSA().LoadListing(Lines({"/", "   ", "Projects/"}), items);
     EXPECT_NE(dynamic_cast<const TIdNCSAforMACOSFTPListItem*>(items[0]), nullptr);
     Cisco().LoadListing(Lines({"x"}), items);
     EXPECT_NE(dynamic_cast<const TIdCiscoIOSFTPListItem*>(items[1]), nullptr);

@@ -140,12 +140,21 @@ TEST_F(FtpList, UnrecognisedAndEmptyListingsGiveAnEmptyFormat)
     EXPECT_EQ(empty.Out, "# format: \nentries: 0\n");
 }
 
-TEST_F(FtpList, ParseErrorExitsWith2KeepingTheEntriesMadeSoFar)
+TEST_F(FtpList, ExitsWith2OnlyWhenNothingOfTheListingCanBeRead)
 {
-    const TRun run = RunTool("'" + DataDir + "unix-bad-date.txt'");
-    EXPECT_EQ(run.Status, 2);
-    EXPECT_NE(run.Err.find("Invalid argument to date encode"), std::string::npos) << run.Err;
-    EXPECT_EQ(run.Out, ReadFile(DataDir + "unix-bad-date.expected"));
+    for (const std::string flags : {"", "--engine "}) {
+        SCOPED_TRACE(flags);
+        const TRun none = RunTool(flags + "'" + DataDir + "unix-unreadable.txt'");
+        EXPECT_EQ(none.Status, 2);
+        EXPECT_NE(none.Err.find("Invalid argument to date encode"), std::string::npos) << none.Err;
+        EXPECT_EQ(none.Out, "# format: Unix\n");
+
+        // Unreadable lines among readable ones cost themselves only.
+        const TRun some = RunTool(flags + "'" + DataDir + "unix-odd-lines.txt'");
+        EXPECT_EQ(some.Status, 0) << some.Err;
+        EXPECT_EQ(some.Err, "");
+        EXPECT_EQ(some.Out, ReadFile(DataDir + "unix-odd-lines.expected"));
+    }
 }
 
 TEST_F(FtpList, UsageAndReadErrors)

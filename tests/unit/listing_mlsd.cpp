@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "listing/IdFTPListParseBase.h"
 #include "platform/rtl/Clock.h"
@@ -72,6 +73,9 @@ TEST_F(MlsdTest, Lines)
         {"type=file;  two blanks", " two blanks", ikFile, false, 0, false, std::nullopt, ""},
         {"modify=20040101120000.5; frac", "frac", ikFile, false, 0, true, Jan2004Noon + 0.5 / 86400, ""},
         {" leading", "leading", ikFile, false, 0, false, std::nullopt, ""},
+        // A time that is no time: the entry keeps its name and says it has no date.
+        {"type=file;modify=2014; short", "short", ikFile, false, 0, false, std::nullopt, ""},
+        {"type=file;size=5;modify=20041301000000; month13", "month13", ikFile, true, 5, false, std::nullopt, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -147,21 +151,26 @@ TEST_F(MlsdTest, Win32Attributes)
     EXPECT_TRUE(Parse("win32.ea=0x00000010;type=dir; sys").AttributeSet.Directory());
 }
 
-TEST_F(MlsdTest, ImpossibleDateEndsThePassKeepingTheEntries)
+TEST_F(MlsdTest, ImpossibleDateLeavesTheEntryUndatedAndTheListingWhole)
 {
-    const char* badValues[] = {"20041301000000", "20040100000000", "2004AB01000000", "20040101240000"};
+    const char* badValues[] = {"20041301000000", "20040100000000", "2004AB01000000", "20040101240000", "2014"};
     for (const char* bad : badValues) {
         SCOPED_TRACE(bad);
         const std::string badLine = std::string("type=file;modify=") + bad + "; bad";
         TStringList lines = Lines({"type=file;size=1; one", "type=dir; two"});
         lines.Add(badLine);
-        lines.Add("type=file; never");
+        lines.Add("type=file;size=12");
+        lines.Add("type=file; after");
         TIdFTPListItems result;
-        EXPECT_THROW(LoadListingWithFormat(lines, result, "MLST"), EConvertError);
-        ASSERT_EQ(result.Count(), 3u);
-        EXPECT_EQ(result[0]->FileName(), "one");
-        EXPECT_EQ(result[1]->ItemKind, ikDirectory);
-        EXPECT_EQ(result[2]->FileName(), "bad"); // named before its date was read
+        EXPECT_TRUE(LoadListingWithFormat(lines, result, "MLST"));
+        // The line without a name gives no entry.
+        std::vector<std::string> names;
+        for (const TIdFTPListItem* item : result)
+            names.push_back(item->FileName().str());
+        EXPECT_EQ(names, (std::vector<std::string>{"one", "two", "bad", "after"}));
+        ASSERT_EQ(result.Count(), 4u);
+        EXPECT_FALSE(result[2]->HasLastModified);
+        EXPECT_EQ(result[2]->LastModified, 0);
     }
 }
 
@@ -180,9 +189,12 @@ TEST_F(MlsdTest, ClientPathByIdentifier)
 TEST(NameOnly, WholeLineIsTheName)
 {
     TIdFTPListItems items;
-    EXPECT_TRUE(ParserClass<TIdFTPLPNList>().LoadListing(Lines({"a.txt", "", " b c ", "README"}), items));
+    EXPECT_TRUE(ParserClass<TIdFTPLPNList>().LoadListing(Lines({"a.txt", "", " b c ", "   ", "README"}), items));
+    // A line of blanks names nothing; the names give neither size nor date.
     ASSERT_EQ(items.Count(), 3u);
     EXPECT_EQ(items[1]->FileName(), " b c ");
+    EXPECT_FALSE(items[0]->HasSize);
+    EXPECT_FALSE(items[0]->HasLastModified);
     EXPECT_EQ(items[2]->LocalName, "readme");
     EXPECT_EQ(dynamic_cast<TIdMLSTFTPListItem*>(items[0]), nullptr);
     EXPECT_TRUE(ParserClass<TIdFTPLPNList>().RecognizesListing(TStringList(), "anything", false));

@@ -110,6 +110,11 @@ TEST_F(MvsListing, DataSetEntries)
         SCOPED_TRACE(c.line);
         TIdFTPListItems items;
         ASSERT_TRUE(Mvs().LoadListing(Lines({DataSetHeading, c.line}), items));
+        // A line that leaves no name gives no entry.
+        if (c.name.empty()) {
+            EXPECT_EQ(items.Count(), 0u);
+            continue;
+        }
         ASSERT_EQ(items.Count(), 1u);
         const auto& e = dynamic_cast<const TIdMVSFTPListItem&>(*items[0]);
         EXPECT_EQ(e.FileName().view(), c.name);

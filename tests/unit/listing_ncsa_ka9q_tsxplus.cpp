@@ -134,7 +134,8 @@ TEST_F(SummaryServers, Ka9qLineShapes)
         // A group cut short ends the line: nothing after it is read.
         {"a.txt 12", {{"a.txt", ikFile, 12, true, 0}}},
         {"dir/", {{"dir", ikDirectory, 0, false, 0}}},
-        {" a.txt 12 1:00 1/02/95", {{"", ikFile, 0, true, 0}}},
+        // A leading blank leaves the first group without a name: no entry.
+        {" a.txt 12 1:00 1/02/95", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -143,9 +144,11 @@ TEST_F(SummaryServers, Ka9qLineShapes)
         ExpectEntries(items, c.entries);
     }
 
-    // A file group without its size reads the time as the size and the date as the time.
+    // A file group without its size reads the time as the size and the date as the time, which
+    // is no time: the line gives no entry.
     TIdFTPListItems items;
-    EXPECT_THROW(Ka9q().LoadListing(Lines({"a.txt 1:00 1/15/95"}), items), EConvertError);
+    Ka9q().LoadListing(Lines({"a.txt 1:00 1/15/95"}), items);
+    EXPECT_EQ(items.Count(), 0u);
 }
 
 TEST_F(SummaryServers, Ka9qEntryMadeElsewhereGetsItsFirstGroupOnly)

@@ -82,7 +82,8 @@ TEST_P(NTEntries, FillsKindNameSizeAndDate)
     EXPECT_EQ(e.FileName().view(), c.name);
     EXPECT_EQ(e.Size, c.size);
     EXPECT_EQ(e.HasSize, c.hasSize);
-    EXPECT_TRUE(e.HasLastModified);
+    // An unreadable date is said to be unknown.
+    EXPECT_EQ(e.HasLastModified, c.modified != 0);
     EXPECT_NEAR(e.LastModified, c.modified, 1e-9);
 }
 
@@ -114,10 +115,15 @@ INSTANTIATE_TEST_SUITE_P(
         NTCase{FileLine("01-15-03  02:05PM", "5", " lead") + "   ", ikFile, " lead", 5, true, At(2003, 1, 15, 14, 5)},
         NTCase{DirLine("01-15-03  02:05PM", "Program Files"), ikDirectory, "Program Files", 0, false,
                At(2003, 1, 15, 14, 5)},
-        // An unreadable time or date leaves the date 0 and fills the rest.
+        // An unreadable time or date leaves the date unknown and fills the rest.
         NTCase{FileLine("01-15-03  07:99AM", "5", "t"), ikFile, "t", 5, true, 0},
         NTCase{FileLine("02-30-03  02:05PM", "5", "d"), ikFile, "d", 5, true, 0},
-        NTCase{FileLine("01-15-03  25:00", "5", "h"), ikFile, "h", 5, true, 0}));
+        NTCase{FileLine("01-15-03  25:00", "5", "h"), ikFile, "h", 5, true, 0},
+        // The 24-hour form with "<DIR>" and the size in other columns, read word by word.
+        NTCase{"01-01-98  05:00       <DIR>          Network", ikDirectory, "Network", 0, false,
+               At(1998, 1, 1, 5, 0)},
+        NTCase{"01-01-98  05:00 <DIR> near", ikDirectory, "near", 0, false, At(1998, 1, 1, 5, 0)},
+        NTCase{"01-01-98  05:00              1234 file.txt", ikFile, "file.txt", 1234, true, At(1998, 1, 1, 5, 0)}));
 
 TEST_F(NTListing, LocalNameFollowsTheNameRule)
 {
@@ -144,6 +150,17 @@ TEST_F(NTListing, RecursiveListingPrefixesNamesWithTheBanner)
     EXPECT_EQ(items[2]->LocalName.view(), "y");
 }
 
+TEST_F(NTListing, LinesThatNameNothingGiveNoEntry)
+{
+    TIdFTPListItems items;
+    EXPECT_TRUE(NT().LoadListing(Lines({FileLine("01-15-03  02:05PM", "1", "before"), "01-15-03  02:05PM       <DIR>",
+                                        "    ", FileLine("01-15-03  02:05PM", "2", "after")}),
+                                 items));
+    ASSERT_EQ(items.Count(), 2u);
+    EXPECT_EQ(items[0]->FileName().view(), "before");
+    EXPECT_EQ(items[1]->FileName().view(), "after");
+}
+
 TEST(NTRecognition, LastDecidingLineWins)
 {
     const std::string dir = DirLine("01-15-03  02:05PM", "sub");
@@ -166,6 +183,11 @@ TEST(NTRecognition, LastDecidingLineWins)
         // No date at the start, or no folder or size column in place.
         {{"-rw-r--r-- 1 root staff 1234 Jan 15 12:00 notes.txt"}, false},
         {{"01-15-03  02:05PM  name-in-the-size-column"}, false},
+        // Word by word where the columns fail: date, time, "<DIR>" or a size, a name.
+        {{"01-01-98  05:00       <DIR>          Network"}, true},
+        {{"01-01-98  05:00 1234 file.txt"}, true},
+        {{"01-01-98  05:00 <DIR>"}, false},
+        {{"01-01-98  05:00 big file.txt"}, false},
         {{"Welcome", "total 0"}, false},
         {{}, false},
     };

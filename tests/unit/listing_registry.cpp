@@ -144,7 +144,7 @@ TEST_F(RegistryTest, LoadWithFormat)
     TIdFTPListItems items;
     items.Add()->SetFileName("stale");
     EXPECT_TRUE(registry.LoadWithFormat(Lines({"x", "", " ", "y"}), items, "Second"));
-    EXPECT_EQ(Names(items), (std::vector<std::string>{"x", " ", "y"})); // empty text skipped, blanks kept
+    EXPECT_EQ(Names(items), (std::vector<std::string>{"x", "y"})); // empty lines and lines of blanks skipped
 
     items.Add()->SetFileName("stale");
     EXPECT_TRUE(registry.LoadWithFormat(Lines({"x"}), items, "unknown"));
@@ -197,24 +197,33 @@ TEST_F(RegistryTest, DetectAndLoadUsesTheFirstClassOfTheDetectedName)
     EXPECT_EQ(items.Count(), 1u);
 }
 
-TEST_F(RegistryTest, AnExceptionEndsThePassAndKeepsTheEntries)
+TEST_F(RegistryTest, AnUnreadableLineCostsThatLineOnly)
 {
     const TStringList lines = Lines({"a1", "a2", "BAD", "a4"});
-    for (int entry = 0; entry < 2; ++entry) {
+    for (int entry = 0; entry < 3; ++entry) {
+        SCOPED_TRACE(entry);
         TIdFTPListItems items;
-        std::string format;
+        std::string format = "First";
         TIdFTPListParseClass cls = nullptr;
         if (entry == 0)
-            EXPECT_THROW(registry.DetectAndLoad(lines, items, format, "", true), EConvertError);
+            EXPECT_TRUE(registry.DetectAndLoad(lines, items, format, "", true));
+        else if (entry == 1)
+            EXPECT_TRUE(registry.DetectAndLoadWithClass(lines, items, format, cls, "", true));
         else
-            EXPECT_THROW(registry.DetectAndLoadWithClass(lines, items, format, cls, "", true), EConvertError);
-        // The failing line's entry was already added; the pass stopped there.
-        ASSERT_EQ(items.Count(), 3u);
-        EXPECT_EQ(items[1]->FileName(), "a2");
-        EXPECT_EQ(items[2]->RawLine, "BAD");
-        EXPECT_TRUE(items[2]->FileName().empty());
+            EXPECT_TRUE(registry.LoadWithFormat(lines, items, format));
+        EXPECT_EQ(Names(items), (std::vector<std::string>{"a1", "a2", "a4"}));
         EXPECT_EQ(format, "First");
     }
+}
+
+TEST_F(RegistryTest, AListingOfWhichNothingCanBeReadFailsWithTheLinesError)
+{
+    TIdFTPListItems items;
+    EXPECT_THROW(registry.LoadWithFormat(Lines({"BAD", "", "BAD"}), items, "First"), EConvertError);
+    EXPECT_EQ(items.Count(), 0u);
+    // Lines that name nothing are no error: such a listing is read, and empty.
+    EXPECT_TRUE(registry.LoadWithFormat(Lines({"", "   "}), items, "First"));
+    EXPECT_EQ(items.Count(), 0u);
 }
 
 TEST_F(RegistryTest, DuplicatesAndRemoval)
@@ -249,9 +258,9 @@ TEST(RegistryDetection, DetailsFlagAndNameOnlyListings)
     EXPECT_TRUE(DetectAndLoadListingWithClass(names, items, format, cls, "", false));
     EXPECT_EQ(format, "NLIST");
     EXPECT_EQ(Names(items), (std::vector<std::string>{"a.txt", "b c"}));
-    // Name-only entries keep their initial flags although the listing gives neither.
-    EXPECT_TRUE(items[0]->HasSize);
-    EXPECT_TRUE(items[0]->HasLastModified);
+    // A name list gives neither size nor date, and its entries say so.
+    EXPECT_FALSE(items[0]->HasSize);
+    EXPECT_FALSE(items[0]->HasLastModified);
     EXPECT_EQ(items[0]->ItemKind, ikFile);
 }
 
@@ -369,12 +378,10 @@ TEST(OtherBases, LineOwnedEntriesAndAttributeText)
     for (const Case& c : cases)
         EXPECT_EQ(ParserClass<TIdFTPLPBaseDOS>().IsAttributeText(c.text), c.expected) << c.text;
 
-    // The root parser makes plain entries, names nothing and recognises nothing.
+    // The root parser names nothing, so its pass keeps no entry, and it recognises nothing.
     TIdFTPListItems plain;
     EXPECT_TRUE(ParserClass<TIdFTPLPBaseDOS>().LoadListing(Lines({"x"}), plain));
-    ASSERT_EQ(plain.Count(), 1u);
-    EXPECT_EQ(plain[0]->RawLine, "x");
-    EXPECT_TRUE(plain[0]->FileName().empty());
+    EXPECT_EQ(plain.Count(), 0u);
     EXPECT_FALSE(ParserClass<TIdFTPLPBaseDOS>().RecognizesListing(Lines({"x"}), "", true));
     EXPECT_EQ(ParserClass<TIdFTPLPBaseDOS>().FormatName(), "");
 }

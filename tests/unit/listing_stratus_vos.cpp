@@ -181,15 +181,13 @@ TEST_F(StratusVOS, FillOutsideThePassReadsAFileLine)
     EXPECT_EQ(other.PermissionText.view(), "xy");
 }
 
-TEST_F(StratusVOS, ImpossibleDateEndsThePass)
+TEST_F(StratusVOS, ImpossibleDateCostsItsLineOnly)
 {
     TIdFTPListItems items;
-    EXPECT_THROW(Vos().LoadListing(Lines({"w 1 seq 91-12-19 10:53:04 a", "w 1 seq 91-02-30 10:53:04 b",
-                                          "w 1 seq 91-12-19 10:53:04 c"}),
-                                   items),
-                 EConvertError);
-    ASSERT_GE(items.Count(), 1u);
-    EXPECT_EQ(items[0]->FileName().view(), "a");
+    Vos().LoadListing(Lines({"w 1 seq 91-12-19 10:53:04 a", "w 1 seq 91-02-30 10:53:04 b",
+                             "w 1 seq 91-12-19 10:53:04 c"}),
+                      items);
+    EXPECT_EQ(Names(items), (std::vector<std::string>{"a", "c"}));
 }
 
 TEST_F(StratusVOS, RegistryDetection)

@@ -91,8 +91,11 @@ INSTANTIATE_TEST_SUITE_P(
                   At(2024, 1, 15, 12, 0), "root", "staff", ""},
         EntryCase{"-rw-r--r-- 1 root staff 1234 Jun 20 09:15 today", ikFile, "today", 1234, At(2024, 6, 20, 9, 15),
                   "root", "staff", ""},
+        // A server clock a little ahead: tomorrow is still this year, two days ahead last year's.
         EntryCase{"-rw-r--r-- 1 root staff 1234 Jun 21 09:15 tomorrow", ikFile, "tomorrow", 1234,
-                  At(2023, 6, 21, 9, 15), "root", "staff", ""},
+                  At(2024, 6, 21, 9, 15), "root", "staff", ""},
+        EntryCase{"-rw-r--r-- 1 root staff 1234 Jun 22 09:15 in2days", ikFile, "in2days", 1234,
+                  At(2023, 6, 22, 9, 15), "root", "staff", ""},
         EntryCase{"-rw-r--r-- 1 root staff 1234 Dec 24 23:59 xmas", ikFile, "xmas", 1234, At(2023, 12, 24, 23, 59),
                   "root", "staff", ""},
         EntryCase{"drwxr-xr-x 2 root staff 4096 Mar 3 2001 docs", ikDirectory, "docs", 4096, At(2001, 3, 3), "root",
@@ -146,8 +149,6 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"-rw-r--r-- 1 a b 10 2003-01-15 name.txt", ikFile, "name.txt", 10, At(2003, 1, 15), "a", "b", ""},
         EntryCase{"-rw-r--r-- 1 a b 10 2003-01-15 2004 report", ikFile, "2004 report", 10, At(2003, 1, 15), "a", "b",
                   ""},
-        // Nothing after the date: an entry without a name.
-        EntryCase{"-rw-r--r-- 1 a b 10 Jan 15 2001", ikFile, "", 10, At(2001, 1, 15), "a", "b", ""},
         // Seconds without a year after them stay part of the time.
         EntryCase{"-rw-r--r-- 1 a b 10 Jan 15 12:00:30 x", ikFile, "x", 10, At(2024, 1, 15, 12, 0, 30), "a", "b", ""},
         // Names: type markers go, blanks stay.
@@ -160,7 +161,28 @@ INSTANTIATE_TEST_SUITE_P(
                   "a", "b", ""},
         // Access-control marker after the permissions.
         EntryCase{"drwxr-xr-x+ 3 a b 10 Jan 15 12:00 acl", ikDirectory, "acl", 10, At(2024, 1, 15, 12, 0), "a", "b",
-                  ""}));
+                  ""},
+        // A kind letter the permission test does not know: a file.
+        EntryCase{"nrwxr-xr-x 1 a b 10 Jan 15 12:00 netnode", ikFile, "netnode", 10, At(2024, 1, 15, 12, 0), "a", "b",
+                  ""},
+        // Dates servers write besides ls -l's own: the time after the year is no part of the name.
+        EntryCase{"-rw-r--r-- 1 a b 10 Oct 08, 2002 09:47 notes.txt", ikFile, "notes.txt", 10,
+                  At(2002, 10, 8, 9, 47), "a", "b", ""},
+        EntryCase{"-rw-r--r-- 1 a b 10 24-04-2003 17:12 notes.txt", ikFile, "notes.txt", 10, At(2003, 4, 24, 17, 12),
+                  "a", "b", ""},
+        EntryCase{"-rw-r--r-- 1 a b 10 29 Jul 2004 x", ikFile, "x", 10, At(2004, 7, 29), "a", "b", ""},
+        EntryCase{"-rw-r--r-- 1 a b 10 2004.07.15 x", ikFile, "x", 10, At(2004, 7, 15), "a", "b", ""},
+        EntryCase{"-rw-r--r-- 1 a b 10 15.07.2004 12:30 x", ikFile, "x", 10, At(2004, 7, 15, 12, 30), "a", "b", ""},
+        // ls --full-time: seconds with a fraction, then the zone, which is neither year nor name.
+        EntryCase{"-rw-r--r-- 1 a b 10 2024-03-05 14:22:01.123456789 +0100 report.pdf", ikFile, "report.pdf", 10,
+                  At(2024, 3, 5, 14, 22, 1, 123), "a", "b", ""},
+        // A numeric word before the month is no year-first date when the year follows.
+        EntryCase{"-rw-r--r--   1 ftp      release group build 38634   83853 Jan 22  2001 pkg-1.2.4.tar.gz", ikFile,
+                  "pkg-1.2.4.tar.gz", 38634, At(2001, 1, 22), "ftp", "release group build", ""},
+        // A link count with a leading zero is whole when there is no owner it could run into.
+        EntryCase{"-rw-r--r--    0001 12345 Jan 15 12:00 a", ikFile, "a", 12345, At(2024, 1, 15, 12, 0), "", "", ""},
+        EntryCase{"-rw-r--r-- 1 a b 10 Jan 15 12:00 Minutes am Montag.doc", ikFile, "Minutes am Montag.doc", 10,
+                  At(2024, 1, 15, 12, 0), "a", "b", ""}));
 
 TEST_F(UnixListing, PermissionsLinkCountAndTriplets)
 {
@@ -273,32 +295,51 @@ TEST_F(UnixListing, UnitreeTitleLinesMakeNoEntries)
     TIdFTPListItems items;
     Unitree().LoadListing(Lines({"/home/u (unitree).", "-rw-r--r-- 1 a b AR 3 1234 Jan 15 12:00 x"}), items);
     EXPECT_EQ(items.Count(), 1u);
+    // Through the registry: the title line heads a listing that is Unitree's.
+    EXPECT_EQ(ListParserRegistry().DetectFormat(
+                  Lines({"/home/u (unitree).", "-rw-r--r-- 1 a b AR 3 1234 Jan 15 12:00 x"}), "", true),
+              "Unitree");
 }
 
-TEST_F(UnixListing, ImpossibleDateEndsThePassKeepingEntriesMadeSoFar)
+TEST_F(UnixListing, UnreadableLinesCostThemselvesOnly)
 {
-    const TStringList lines = Lines({
-        "-rw-r--r-- 1 a b 1 Jan 15 12:00 good",
-        "-rw-r--r-- 1 a b 2 Foo 15 12:00 bad",
-        "-rw-r--r-- 1 a b 3 Jan 15 12:00 never",
-    });
-    TIdFTPListItems items;
-    EXPECT_THROW(Unix().LoadListing(lines, items), EConvertError);
-    ASSERT_EQ(items.Count(), 2u);
-    EXPECT_EQ(items[0]->FileName().view(), "good");
-    // The failing line's entry stays, filled up to its date.
-    EXPECT_EQ(items[1]->RawLine.view(), "-rw-r--r-- 1 a b 2 Foo 15 12:00 bad");
-    EXPECT_EQ(items[1]->Size, 2);
-    EXPECT_EQ(items[1]->FileName().view(), "");
-}
-
-TEST_F(UnixListing, DayTheMonthDoesNotHaveRaises)
-{
-    TIdFTPListItems items;
-    EXPECT_THROW(Unix().LoadListing(Lines({"-rw-r--r-- 1 a b 2 Feb 30 2001 x"}), items), EConvertError);
-    EXPECT_THROW(Unix().LoadListing(Lines({"-rw-r--r-- 1 a b 2 13 14 2001 x"}), items), EConvertError);
-    // Group words that run to the end of the line leave no date at all.
-    EXPECT_THROW(Unix().LoadListing(Lines({"-rw-r--r-- 1 jim Domain Users"}), items), EConvertError);
+    struct Case {
+        const char* line;
+        const char* name; // nullptr: no entry
+    };
+    // Between entries that read: lines that give no entry, and lines whose name is certain from
+    // their shape but whose date is no date, which give undated entries.
+    const Case cases[] = {
+        {"ls: cannot open directory './private': Permission denied", nullptr},
+        {"   ", nullptr},
+        {"-rw-r--r-- 1 a b 2 Foo 15 12:00 foo", "foo"},
+        {"-rw-r--r-- 1 user group 1234 7. Mai, 10:20 mai.txt", "mai.txt"},
+        {"-rw-r--r-- 1 a b 2 Jan 15 24:00 midnight", "midnight"},
+        {"-rw-r--r-- 1 a b 2 Feb 30 2001 feb30", "feb30"},
+        {"-rw-r--r-- 1 a b 2 13 14 2001 month13", "month13"},
+        // Group words that run to the end of the line leave neither date nor name.
+        {"-rw-r--r-- 1 jim Domain Users", nullptr},
+        // Nothing after the date: no name.
+        {"-rw-r--r-- 1 a b 10 Jan 15 2001", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        TIdFTPListItems items;
+        EXPECT_TRUE(Unix().LoadListing(
+            Lines({"-rw-r--r-- 1 a b 1 Jan 15 12:00 before", c.line, "-rw-r--r-- 1 a b 3 Jan 15 12:00 after"}), items));
+        std::vector<std::string> names;
+        for (const TIdFTPListItem* item : items)
+            names.push_back(item->FileName().str());
+        std::vector<std::string> expected = {"before", "after"};
+        if (c.name)
+            expected.insert(expected.begin() + 1, c.name);
+        ASSERT_EQ(names, expected);
+        if (c.name) {
+            EXPECT_FALSE(items[1]->HasLastModified);
+            EXPECT_EQ(items[1]->LastModified, 0);
+            EXPECT_TRUE(items[0]->HasLastModified);
+        }
+    }
 }
 
 TEST_F(UnixListing, FillItemRefusesAnEntryOfAnotherFamily)
@@ -320,10 +361,16 @@ TEST(UnixLineTests, LooksLikeUnixEntry)
         {"-rw-r--r-- 1 root staff 1234 Jan 15 12:00 notes.txt", true},
         {"drwxr-xr-x 2 root staff 4096 Mar 3 2001 my long folder name", true},
         {"crw-rw-rw- 1 root root 1, 3 Jan 15 12:00 a b c d e", true},
-        // Ten columns or more: a clock with AM/PM or a month in column 7 without a time is something else.
+        // Ten columns or more: a clock with AM/PM after it, or a month in column 7 with neither a
+        // clock nor a day and a year after it, is something else.
         {"-rw-r--r-- 1 a b c d 1234 01-15-03 02:05 PM x", false},
-        {"-rw-r--r-- 1 a b x 1234 Jan 15 2001 a b", false},
+        {"-rw-r--r-- 1 a b x 1234 Jan xx 2001 a b", false},
         {"-rw-r--r-- 1 a b x 1234 Jan 15 12:00 a b", true},
+        // A group of two words with a year; a name whose second word is "am".
+        {"-rw-r--r-- 1 a b x 1234 Jan 15 2001 a b", true},
+        {"-rw-r--r-- 1 a b 1234 Jan 15 12:00 Minutes am Montag.doc", true},
+        // A kind letter the permission test does not know.
+        {"nrwxr-xr-x 1 a b 10 Jan 15 12:00 netnode", true},
         {"123 -rw-r--r-- 1 a b 10 Jan 15 12:00 x", true},
         {"123 8 -rw-r--r-- 1 a b 10 Jan 15 12:00 x", true},
         {"123 x -rw-r--r-- 1 a b", false},
@@ -367,7 +414,12 @@ TEST(UnixRecognition, FirstEntryLineDecidesBetweenUnixAndUnitree)
         {{}, false, false},
         // The first other line is no entry: whatever follows does not count.
         {{"Welcome", "-rw-r--r-- 1 a b 1 Jan 15 12:00 x"}, false, false},
-        {{"/home/u (unitree).", "-rw-r--r-- 1 a b AR 3 1234 Jan 15 12:00 x"}, false, false},
+        // A title line is passed over; the entry after it decides.
+        {{"/home/u (unitree).", "-rw-r--r-- 1 a b AR 3 1234 Jan 15 12:00 x"}, false, true},
+        {{"/home/u (unitree).", "-rw-r--r-- 1 a b 1234 Jan 15 12:00 x"}, true, false},
+        // First lines that are entries all the same.
+        {{"-rw-r--r-- 1 jim Domain Users 1234 Jan 15 2001 a b"}, true, false},
+        {{"-rw-r--r-- 1 a b 1234 Jan 15 12:00 Minutes am Montag.doc"}, true, false},
     };
     for (const Case& c : cases) {
         TStringList lines;

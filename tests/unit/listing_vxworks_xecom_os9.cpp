@@ -86,9 +86,12 @@ TEST_F(Embedded, VxWorksHeadingAndFailures)
         EXPECT_EQ(VxWorks().IsHeadingLine(c.line), c.heading) << c.line;
         EXPECT_EQ(VxWorks().RecognizesListing(Lines({"  ", "-----", c.line}), "", true), c.heading) << c.line;
     }
+    // The header pass: an unreadable line between two entries costs that line only.
     TIdFTPListItems items;
-    EXPECT_THROW(VxWorks().LoadListing(Lines({"size date time name", "1 FEB-30-2000 00:00:00 x"}), items),
-                 EConvertError);
+    EXPECT_TRUE(VxWorks().LoadListing(Lines({"size date time name", "1 JAN-30-2000 00:00:00 a",
+                                             "1 FEB-30-2000 00:00:00 x", "2 JAN-30-2000 00:00:00 b"}),
+                                      items));
+    EXPECT_EQ(Names(items), (std::vector<std::string>{"a", "b"}));
 }
 
 // ---- Xecom MicroRTOS ----
@@ -170,6 +173,7 @@ const std::vector<std::string> Os9Sample = {
     "  0.0    97/03/20 0945  d-ewrewr     2E0      2048 CMDS",
     " 12.3  2004/12/25 2359  ---wr-wr   1F000   6442450944   two  blanks",
     "  0.0    97/03/20 0945  D-ewrewr      A       320 UPPER",
+    "  0.0    97/03/20 9x45  ----r-wr      A       320 oddclock",
 };
 
 TEST_F(Embedded, Os9Listing)
@@ -189,11 +193,15 @@ TEST_F(Embedded, Os9Listing)
         TDateTime modified;
     };
     const std::vector<Expected> expected = {
-        {"CMDS", ikDirectory, "0.0", "d-ewrewr", "d-", "ewr", "ewr", 0x2E0, 2048, At(1997, 3, 20)},
+        // The listed clock time is kept.
+        {"CMDS", ikDirectory, "0.0", "d-ewrewr", "d-", "ewr", "ewr", 0x2E0, 2048, At(1997, 3, 20, 9, 45)},
         // The name keeps the blanks beyond the one after the byte count.
-        {"  two  blanks", ikFile, "12.3", "---wr-wr", "--", "-wr", "-wr", 0x1F000, 6442450944LL, At(2004, 12, 25)},
+        {"  two  blanks", ikFile, "12.3", "---wr-wr", "--", "-wr", "-wr", 0x1F000, 6442450944LL,
+         At(2004, 12, 25, 23, 59)},
         // Only a lower-case "d" marks a folder.
-        {"UPPER", ikFile, "0.0", "D-ewrewr", "D-", "ewr", "ewr", 0xA, 320, At(1997, 3, 20)},
+        {"UPPER", ikFile, "0.0", "D-ewrewr", "D-", "ewr", "ewr", 0xA, 320, At(1997, 3, 20, 9, 45)},
+        // A clock that is no clock leaves the day.
+        {"oddclock", ikFile, "0.0", "----r-wr", "--", "--r", "-wr", 0xA, 320, At(1997, 3, 20)},
     };
     ASSERT_EQ(items.Count(), expected.size()) << ::testing::PrintToString(Names(items));
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -248,7 +256,7 @@ TEST_F(Embedded, RegistryDetectsEachFamily)
          {"Start    End      length  File name", "1F       10FF     4321    BOOT.BIN",
           "2000     20FF     256     CONFIG.DAT", "** Total 2 files, 4577 bytes **"},
          2},
-        {"MicroWare OS-9", Os9Sample, 3},
+        {"MicroWare OS-9", Os9Sample, 4},
     };
     for (const Case& c : cases) {
         ExpectDetectedAs(c.lines, c.format, c.entries);

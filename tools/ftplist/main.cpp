@@ -1,11 +1,13 @@
 // ftplist: parse a directory listing file the way the client (or, with --engine, the engine) does
 // and print the format and the entries.
 //
-//   ftplist [--syst TEXT] [--engine] [--count] [FILE|-]
+//   ftplist [--syst TEXT] [--engine | --mlsd | --names] [--count] [FILE|-]
 //
+// --mlsd reads the listing as the client reads an MLSD answer, --names as a name list (a listing
+// without details).
 // Output: "# format: NAME", then TYPE<TAB>SIZE<TAB>MODIFIED<TAB>NAME per entry (or "entries: N"
-// with --count). Exit 0 on success, 1 on a usage or read error, 2 when parsing raised (the entries
-// made until then are still printed).
+// with --count). Exit 0 on success, 1 on a usage or read error, 2 when nothing of the listing could
+// be read (a line that cannot be read costs that line only).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -28,13 +30,15 @@ namespace {
 struct TOptions {
     std::string System;
     bool Engine = false;
+    bool Mlsd = false;
+    bool Names = false;
     bool CountOnly = false;
     std::string File = "-";
 };
 
 int Usage()
 {
-    std::cerr << "usage: ftplist [--syst TEXT] [--engine] [--count] [FILE|-]\n";
+    std::cerr << "usage: ftplist [--syst TEXT] [--engine | --mlsd | --names] [--count] [FILE|-]\n";
     return 1;
 }
 
@@ -47,6 +51,10 @@ bool ParseOptions(int argc, char** argv, TOptions& options)
             options.System = argv[++i];
         else if (arg == "--engine")
             options.Engine = true;
+        else if (arg == "--mlsd")
+            options.Mlsd = true;
+        else if (arg == "--names")
+            options.Names = true;
         else if (arg == "--count")
             options.CountOnly = true;
         else if ((arg == "-" || arg.empty() || arg[0] != '-') && !haveFile) {
@@ -55,7 +63,7 @@ bool ParseOptions(int argc, char** argv, TOptions& options)
         } else
             return false;
     }
-    return true;
+    return int(options.Engine) + int(options.Mlsd) + int(options.Names) <= 1;
 }
 
 // The input's lines, read in large blocks and split as they come, so that the whole text is never
@@ -113,10 +121,14 @@ int Run(int argc, char** argv)
     try {
         if (options.Engine) {
             DetectAndLoadListing(lines, items, format, "", true);
-        } else if (!lines.Empty()) {
+        } else if (lines.Empty()) {
             // The client parses nothing when the listing has no lines.
+        } else if (options.Mlsd) {
+            format = "MLST";
+            LoadListingWithFormat(lines, items, format);
+        } else {
             TIdFTPListParseClass parserClass = nullptr;
-            DetectAndLoadListingWithClass(lines, items, format, parserClass, options.System, true);
+            DetectAndLoadListingWithClass(lines, items, format, parserClass, options.System, !options.Names);
         }
     } catch (const std::exception& e) {
         std::cerr << "ftplist: " << e.what() << "\n";

@@ -1,5 +1,7 @@
 #include "HostCommands.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +12,10 @@
 #include <iostream>
 #include <system_error>
 
+#include "HostFolders.h"
+#include "HostFxp.h"
 #include "HostText.h"
+#include "HostTree.h"
 #include "listing/IdFTPListFormat.h"
 
 namespace vekftp::host {
@@ -149,15 +154,35 @@ std::vector<std::string> SplitCommandLine(const std::string& line)
     return words;
 }
 
-THostCommands::THostCommands(THostSession& session, const THostOptions& options)
-    : session_(session), options_(options)
+THostCommands::THostCommands(THostSession& session, const THostOptions& options, TEngineLibrary& library)
+    : session_(session), options_(options), library_(library)
 {
 }
 
 void THostCommands::Execute(const std::vector<std::string>& words)
 {
     const std::string& c = words[0];
-    if (c == "ls")
+    const bool recursive = options_.Recursive;
+    // What the server holds changes under anything but these: the entries kept go.
+    if (c != "ls" && c != "pwd" && c != "find" && c != "tree" && c != "resume-check" && c != "get")
+        session_.FormInt().DropCache();
+    if (recursive && c == "get")
+        THostFolders(session_, options_).Download(words[1], words.size() > 2 ? words[2] : "");
+    else if (recursive && c == "put")
+        THostFolders(session_, options_).Upload(words[1], words.size() > 2 ? words[2] : "");
+    else if (recursive && c == "rm")
+        THostTree(session_, options_).DeleteTree(words[1]);
+    else if (recursive && c == "chmod")
+        THostTree(session_, options_).ChmodTree(words[1], words[2]);
+    else if (c == "find")
+        THostTree(session_, options_).Find(words[1], words[2]);
+    else if (c == "tree")
+        THostTree(session_, options_).Tree(words[1]);
+    else if (c == "fxp")
+        SiteToSite(library_, session_, options_, words[1], words[2], words[3]);
+    else if (c == "resume-check")
+        CheckResume();
+    else if (c == "ls")
         List({words.begin() + 1, words.end()});
     else if (c == "pwd")
         PrintCurrentDir();
@@ -181,19 +206,46 @@ void THostCommands::Execute(const std::vector<std::string>& words)
 
 void THostCommands::RunBatch(std::istream& in)
 {
+    const THostOptions base = options_;
     std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
+    for (int number = 1; ReadBatchLine(in, line); ++number) {
+        if (session_.CancelRequested())
+            throw EHostCancelled();
         std::vector<std::string> words;
+        options_ = base;
         try {
             words = SplitCommandLine(line);
             if (words.empty() || words[0][0] == '#')
                 continue;
+            TakeCommandFlags(words, options_);
             CheckCommand(words, true);
+            if (words[0] == "fxp")
+                CheckReachable(ParseFtpUrl(words[1]).Server);
         } catch (const EUsage& e) {
             throw EUsage("line " + std::to_string(number) + ": " + e.what());
         }
         Execute(words);
     }
+    options_ = base;
+}
+
+bool THostCommands::ReadBatchLine(std::istream& in, std::string& line)
+{
+    // Between commands nothing runs in the engine: Ctrl-C may end the program at once.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    const bool read = static_cast<bool>(std::getline(in, line));
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    return read;
+}
+
+void THostCommands::CheckResume()
+{
+    session_.Run(rcCheckResume, [this] { session_.Engine().StartCheckResume(); });
+    std::printf("%s\n", session_.ResumeSupported() ? "resume supported" : "resume not supported");
+    std::fflush(stdout);
 }
 
 std::string THostCommands::ReadCurrentDir()

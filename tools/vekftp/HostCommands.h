@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineLibrary.h"
 #include "HostOptions.h"
 #include "HostSession.h"
 
@@ -16,12 +17,15 @@ std::vector<std::string> SplitCommandLine(const std::string& line);
 
 class THostCommands {
 public:
-    THostCommands(THostSession& session, const THostOptions& options);
+    THostCommands(THostSession& session, const THostOptions& options, TEngineLibrary& library);
 
-    // Runs one checked command (see CheckCommand). Raises EHostFailure when it fails.
+    // Runs one checked command (see CheckCommand), its flags taken out. Raises EHostFailure
+    // when it fails.
     void Execute(const std::vector<std::string>& words);
     // Runs the commands of the stream, one per line, until the first that fails. Blank lines
-    // and lines starting with # are skipped. A malformed line raises EUsage naming its number.
+    // and lines starting with # are skipped. A line may carry the command's own flags (-r,
+    // --no-recurse, --overwrite, ...), which hold for that line. A malformed line raises EUsage
+    // naming its number.
     void RunBatch(std::istream& in);
     void ChangeDir(const std::string& dir);
 
@@ -36,6 +40,8 @@ private:
     void Rename(const std::string& from, const std::string& to);
     void Chmod(const std::string& mode, const std::string& path);
     void Quote(const std::vector<std::string>& words);
+    void CheckResume();
+    static bool ReadBatchLine(std::istream& in, std::string& line);
 
     // Continuing a partial transfer: the missing part goes through a temporary file.
     void ResumeGet(const std::string& remote, const std::string& local, std::int64_t have);
@@ -46,7 +52,9 @@ private:
     int SendCommand(const std::string& command);
 
     THostSession& session_;
-    const THostOptions& options_;
+    // The command line's options, with the flags of the batch line running.
+    THostOptions options_;
+    TEngineLibrary& library_;
 };
 
 } // namespace vekftp::host

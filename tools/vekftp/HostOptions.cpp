@@ -8,28 +8,51 @@
 namespace vekftp::host {
 
 const char* const UsageText =
-    "usage: vekftp [options] ftp://[user[:password]@]host[:port][/dir] COMMAND [ARGS]\n"
+    "usage: vekftp [options] ftp://[user[:password]@]host[:port][/dir] COMMAND [ARGS] [options]\n"
     "commands:\n"
-    "  ls [DIR]            list a folder\n"
-    "  pwd                 print the current remote folder\n"
-    "  get REMOTE [LOCAL]  download a file\n"
-    "  put LOCAL [REMOTE]  upload a file\n"
-    "  mkdir DIR | rmdir DIR | rm FILE | mv FROM TO | chmod MODE PATH\n"
-    "  quote COMMAND...    send a raw command and print the reply\n"
-    "  batch               run commands from standard input, one per line, on one connection\n"
-    "options:\n"
-    "  --library PATH      the engine library to load\n"
-    "  --active            active data connections (passive by default)\n"
-    "  --timeout MS        connect and read time-out\n"
-    "  --overwrite         get: replace an existing local file\n"
-    "  --resume            get/put: continue a partial transfer\n"
-    "  --append            put: append to the remote file\n"
-    "  --ascii             ASCII transfer type (image by default)\n"
+    "  ls [DIR]                  list a folder\n"
+    "  pwd                       print the current remote folder\n"
+    "  get REMOTE [LOCAL]        download a file\n"
+    "  get -r REMOTE_DIR [LOCAL_DIR]   download a folder tree into LOCAL_DIR (default: here)\n"
+    "  put LOCAL [REMOTE]        upload a file\n"
+    "  put -r LOCAL_DIR [REMOTE_DIR]   upload a folder tree into REMOTE_DIR (default: the current folder)\n"
+    "  mkdir DIR                 make a folder\n"
+    "  rmdir DIR                 remove an empty folder\n"
+    "  rm FILE                   delete a file\n"
+    "  mv FROM TO                rename\n"
+    "  chmod MODE PATH           change the mode (octal digits, such as 644)\n"
+    "  rm -r DIR                 delete a folder tree\n"
+    "  chmod -R MODE DIR         change the mode of a folder tree\n"
+    "  find DIR MASK             list the entries of a tree whose names match MASK (* and ?)\n"
+    "  tree DIR                  the tree report of a folder\n"
+    "  fxp URL2 SOURCE DEST      server-to-server: SOURCE on this server to DEST on URL2's\n"
+    "  resume-check              whether the server can continue a transfer\n"
+    "  quote COMMAND...          send a raw command and print the reply\n"
+    "  batch                     run commands from standard input, one per line, on one connection\n"
+    "options (before or after the URL and the command; -- ends them):\n"
+    "  --library PATH            the engine library to load\n"
+    "  --active                  active data connections (passive by default)\n"
+    "  --timeout MS              connect and read time-out\n"
+    "  --overwrite               get, get -r, put -r: replace existing targets\n"
+    "  --resume                  get/put, get -r: continue partial transfers\n"
+    "  --skip-existing           get -r, put -r: leave existing targets alone\n"
+    "  --append                  put: append to the remote file\n"
+    "  --ascii                   ASCII transfer type (image by default)\n"
+    "  -r, -R                    get, put, rm, chmod: the whole folder tree\n"
+    "  --no-recurse              find, tree: the folder itself only\n"
+    "  --alt                     fxp: the engine's alternative server-to-server starter\n"
+    "  --cache                   find, tree: keep the entries seen for later commands of a batch\n"
     "  --proxy-type N --proxy HOST:PORT --proxy-user U --proxy-pass P   FTP proxy\n"
     "  --socks 4|4a|5 --socks-host HOST:PORT --socks-user U --socks-pass P   SOCKS proxy\n"
-    "  --log               protocol log on standard error\n"
-    "  -q                  no progress bar or messages\n"
-    "The password may also come from $VEKFTP_PASSWORD.\n";
+    "  --log                     protocol log on standard error\n"
+    "  -q                        no progress bar or messages\n"
+    "  --version                 print the version\n"
+    "The password may also come from $VEKFTP_PASSWORD. Ctrl-C cancels the running transfer (exit 130).\n";
+
+#ifndef VEKFTP_VERSION
+#define VEKFTP_VERSION "0"
+#endif
+const char* const VersionText = "vekftp " VEKFTP_VERSION "\n";
 
 namespace {
 
@@ -41,7 +64,7 @@ struct TCommandShape {
 
 constexpr std::size_t Unbounded = static_cast<std::size_t>(-1);
 
-constexpr std::array<TCommandShape, 11> CommandShapes{{
+constexpr std::array<TCommandShape, 15> CommandShapes{{
     {"ls", 0, 1},
     {"pwd", 0, 0},
     {"get", 1, 2},
@@ -53,7 +76,80 @@ constexpr std::array<TCommandShape, 11> CommandShapes{{
     {"chmod", 2, 2},
     {"quote", 1, Unbounded},
     {"batch", 0, 0},
+    {"find", 2, 2},
+    {"tree", 1, 1},
+    {"fxp", 3, 3},
+    {"resume-check", 0, 0},
 }};
+
+// The commands each flag applies to.
+struct TFlagUse {
+    std::string_view Flag;
+    std::string_view Commands;  // blank-separated
+};
+
+constexpr std::array<TFlagUse, 4> FlagUses{{
+    {"-r", "get put rm chmod"},
+    {"--no-recurse", "find tree"},
+    {"--alt", "fxp"},
+    {"--skip-existing", "get put"},
+}};
+
+bool Takes(std::string_view commands, std::string_view command)
+{
+    std::size_t start = 0;
+    while (start <= commands.size()) {
+        std::size_t end = commands.find(' ', start);
+        if (end == std::string_view::npos)
+            end = commands.size();
+        if (commands.substr(start, end - start) == command)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// A flag of the command itself; false for any other word.
+bool TakeCommandFlag(const std::string& word, THostOptions& o)
+{
+    if (word == "-r" || word == "-R")
+        o.Recursive = true;
+    else if (word == "--no-recurse")
+        o.NoRecurse = true;
+    else if (word == "--alt")
+        o.Alt = true;
+    else if (word == "--skip-existing")
+        o.SkipExisting = true;
+    else if (word == "--overwrite")
+        o.Overwrite = true;
+    else if (word == "--resume")
+        o.Resume = true;
+    else if (word == "--append")
+        o.Append = true;
+    else if (word == "--cache")
+        o.Cache = true;
+    else
+        return false;
+    return true;
+}
+
+// Refuses a flag the command does not take, and combinations that mean nothing together.
+void CheckFlags(const std::string& command, const THostOptions& o)
+{
+    const bool set[] = {o.Recursive, o.NoRecurse, o.Alt, o.SkipExisting};
+    for (std::size_t i = 0; i < FlagUses.size(); ++i)
+        if (set[i] && !Takes(FlagUses[i].Commands, command))
+            throw EUsage("'" + std::string(FlagUses[i].Flag) + "' does not apply to '" + command + "'");
+    if (o.SkipExisting && !o.Recursive)
+        throw EUsage("'--skip-existing' needs -r");
+    if (o.Append && o.Recursive)
+        throw EUsage("'--append' does not apply to folder transfers");
+    if (int(o.Overwrite) + int(o.Resume) + int(o.SkipExisting) > 1)
+        throw EUsage("--overwrite, --resume and --skip-existing exclude each other");
+    // The engine's folder upload appends each whole file to what is there: no way to continue.
+    if (o.Resume && o.Recursive && command == "put")
+        throw EUsage("'put -r' cannot continue partial files; use --overwrite or --skip-existing");
+}
 
 int HexValue(char c)
 {
@@ -209,6 +305,43 @@ void CheckCommand(const std::vector<std::string>& words, bool inBatch)
         throw EUsage("invalid mode '" + words[1] + "' (octal digits, such as 644)");
 }
 
+void TakeCommandFlags(std::vector<std::string>& words, THostOptions& options)
+{
+    std::vector<std::string> kept;
+    bool flags = true;
+    for (const std::string& word : words) {
+        if (flags && word == "--")
+            flags = false;
+        else if (flags && word.size() > 1 && word[0] == '-' && !TakeCommandFlag(word, options))
+            throw EUsage("unknown option '" + word + "'");
+        else if (!flags || word.size() <= 1 || word[0] != '-')
+            kept.push_back(word);
+    }
+    words = std::move(kept);
+    if (!words.empty())
+        CheckFlags(words[0], options);
+}
+
+TLogin LoginFor(const TFtpUrl& url, const std::optional<std::string>& environmentPassword)
+{
+    TLogin login;
+    login.User = url.User.value_or("anonymous");
+    if (url.Password)
+        login.Password = *url.Password;
+    else if (environmentPassword)
+        login.Password = *environmentPassword;
+    else if (!url.User)
+        login.Password = "anonymous@";
+    return login;
+}
+
+void CheckReachable(const THostPort& server)
+{
+    if (server.Host.find(':') != std::string::npos)
+        throw EUsage("the engine connects over IPv4 only and cannot reach the IPv6 address " + server.Host +
+                     "; give an IPv4 address or a host name with one");
+}
+
 THostOptions ParseCommandLine(const std::vector<std::string>& args, const char* environmentPassword)
 {
     THostOptions o;
@@ -219,20 +352,26 @@ THostOptions ParseCommandLine(const std::vector<std::string>& args, const char* 
         return args[++i];
     };
     bool haveUrl = false;
+    bool options = true;
     for (; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--library")
+        if (!options || a.size() <= 1 || a[0] != '-') {
+            if (!haveUrl) {
+                o.Url = ParseFtpUrl(a);
+                haveUrl = true;
+            } else {
+                o.Command.push_back(a);
+            }
+        } else if (a == "--")
+            options = false;
+        else if (TakeCommandFlag(a, o))
+            continue;
+        else if (a == "--library")
             o.Library = value(a);
         else if (a == "--active")
             o.Active = true;
         else if (a == "--timeout")
             o.Timeout = ParseNumber(value(a), 0, INT32_MAX, "time-out");
-        else if (a == "--overwrite")
-            o.Overwrite = true;
-        else if (a == "--resume")
-            o.Resume = true;
-        else if (a == "--append")
-            o.Append = true;
         else if (a == "--ascii")
             o.Ascii = true;
         else if (a == "--log")
@@ -257,34 +396,29 @@ THostOptions ParseCommandLine(const std::vector<std::string>& args, const char* 
             o.SocksPass = value(a);
         else if (a == "-h" || a == "--help")
             o.Help = true;
-        else if (!a.empty() && a[0] == '-')
+        else if (a == "--version")
+            o.Version = true;
+        else
             throw EUsage("unknown option '" + a + "'");
-        else if (!haveUrl) {
-            o.Url = ParseFtpUrl(a);
-            haveUrl = true;
-        } else {
-            // The command word: what follows belongs to the command, options included.
-            break;
-        }
     }
-    if (o.Help)
+    if (o.Help || o.Version)
         return o;
     if (!haveUrl)
         throw EUsage("missing server URL");
-    o.Command.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
     CheckCommand(o.Command, false);
+    CheckFlags(o.Command[0], o);
     if (o.SocksVersion && !o.Socks)
         throw EUsage("--socks needs --socks-host");
     if (o.ProxyType && *o.ProxyType != 1 && !o.Proxy)
         throw EUsage("--proxy-type needs --proxy");
+    if (o.Command[0] == "fxp")
+        ParseFtpUrl(o.Command[1]);
 
-    o.User = o.Url.User.value_or("anonymous");
-    if (o.Url.Password)
-        o.Password = *o.Url.Password;
-    else if (environmentPassword != nullptr)
-        o.Password = environmentPassword;
-    else if (!o.Url.User)
-        o.Password = "anonymous@";
+    if (environmentPassword != nullptr)
+        o.EnvironmentPassword = environmentPassword;
+    const TLogin login = LoginFor(o.Url, o.EnvironmentPassword);
+    o.User = login.User;
+    o.Password = login.Password;
     return o;
 }
 

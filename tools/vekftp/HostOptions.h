@@ -30,6 +30,7 @@ struct TFtpUrl {
 
 struct THostOptions {
     bool Help = false;
+    bool Version = false;
     std::string Library;
     bool Active = false;
     std::optional<std::int32_t> Timeout;
@@ -39,6 +40,14 @@ struct THostOptions {
     bool Ascii = false;
     bool Log = false;
     bool Quiet = false;
+    // Flags of the command: a folder tree (-r, -R), one folder only (--no-recurse), the
+    // alternative server-to-server starter (--alt), keep existing targets (--skip-existing), and
+    // the engine's directory cache for find and tree (--cache).
+    bool Recursive = false;
+    bool NoRecurse = false;
+    bool Alt = false;
+    bool SkipExisting = false;
+    bool Cache = false;
 
     std::optional<std::int32_t> ProxyType;
     std::optional<THostPort> Proxy;
@@ -53,7 +62,13 @@ struct THostOptions {
     TFtpUrl Url;
     std::string User;      // as sent: the URL's user, else "anonymous"
     std::string Password;  // the URL's, else $VEKFTP_PASSWORD, else "anonymous@" for anonymous
+    std::optional<std::string> EnvironmentPassword;
     std::vector<std::string> Command;  // the command word, then its arguments
+};
+
+struct TLogin {
+    std::string User;
+    std::string Password;
 };
 
 // Replaces each %XX by its byte; raises EUsage on a malformed escape.
@@ -64,9 +79,18 @@ TFtpUrl ParseFtpUrl(const std::string& text);
 // The number of arguments a command takes, checked here so that a batch line is refused before
 // anything is sent for it. Raises EUsage.
 void CheckCommand(const std::vector<std::string>& words, bool inBatch);
+// Takes the command's own flags (see THostOptions) out of words into options, up to a "--";
+// raises EUsage on any other option and on a flag the command does not take.
+void TakeCommandFlags(std::vector<std::string>& words, THostOptions& options);
+// A host the engine cannot reach: it connects over IPv4 only. Raises EUsage.
+void CheckReachable(const THostPort& server);
+// The URL's user, else "anonymous"; the URL's password, else $VEKFTP_PASSWORD, else "anonymous@"
+// for anonymous.
+TLogin LoginFor(const TFtpUrl& url, const std::optional<std::string>& environmentPassword);
 // password: the value of $VEKFTP_PASSWORD, if set.
 THostOptions ParseCommandLine(const std::vector<std::string>& args, const char* environmentPassword);
 
 extern const char* const UsageText;
+extern const char* const VersionText;
 
 } // namespace vekftp::host

@@ -1,5 +1,6 @@
 #include "HostSession.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +15,7 @@ namespace vekftp::host {
 
 namespace {
 
-constexpr auto IdlePoll = std::chrono::milliseconds(2);
+constexpr long IdlePollNanoseconds = 2'000'000;
 constexpr auto ProgressInterval = std::chrono::milliseconds(100);
 
 std::string SizeText(double bytes)
@@ -28,6 +29,27 @@ std::string SizeText(double bytes)
     char text[32];
     std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
     return text;
+}
+
+std::string DurationText(double seconds)
+{
+    const auto whole = static_cast<long long>(seconds + 0.5);
+    char text[32];
+    if (whole >= 3600)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
+    return text;
+}
+
+// Ctrl-C is blocked in every thread (see main) and taken here: waits up to one poll interval.
+bool TakeInterrupt(long nanoseconds)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    const timespec wait{0, nanoseconds};
+    return sigtimedwait(&set, nullptr, &wait) == SIGINT;
 }
 
 } // namespace
@@ -71,7 +93,7 @@ void TProgressBar::Draw(bool force)
         return;
     lastDraw_ = now;
     const double seconds = std::chrono::duration<double>(now - started_).count();
-    const std::string rate = seconds > 0 ? SizeText(double(done_) / seconds) + "/s" : "";
+    const double rate = seconds > 0 ? double(done_) / seconds : 0;
     std::string line = "\r" + label_ + " ";
     if (total_ > 0) {
         constexpr std::size_t width = 30;
@@ -82,9 +104,16 @@ void TProgressBar::Draw(bool force)
         line.append(width - filled, '.');
         line += "] ";
         line += std::to_string(shown * 100 / total_);
-        line += "% ";
+        line += "% " + SizeText(double(done_)) + " of " + SizeText(double(total_));
+    } else {
+        line += SizeText(double(done_));
     }
-    line += SizeText(double(done_)) + "  " + rate + "\033[K";
+    if (rate > 0) {
+        line += "  " + SizeText(rate) + "/s";
+        if (total_ > done_)
+            line += "  " + DurationText(double(total_ - done_) / rate) + " left";
+    }
+    line += "\033[K";
     std::lock_guard lock(outputLock_);
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
@@ -94,7 +123,8 @@ void TProgressBar::Draw(bool force)
 // --- the session ---
 
 THostSession::THostSession(IVekFTPBase& engine, const THostOptions& options)
-    : engine_(engine), options_(options), progressWanted_(!options.Quiet && isatty(STDERR_FILENO) == 1)
+    : engine_(engine), options_(options), formInt_(THostFormInt::Create()),
+      progressWanted_(!options.Quiet && isatty(STDERR_FILENO) == 1)
 {
     Configure();
 }
@@ -114,7 +144,10 @@ THostSession::~THostSession()
         engine_.SetOnLogReceived({});
         engine_.SetOnLogSent({});
         engine_.SetOnLogStatus({});
+        engine_.SetOnResumeSupport({});
+        engine_.SetFormInt(nullptr);
     }
+    formInt_->Release();
 }
 
 void THostSession::Configure()
@@ -155,6 +188,9 @@ void THostSession::Configure()
     engine_.SetOnWorkBegin(MethodHandler<&THostSession::WorkBegin>(this));
     engine_.SetOnWork(MethodHandler<&THostSession::Work>(this));
     engine_.SetOnWorkEnd(MethodHandler<&THostSession::WorkEnd>(this));
+    engine_.SetOnResumeSupport(MethodHandler<&THostSession::ResumeSupport>(this));
+    formInt_->Ascii = o.Ascii;
+    engine_.SetFormInt(formInt_);
     // Always: it tells whether the server answered during an operation.
     engine_.SetOnLogReceived(MethodHandler<&THostSession::LogReceived>(this));
     if (o.Log) {
@@ -186,11 +222,15 @@ void THostSession::Run(std::int32_t code, const std::function<void()>& start)
         progress_.reset();
         throw EHostFailure(code, e.what());
     }
-    AwaitIdle();
+    const bool interrupted = AwaitIdle();
     std::unique_lock lock(mutex_);
     if (progress_) {
         progress_->Finish();
         progress_.reset();
+    }
+    if (interrupted) {
+        lock.unlock();
+        throw EHostCancelled();
     }
     if (failed_ || !succeeded_) {
         // A reply from before this operation would only mislead.
@@ -201,11 +241,33 @@ void THostSession::Run(std::int32_t code, const std::function<void()>& start)
     }
 }
 
-void THostSession::AwaitIdle()
+bool THostSession::AwaitIdle()
 {
-    std::unique_lock lock(mutex_);
-    while (!engine_.IsIdle())
-        changed_.wait_for(lock, IdlePoll);
+    bool interrupted = false;
+    while (!engine_.IsIdle()) {
+        if (!TakeInterrupt(IdlePollNanoseconds))
+            continue;
+        if (interrupted) {
+            // A second Ctrl-C does not wait for the server.
+            Note("vekftp: stopped");
+            std::_Exit(130);
+        }
+        interrupted = true;
+        // The stop flag ends the walks, the cancel flag the file transfer at its next block; the
+        // engine then reports and the connection stays in step for the QUIT.
+        cancelled_ = true;
+        engine_.SetStop(true);
+        engine_.CancelTransfer();
+        Note("cancelling...");
+    }
+    return interrupted;
+}
+
+bool THostSession::CancelRequested()
+{
+    if (!cancelled_ && TakeInterrupt(0))
+        cancelled_ = true;
+    return cancelled_;
 }
 
 void THostSession::Connect()
@@ -218,6 +280,8 @@ void THostSession::Disconnect()
 {
     if (!connected_)
         return;
+    // A cancelled walk leaves the stop flag up; the QUIT is no walk.
+    engine_.SetStop(false);
     try {
         if (engine_.IsConnected())
             Run(rcDisconnect, [this] { engine_.StartDisconnect(); });
@@ -263,6 +327,28 @@ void THostSession::ShowProgressFor(const std::string& label, std::int64_t total)
     progressTotal_ = total;
 }
 
+void THostSession::ShowFileProgress(const std::string& label, std::int64_t expected)
+{
+    std::lock_guard lock(mutex_);
+    if (progress_)
+        progress_->Finish();
+    progress_.reset();
+    if (progressWanted_)
+        progress_ = std::make_unique<TProgressBar>(outputLock_, label, expected);
+}
+
+void THostSession::SetOnTransferEnd(std::function<void(std::int64_t, double)> hook)
+{
+    std::lock_guard lock(mutex_);
+    onTransferEnd_ = std::move(hook);
+}
+
+bool THostSession::ResumeSupported()
+{
+    std::lock_guard lock(mutex_);
+    return resumeSupported_;
+}
+
 std::int64_t THostSession::TransferredBytes()
 {
     std::lock_guard lock(mutex_);
@@ -295,7 +381,6 @@ void THostSession::Succeeded(std::int32_t)
 {
     std::lock_guard lock(mutex_);
     succeeded_ = true;
-    changed_.notify_all();
 }
 
 void THostSession::Failed(std::int32_t code)
@@ -306,7 +391,6 @@ void THostSession::Failed(std::int32_t code)
         failed_ = true;
         failedCode_ = code;
     }
-    changed_.notify_all();
 }
 
 void THostSession::CurrentDir(BSTR path)
@@ -325,6 +409,7 @@ void THostSession::WorkBegin(void*, std::int32_t, std::int64_t total)
 {
     std::lock_guard lock(mutex_);
     bytes_ = 0;
+    transferStart_ = std::chrono::steady_clock::now();
     if (progress_)
         progress_->Begin(total);
 }
@@ -337,7 +422,30 @@ void THostSession::Work(void*, std::int32_t, std::int64_t count)
         progress_->Update(count);
 }
 
-void THostSession::WorkEnd(void*, std::int32_t) {}
+void THostSession::WorkEnd(void*, std::int32_t)
+{
+    std::function<void(std::int64_t, double)> hook;
+    std::int64_t bytes;
+    double seconds;
+    {
+        std::lock_guard lock(mutex_);
+        hook = onTransferEnd_;
+        bytes = bytes_;
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - transferStart_).count();
+        // The next transfer of a walk may be a listing: it draws no file's bar.
+        if (progress_)
+            progress_->Finish();
+        progress_.reset();
+    }
+    if (hook)
+        hook(bytes, seconds);
+}
+
+void THostSession::ResumeSupport(bool supported)
+{
+    std::lock_guard lock(mutex_);
+    resumeSupported_ = supported;
+}
 
 void THostSession::LogReceived(void*, const std::string& time, const std::string& data)
 {

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "HostFormInt.h"
 #include "HostOptions.h"
 #include "listing/IdFTPList.h"
 #include "vekftp/IVekFTPBase.h"
@@ -25,6 +25,12 @@ class EHostFailure : public std::runtime_error {
 public:
     EHostFailure(std::int32_t code, const std::string& detail) : std::runtime_error(detail), Code(code) {}
     std::int32_t Code;
+};
+
+// The user interrupted (Ctrl-C); raised once the engine has reported the operation it cancelled.
+class EHostCancelled : public std::runtime_error {
+public:
+    EHostCancelled() : std::runtime_error("cancelled") {}
 };
 
 // Progress of one transfer on standard error, drawn only when that is a terminal.
@@ -88,6 +94,16 @@ public:
     // Draws a progress bar for the next operation's transfer (when standard error is a terminal);
     // total is the size when the transfer does not announce one, 0 when unknown.
     void ShowProgressFor(const std::string& label, std::int64_t total = 0);
+    // A bar for the next file of the running operation, expected its size when known (0 when
+    // not); called from the engine's callbacks.
+    void ShowFileProgress(const std::string& label, std::int64_t expected);
+    // Called at the end of each transfer with its byte count and duration; on the worker thread.
+    void SetOnTransferEnd(std::function<void(std::int64_t bytes, double seconds)> hook);
+    // The answer of the last resume check.
+    bool ResumeSupported();
+    THostFormInt& FormInt() { return *formInt_; }
+    // True once Ctrl-C was pressed; the caller then ends its work.
+    bool CancelRequested();
     // The byte count of the last transfer, from its progress events.
     std::int64_t TransferredBytes();
     std::unique_ptr<TIdFTPListItems> TakeListing();
@@ -98,7 +114,8 @@ public:
 
 private:
     void Configure();
-    void AwaitIdle();
+    // True when Ctrl-C cancelled the operation meanwhile.
+    bool AwaitIdle();
 
     // Handlers, called on the engine's worker threads.
     void Succeeded(std::int32_t code);
@@ -108,6 +125,7 @@ private:
     void WorkBegin(void* sender, std::int32_t mode, std::int64_t total);
     void Work(void* sender, std::int32_t mode, std::int64_t count);
     void WorkEnd(void* sender, std::int32_t mode);
+    void ResumeSupport(bool supported);
     void LogReceived(void* sender, const std::string& time, const std::string& data);
     void LogSent(void* sender, const std::string& time, const std::string& data);
     void LogStatus(void* sender, const std::string& text);
@@ -115,11 +133,12 @@ private:
 
     IVekFTPBase& engine_;
     const THostOptions& options_;
+    THostFormInt* formInt_;  // one reference of its own
     bool connected_ = false;
+    bool cancelled_ = false;
     bool progressWanted_;
 
     std::mutex mutex_;  // guards everything below, written by the handlers
-    std::condition_variable changed_;
     bool succeeded_ = false;
     bool failed_ = false;
     std::int32_t failedCode_ = 0;
@@ -130,6 +149,9 @@ private:
     std::unique_ptr<TProgressBar> progress_;
     std::string progressLabel_;
     std::int64_t progressTotal_ = 0;
+    bool resumeSupported_ = false;
+    std::chrono::steady_clock::time_point transferStart_;
+    std::function<void(std::int64_t, double)> onTransferEnd_;
 
     std::mutex outputLock_;  // one writer at a time on standard error
 };

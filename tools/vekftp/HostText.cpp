@@ -92,7 +92,7 @@ std::string Utf16ToUtf8(std::u16string_view text)
     return out;
 }
 
-std::string EscapeControls(std::string_view text)
+std::string EscapeControls(std::string_view text, std::string_view keep)
 {
     static constexpr std::string_view replacement = "\xEF\xBF\xBD";
     static constexpr char digits[] = "0123456789ABCDEF";
@@ -112,7 +112,7 @@ std::string EscapeControls(std::string_view text)
         if (cp == Replacement && text.substr(start, i - start) != replacement) {
             escape(text.substr(start, 1));
             i = start + 1;
-        } else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+        } else if ((cp < 0x20 && keep.find(char(cp)) == std::string_view::npos) || (cp >= 0x7F && cp <= 0x9F)) {
             escape(text.substr(start, i - start));
         } else {
             out += text.substr(start, i - start);

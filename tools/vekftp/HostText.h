@@ -18,8 +18,9 @@ std::string Utf16ToUtf8(std::u16string_view text);
 std::string FromWide(const char16_t* s);
 
 // Server text made safe for a terminal: control characters (C0, DEL, C1) and bytes that are no
-// UTF-8 become "\xHH", so a name or a reply cannot drive the user's terminal.
-std::string EscapeControls(std::string_view text);
+// UTF-8 become "\xHH", so a name or a reply cannot drive the user's terminal. The characters in
+// keep (our own line breaks and column tabs) pass as they are.
+std::string EscapeControls(std::string_view text, std::string_view keep = {});
 
 // Owns one BSTR: a string the host passes in, or a result it received.
 class TWide {

@@ -4,7 +4,11 @@
 //   vekftp [options] ftp://[user[:password]@]host[:port][/dir] COMMAND [ARGS]
 //
 // Exit status: 0 on success; 1 with "error: CODE REPLY" on standard error when an operation
-// failed (CODE the engine's result code, REPLY the last server reply); 2 on a usage error.
+// failed (CODE the engine's result code, REPLY the last server reply); 2 on a usage error; 130
+// when Ctrl-C cancelled the operation.
+#include <pthread.h>
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -12,6 +16,7 @@
 #include <vector>
 
 #include "EngineLibrary.h"
+#include "HostCodes.h"
 #include "HostCommands.h"
 #include "HostOptions.h"
 #include "HostSession.h"
@@ -26,13 +31,15 @@ int Fail(const std::string& message, int status)
     return status;
 }
 
+constexpr int CancelledStatus = 130;
+
 // Connects, changes into the URL's folder, runs the command (or the batch), disconnects.
-int RunSession(THostSession& session, const THostOptions& options)
+int RunSession(THostSession& session, const THostOptions& options, TEngineLibrary& library)
 {
     int status = 0;
     try {
         session.Connect();
-        THostCommands commands(session, options);
+        THostCommands commands(session, options, library);
         if (!options.Url.Dir.empty())
             commands.ChangeDir(options.Url.Dir);
         if (options.Command[0] == "batch")
@@ -40,13 +47,20 @@ int RunSession(THostSession& session, const THostOptions& options)
         else
             commands.Execute(options.Command);
     } catch (const EHostFailure& e) {
-        // The reply, or a message that may quote the server, as text that cannot drive the terminal.
-        const std::string detail = EscapeControls(e.what());
+        // The reply, or a message that may quote the server, as text that cannot drive the terminal;
+        // without a reply, the operation that failed says what went wrong.
+        std::string detail = EscapeControls(e.what());
+        if (detail.empty())
+            detail = OperationFailedText(e.Code);
         status = Fail("error: " + std::to_string(e.Code) + (detail.empty() ? "" : " " + detail), 1);
     } catch (const EUsage& e) {
         status = Fail(std::string("vekftp: ") + e.what(), 2);
+    } catch (const EHostCancelled&) {
+        status = CancelledStatus;
     }
     session.Disconnect();
+    if (status == CancelledStatus || session.CancelRequested())
+        return Fail("vekftp: cancelled", CancelledStatus);
     return status;
 }
 
@@ -62,13 +76,30 @@ int Run(int argc, char** argv)
         std::fputs(UsageText, stdout);
         return 0;
     }
+    if (options.Version) {
+        std::fputs(VersionText, stdout);
+        return 0;
+    }
+    try {
+        CheckReachable(options.Url.Server);
+        if (options.Command[0] == "fxp")
+            CheckReachable(ParseFtpUrl(options.Command[1]).Server);
+    } catch (const EUsage& e) {
+        return Fail(std::string("vekftp: ") + e.what(), 2);
+    }
+    // Ctrl-C is taken by the session while an operation runs (it cancels it through the engine);
+    // blocked here, before any thread starts, so that no engine thread receives it.
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
     try {
         TEngineLibrary library(options.Library);
         IVekFTPBase* engine = library.CreateEngine();
         int status;
         {
             THostSession session(*engine, options);
-            status = RunSession(session, options);
+            status = RunSession(session, options, library);
         }
         engine->Release();
         return status;

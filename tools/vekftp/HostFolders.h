@@ -1,0 +1,39 @@
+// Folder transfers: one folder item in the host's transfer queue, run through the engine's queue
+// check and then its processing, which walks the tree file by file. One line per file on
+// standard output: "ok<TAB>PATH", or "failed<TAB>PATH<TAB>REASON" with the reason the engine
+// wrote into the item.
+#pragma once
+
+#include <string>
+
+#include "HostOptions.h"
+#include "HostSession.h"
+
+namespace vekftp::host {
+
+// "/a/b" for "b" in "/a", the path itself when it starts with "/"; trailing "/" taken off.
+std::string AbsoluteRemotePath(const std::string& current, const std::string& path);
+
+class THostFolders {
+public:
+    THostFolders(THostSession& session, const THostOptions& options);
+
+    // The remote folder and its tree into localParent (made when missing) under its own name.
+    void Download(const std::string& remote, const std::string& localParent);
+    // The local folder and its tree into remoteParent (the current folder when empty).
+    void Upload(const std::string& local, const std::string& remoteParent);
+
+private:
+    // Checks the queue's one item, then processes it; raises EHostFailure when the check failed
+    // the item, when the target exists and no mode says what to do with it, when the operation
+    // failed, and when any file failed.
+    void Run(TTransItem& item, const std::string& target);
+    std::uint8_t ItemMode() const;
+    // The server's current folder, from which the engine's absolute paths are built.
+    std::string CurrentDir();
+
+    THostSession& session_;
+    const THostOptions& options_;
+};
+
+} // namespace vekftp::host

@@ -1,0 +1,140 @@
+#include "HostTree.h"
+
+#include <fnmatch.h>
+
+
+#include "HostOutput.h"
+#include "HostText.h"
+#include "listing/IdFTPListFormat.h"
+#include "platform/rtl/FormatSettings.h"
+
+namespace vekftp::host {
+
+namespace {
+
+std::string WithSlash(const std::string& dir)
+{
+    return !dir.empty() && dir.back() == '/' ? dir : dir + "/";
+}
+
+void PrintLine(const std::string& line)
+{
+    PrintLines(line + "\n");
+}
+
+} // namespace
+
+THostTree::THostTree(THostSession& session, const THostOptions& options) : session_(session), options_(options) {}
+
+void THostTree::PrintCounters()
+{
+    if (!session_.FormInt().CountersText().empty())
+        session_.Note(session_.FormInt().CountersText());
+}
+
+void THostTree::DeleteTree(const std::string& dir)
+{
+    THostFormInt& form = session_.FormInt();
+    form.BeginOperation();
+    // A file's change comes before its count, a folder's count before its change: a folder
+    // counted since the last change is the one the change names.
+    bool folderCounted = false;
+    form.OnCountItem = [&](bool isFile) { folderCounted = !isFile; };
+    form.OnRemoteChange = [&](const std::string& at, const std::string& name) {
+        if (name.empty())
+            return;
+        PrintLine(folderCounted ? "removed\t" + WithSlash(at) : "deleted\t" + WithSlash(at) + name);
+        folderCounted = false;
+    };
+    const TWide wide(dir);
+    try {
+        session_.Run(rcDeleteTree, [&] { session_.Engine().StartDeleteTree(wide); });
+    } catch (...) {
+        form.BeginOperation();
+        throw;
+    }
+    PrintCounters();
+    form.BeginOperation();
+}
+
+void THostTree::ChmodTree(const std::string& mode, const std::string& dir)
+{
+    THostFormInt& form = session_.FormInt();
+    form.BeginOperation();
+    // A file is counted, then changed; a folder is counted, then entered.
+    bool fileCounted = false;
+    form.OnCountItem = [&](bool isFile) { fileCounted = isFile; };
+    form.OnRemoteChange = [&](const std::string& at, const std::string& name) {
+        if (name.empty())
+            PrintLine("changed\t" + WithSlash(at));
+        else if (fileCounted)
+            PrintLine("changed\t" + WithSlash(at) + name);
+        fileCounted = false;
+    };
+    // The engine takes the digits as they read in decimal: 644 is sent as "644".
+    const std::int32_t digits = std::stoi(mode);
+    const TWide wide(dir);
+    try {
+        session_.Run(rcChmod, [&] { session_.Engine().StartChmodTree(wide, digits); });
+    } catch (...) {
+        form.BeginOperation();
+        throw;
+    }
+    PrintCounters();
+    form.BeginOperation();
+}
+
+void THostTree::Find(const std::string& dir, const std::string& mask)
+{
+    THostFormInt& form = session_.FormInt();
+    form.BeginOperation();
+    form.UseCache = options_.Cache;
+    const bool recursive = !options_.NoRecurse;
+    const TWide wideDir(dir), wideMask(mask);
+    session_.Run(rcSearch, [&] {
+        session_.Engine().StartSearch(wideDir, wideMask, recursive, options_.Cache);
+    });
+    if (options_.Cache)
+        form.KeepFound(recursive);
+    // The dates come as the engine writes them: the regional text of this process's locale.
+    const TFormatSettings regional = TFormatSettings::FromLocale("");
+    std::string out;
+    for (const TFoundItem& found : form.Found()) {
+        if (fnmatch(mask.c_str(), found.Name.c_str(), 0) != 0)
+            continue;
+        TIdFTPListItems items;
+        TIdFTPListItem& item = *items.Add();
+        item.SetFileName(WithSlash(found.Dir) + found.Name);
+        item.ItemKind = found.IsFolder ? ikDirectory : ikFile;
+        item.Size = found.Size;
+        item.HasLastModified = TryStrToDateTime(found.Modified, item.LastModified, regional);
+        out += FormatListingEntry(item) + "\n";
+    }
+    form.BeginOperation();
+    PrintLines(out);
+}
+
+void THostTree::Tree(const std::string& dir)
+{
+    THostFormInt& form = session_.FormInt();
+    form.BeginOperation();
+    form.UseCache = options_.Cache;
+    const bool recursive = !options_.NoRecurse;
+    const TWide wideDir(dir), header(dir);
+    session_.Run(rcTreeReport, [&] {
+        session_.Engine().StartTreeReport(wideDir, header, recursive, options_.Cache);
+    });
+    if (options_.Cache)
+        form.KeepFound(recursive);
+    form.BeginOperation();
+    std::string text = TWide::Adopt(session_.Engine().GetReportText()).str();
+    std::string out;
+    for (char c : text)
+        if (c != '\r')
+            out += c;
+    if (!out.empty() && out.back() != '\n')
+        out += '\n';
+    PrintLines(out);
+}
+
+} // namespace vekftp::host
