@@ -17,6 +17,7 @@
 #include "support/ProgramRun.h"
 #include "support/ScriptedFtpServer.h"
 #include "support/ServerLaunchers.h"
+#include "support/TestFiles.h"
 #include "vekftp/ComTypes.h"
 #include "vekftp/Registry.h"
 
@@ -173,7 +174,7 @@ TEST_P(HostCommands, EveryCommandDoesItsWork)
         ASSERT_EQ(r.Status, step.Status) << r;
         EXPECT_EQ(r.Out, step.Out) << r;
         if (step.Status != 0) {
-            EXPECT_TRUE(StartsWith(r.Err, step.ErrStart)) << r;
+            EXPECT_TRUE(r.Err.starts_with(step.ErrStart)) << r;
         }
         step.Check();
     }
@@ -219,11 +220,11 @@ TEST_P(HostCommands, QuotePrintsTheReply)
 {
     const TRun r = Run({}, {"quote", "NOOP"});
     ASSERT_EQ(r.Status, 0) << r;
-    EXPECT_TRUE(StartsWith(r.Out, "200")) << r;
+    EXPECT_TRUE(r.Out.starts_with("200")) << r;
     // Any reply is the raw command's success, an error reply too; its text is the output.
     const TRun bad = Run({}, {"quote", "XYZZY", "now"});
     ASSERT_EQ(bad.Status, 0) << bad;
-    EXPECT_TRUE(StartsWith(bad.Out, "50")) << bad;
+    EXPECT_TRUE(bad.Out.starts_with("50")) << bad;
 }
 
 // Each failing command: exit status 1 and "error: CODE REPLY", CODE the operation's result
@@ -252,7 +253,7 @@ TEST_P(HostCommands, FailingCommandsReportCodeAndReply)
         SCOPED_TRACE(c.Command[0] + " " + c.Command[1 % c.Command.size()]);
         const TRun r = Run({}, c.Command, "", c.Dir);
         EXPECT_EQ(r.Status, 1) << r;
-        EXPECT_TRUE(StartsWith(r.Err, c.ErrStart)) << r;
+        EXPECT_TRUE(r.Err.starts_with(c.ErrStart)) << r;
         EXPECT_EQ(r.Out, "") << r;
     }
     // A failed download leaves no empty local file behind.
@@ -282,7 +283,7 @@ TEST_P(HostCommands, BatchRunsOnOneConnectionAndStopsAtTheFirstFailure)
 
     r = Run({}, {"batch"}, "rm nothere.bin\nmkdir after\n");
     EXPECT_EQ(r.Status, 1) << r;
-    EXPECT_TRUE(StartsWith(r.Err, "error: 116 550")) << r;
+    EXPECT_TRUE(r.Err.starts_with("error: 116 550")) << r;
     EXPECT_FALSE(fs::exists(Remote("after")));
 
     // A malformed line is refused before anything is sent for it.
@@ -383,7 +384,7 @@ TEST_F(HostLogin, UserAndPasswordComeFromTheUrlOrTheEnvironment)
         if (c.Status == 0) {
             EXPECT_EQ(r.Out, "/\n") << r;
         } else {
-            EXPECT_TRUE(StartsWith(r.Err, c.ErrStart)) << r;
+            EXPECT_TRUE(r.Err.starts_with(c.ErrStart)) << r;
         }
     }
 }
@@ -427,7 +428,7 @@ TEST_F(HostLogin, ThroughASocks5ProxyWithAuthentication)
     args.insert(args.end(), {url, "pwd"});
     r = Run(args);
     EXPECT_EQ(r.Status, 1) << r;
-    EXPECT_TRUE(StartsWith(r.Err, "error: 110")) << r;
+    EXPECT_TRUE(r.Err.starts_with("error: 110")) << r;
 }
 
 // --- finding the library ---
@@ -553,7 +554,7 @@ TEST_F(HostScripted, TimeoutBoundsEveryWait)
         const TRun r = Run(server, {"-q", "--timeout", "1000"}, c.Command);
         const auto took = std::chrono::steady_clock::now() - started;
         EXPECT_EQ(r.Status, 1) << r;
-        EXPECT_TRUE(StartsWith(r.Err, c.ErrStart)) << r;
+        EXPECT_TRUE(r.Err.starts_with(c.ErrStart)) << r;
         EXPECT_LT(took, std::chrono::seconds(8)) << r;
     }
 }
@@ -585,7 +586,7 @@ TEST_F(HostScripted, AFailedGetLeavesTheLocalFileAsItWas)
         server.On("RETR a.bin").Reply("150 Opening").SendData("half").Reply("426 Connection lost");
         const TRun r = Run(server, {"-q", c.Option}, {"get", "a.bin"});
         EXPECT_EQ(r.Status, 1) << r;
-        EXPECT_TRUE(StartsWith(r.Err, "error: 118")) << r;
+        EXPECT_TRUE(r.Err.starts_with("error: 118")) << r;
         EXPECT_EQ(ReadFile(local_ / "a.bin"), "good copy");
         EXPECT_EQ(LocalEntries(), 1);
     }
@@ -613,7 +614,7 @@ TEST_F(HostScripted, PutOfAnOddLocalSourceSendsNothing)
         ScriptLogin(server);
         const TRun r = Run(server, {"-q"}, {"put", odd.What, "keep.txt"});
         EXPECT_EQ(r.Status, 1) << r;
-        EXPECT_TRUE(StartsWith(r.Err, "error: 120")) << r;
+        EXPECT_TRUE(r.Err.starts_with("error: 120")) << r;
         for (const auto& line : server.Received())
             EXPECT_TRUE(line.rfind("STOR", 0) != 0 && line.rfind("APPE", 0) != 0 && line != "PASV") << line;
     }
@@ -661,7 +662,7 @@ TEST_F(HostScripted, ServerTextIsPrintedWithItsControlsEscaped)
         const TRun r = Run(server, {"-q"}, c.Command);
         EXPECT_EQ(r.Status, c.Status) << r;
         EXPECT_EQ(r.Out, c.Out) << r;
-        EXPECT_TRUE(StartsWith(r.Err, c.ErrStart)) << r;
+        EXPECT_TRUE(r.Err.starts_with(c.ErrStart)) << r;
         EXPECT_EQ(r.Err.find('\x1B'), std::string::npos) << r;
     }
     // The protocol log shows the reply escaped too.
@@ -717,7 +718,7 @@ TEST(HostUsage, MalformedCommandLinesAreRefused)
         withLibrary.insert(withLibrary.end(), args.begin(), args.end());
         const TRun r = RunProgram(Program, withLibrary, local.Path());
         EXPECT_EQ(r.Status, 2) << r;
-        EXPECT_TRUE(StartsWith(r.Err, "vekftp: ")) << r;
+        EXPECT_TRUE(r.Err.starts_with("vekftp: ")) << r;
         EXPECT_NE(r.Err.find(message), std::string::npos) << r;
     }
 }

@@ -11,6 +11,20 @@ namespace vekftp::test {
 
 namespace fs = std::filesystem;
 
+TempFolder::TempFolder()
+{
+    std::string pattern = (fs::temp_directory_path() / "vekftp-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp");
+    path_ = pattern;
+}
+
+TempFolder::~TempFolder()
+{
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
 std::string ReadFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);

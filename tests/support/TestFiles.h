@@ -1,5 +1,5 @@
-// Files tests make and check: whole files read and written as bytes, files a server on loopback
-// may serve, trees by their contents, and data patterns for transfers.
+// Files tests make and check: temporary folders, whole files read and written as bytes, files a
+// server on loopback may serve, trees by their contents, and data patterns for transfers.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +8,20 @@
 #include <string>
 
 namespace vekftp::test {
+
+// A fresh temporary folder, removed with everything in it.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::filesystem::path& Path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
 
 // The file's bytes; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& path);

@@ -8,6 +8,7 @@
 #include "listing/parsers/IdFTPListParseWindowsNT.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateUtils.h"
+#include "support/ListingFixtures.h"
 
 namespace vekftp {
 namespace {
@@ -31,14 +32,6 @@ std::string FileLine(const std::string& dateTime, const std::string& size, const
     std::string line = dateTime;
     line.resize(38 - size.size(), ' ');
     return line + size + " " + name;
-}
-
-TStringList Lines(const std::vector<std::string>& texts)
-{
-    TStringList lines;
-    for (const auto& t : texts)
-        lines.Add(t);
-    return lines;
 }
 
 class NTListing : public ::testing::Test {
@@ -85,11 +78,6 @@ TEST_P(NTEntries, FillsKindNameSizeAndDate)
     // An unreadable date is said to be unknown.
     EXPECT_EQ(e.HasLastModified, c.modified != 0);
     EXPECT_NEAR(e.LastModified, c.modified, 1e-9);
-}
-
-TDateTime At(int y, int mo, int d, int h, int mi)
-{
-    return MakeDate(y, mo, d) + MakeTime(h, mi, 0, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
