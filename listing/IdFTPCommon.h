@@ -1,5 +1,11 @@
 // Field, line, table, date and permission routines shared by the listing parsers. Texts are bytes,
 // positions are 1-based, trimming removes codes <= 32, case changes touch ASCII letters only.
+//
+// A parser reaches for these for what a piece of a line means (a date or clock time, permissions
+// or rights, a code from a table several families share), to tell heading, total and dash lines,
+// and for the field routines several layouts read alike (TakeField, TakePrefix, ColumnToIntDef).
+// Words at blanks, fixed columns and the fields of BreakIntoFields are cut with
+// listing/parsers/IdFTPListParseWords.h; plain text work is platform/rtl/TextRoutines.h.
 #pragma once
 
 #include <array>

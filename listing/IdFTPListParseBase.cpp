@@ -129,11 +129,6 @@ bool TIdFTPLPNList::FillItem(TIdFTPListItem& item, std::string_view) const
     return true;
 }
 
-std::string_view TIdFTPLPNList::FormatName() const
-{
-    return "NLIST";
-}
-
 bool TIdFTPLPNList::RecognizesListing(const TStringList&, std::string_view, bool details) const
 {
     return !details;
@@ -214,11 +209,6 @@ bool IsFolderType(std::string_view type)
 
 } // namespace
 
-TIdFTPListItem* TIdFTPLPMList::CreateItem(TIdFTPListItems& items) const
-{
-    return items.Add<TIdMLSTFTPListItem>();
-}
-
 bool TIdFTPLPMList::FillItem(TIdFTPListItem& item, std::string_view) const
 {
     // Facts, a blank, the name; without a blank all of it is facts and the name is empty.
@@ -290,11 +280,6 @@ bool TIdFTPLPMList::FillItem(TIdFTPListItem& item, std::string_view) const
         }
     }
     return true;
-}
-
-std::string_view TIdFTPLPMList::FormatName() const
-{
-    return "MLST";
 }
 
 bool TIdFTPLPMList::RecognizesListing(const TStringList&, std::string_view, bool) const

@@ -2,7 +2,9 @@
 //
 // A parser class is stateless: there is one const object per class (ParserClass<T>()), and the
 // registry holds pointers to those objects in detection order. Every operation is a virtual const
-// member function, so a derived parser that asks FormatName() gets its own identifier.
+// member function, so a derived parser that asks FormatName() gets its own identifier. A parser
+// class derives from TIdFTPListParserOf over one of the bases below, which gives it its entry
+// class and its identifier.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "listing/IdFTPList.h"
+#include "listing/IdFTPListParserOf.h"
 #include "listing/IdFTPListTypes.h"
 #include "platform/rtl/Classes.h"
 
@@ -84,20 +87,17 @@ public:
 };
 
 // The name list of NLST: one name per line.
-class TIdFTPLPNList : public TIdFTPListBase {
+class TIdFTPLPNList : public TIdFTPListParserOf<TIdFTPListBase, TIdFTPListItem, "NLIST"> {
 public:
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
-    std::string_view FormatName() const override;
     // True exactly when details is False.
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
 };
 
 // The machine listing of MLSD: facts, a blank, the name. Chosen by its identifier, never detected.
-class TIdFTPLPMList : public TIdFTPListBase {
+class TIdFTPLPMList : public TIdFTPListParserOf<TIdFTPListBase, TIdMLSTFTPListItem, "MLST"> {
 public:
-    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
-    std::string_view FormatName() const override;
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
 };
 

@@ -1,6 +1,5 @@
 // The one ordered registration table. A listing that two parsers would recognise goes to the one
-// listed first, so the order below is part of the behaviour; rows that are commented out are
-// formats not built yet and keep their place.
+// listed first, so the order below is part of the behaviour.
 #include "listing/parsers/IdAllFTPListParsers.h"
 
 #include "listing/IdFTPListParseBase.h"

@@ -27,16 +27,6 @@ std::string TakeDateOrTime(std::string& work)
 
 } // namespace
 
-TIdFTPListItem* TIdFTPLPAS400::CreateItem(TIdFTPListItems& items) const
-{
-    return items.Add<TIdAS400FTPListItem>();
-}
-
-std::string_view TIdFTPLPAS400::FormatName() const
-{
-    return "AS400";
-}
-
 bool TIdFTPLPAS400::RecognizesListing(const TStringList& lines, std::string_view, bool) const
 {
     if (lines.Empty())

@@ -43,11 +43,6 @@ std::string RemoveCommas(std::string_view text)
     return ReplaceAll(text, ",", "");
 }
 
-std::string_view TIdFTPLPGOS7::FormatName() const
-{
-    return "Bull GCOS7";
-}
-
 bool TIdFTPLPGOS7::RecognizesListing(const TStringList& lines, std::string_view, bool) const
 {
     if (lines.Empty())

@@ -6,14 +6,14 @@
 #include <string_view>
 
 #include "listing/IdFTPListParseBase.h"
+#include "listing/IdFTPListParserOf.h"
 
 namespace vekftp {
 
-class TIdFTPLPGOS7 : public TIdFTPLineOwnedList {
+class TIdFTPLPGOS7 : public TIdFTPListParserOf<TIdFTPLineOwnedList, TIdOwnerFTPListItem, "Bull GCOS7"> {
 public:
     // Always True; no size, and a date only where the date area names a possible one.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
-    std::string_view FormatName() const override;
     // The columns of the first line alone decide.
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
 };

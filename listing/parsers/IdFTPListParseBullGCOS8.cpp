@@ -21,16 +21,6 @@ bool IsTriplet(std::string_view line, std::size_t first)
 
 } // namespace
 
-TIdFTPListItem* TIdFTPLPGOS8::CreateItem(TIdFTPListItems& items) const
-{
-    return items.Add<TIdFTPLPGOS8ListItem>();
-}
-
-std::string_view TIdFTPLPGOS8::FormatName() const
-{
-    return "Bull GCOS8";
-}
-
 bool TIdFTPLPGOS8::RecognizesListing(const TStringList& lines, std::string_view, bool) const
 {
     if (lines.Empty())

@@ -5,18 +5,17 @@
 #include <string_view>
 
 #include "listing/IdFTPListParseBase.h"
+#include "listing/IdFTPListParserOf.h"
 #include "listing/IdFTPListTypes.h"
 
 namespace vekftp {
 
 class TIdFTPLPGOS8ListItem : public TIdUnixPermFTPListItem {};
 
-class TIdFTPLPGOS8 : public TIdFTPListBase {
+class TIdFTPLPGOS8 : public TIdFTPListParserOf<TIdFTPListBase, TIdFTPLPGOS8ListItem, "Bull GCOS8"> {
 public:
-    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
     // Always True; a date or time that does not exist is left unknown.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
-    std::string_view FormatName() const override;
     // The columns of the first line alone decide.
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
 };

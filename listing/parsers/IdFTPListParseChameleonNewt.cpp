@@ -25,16 +25,6 @@ bool IsDay(std::int64_t day)
 
 } // namespace
 
-TIdFTPListItem* TIdFTPLPChameleonNewt::CreateItem(TIdFTPListItems& items) const
-{
-    return items.Add<TIdChameleonNewtFTPListItem>();
-}
-
-std::string_view TIdFTPLPChameleonNewt::FormatName() const
-{
-    return "NetManage Chameleon/Newt";
-}
-
 bool TIdFTPLPChameleonNewt::RecognizesListing(const TStringList& lines, std::string_view, bool) const
 {
     if (lines.Empty())

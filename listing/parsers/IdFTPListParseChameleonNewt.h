@@ -5,17 +5,17 @@
 #include <string_view>
 
 #include "listing/IdFTPListParseBase.h"
+#include "listing/IdFTPListParserOf.h"
 
 namespace vekftp {
 
 class TIdChameleonNewtFTPListItem : public TIdDOSBaseFTPListItem {};
 
-class TIdFTPLPChameleonNewt : public TIdFTPLPBaseDOS {
+class TIdFTPLPChameleonNewt
+    : public TIdFTPListParserOf<TIdFTPLPBaseDOS, TIdChameleonNewtFTPListItem, "NetManage Chameleon/Newt"> {
 public:
-    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
     // False at the first column out of shape; an impossible date raises EConvertError.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
-    std::string_view FormatName() const override;
     // Every line must have the full shape.
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
 };

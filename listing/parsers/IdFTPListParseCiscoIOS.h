@@ -4,15 +4,14 @@
 #include <string_view>
 
 #include "listing/IdFTPListParseBase.h"
+#include "listing/IdFTPListParserOf.h"
 
 namespace vekftp {
 
 class TIdCiscoIOSFTPListItem : public TIdMinimalFTPListItem {};
 
-class TIdFTPLPCiscoIOS : public TIdFTPLPNList {
+class TIdFTPLPCiscoIOS : public TIdFTPListParserOf<TIdFTPLPNList, TIdCiscoIOSFTPListItem, "Cisco IOS"> {
 public:
-    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
-    std::string_view FormatName() const override;
     // True when the system description begins with "Cisco IOS " (exact case, with the blank).
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
 };

@@ -23,16 +23,6 @@ bool IsTypeAndAttributeColumn(std::string_view column)
 
 } // namespace
 
-TIdFTPListItem* TIdFTPLPDistinctTCPIP::CreateItem(TIdFTPListItems& items) const
-{
-    return items.Add<TIdDistinctTCPIPFTPListItem>();
-}
-
-std::string_view TIdFTPLPDistinctTCPIP::FormatName() const
-{
-    return "Distinct TCP/IP";
-}
-
 bool TIdFTPLPDistinctTCPIP::RecognizesListing(const TStringList& lines, std::string_view, bool) const
 {
     if (lines.Empty())

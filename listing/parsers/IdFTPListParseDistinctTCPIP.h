@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "listing/IdFTPListParseBase.h"
+#include "listing/IdFTPListParserOf.h"
 
 namespace vekftp {
 
@@ -14,12 +15,11 @@ public:
     CompactText AttributeText;
 };
 
-class TIdFTPLPDistinctTCPIP : public TIdFTPLPBaseDOS {
+class TIdFTPLPDistinctTCPIP
+    : public TIdFTPListParserOf<TIdFTPLPBaseDOS, TIdDistinctTCPIPFTPListItem, "Distinct TCP/IP"> {
 public:
-    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
     // False when the month or the clock time is missing; an impossible date raises EConvertError.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
-    std::string_view FormatName() const override;
     // Only the first line is examined.
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
 };

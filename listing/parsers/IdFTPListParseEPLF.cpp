@@ -7,16 +7,6 @@
 
 namespace vekftp {
 
-TIdFTPListItem* TIdFTPLPEPLF::CreateItem(TIdFTPListItems& items) const
-{
-    return items.Add<TIdAEPLFFTPListItem>();
-}
-
-std::string_view TIdFTPLPEPLF::FormatName() const
-{
-    return "EPLF";
-}
-
 bool TIdFTPLPEPLF::RecognizesListing(const TStringList& lines, std::string_view, bool) const
 {
     if (lines.Empty())

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "listing/IdFTPListParseBase.h"
+#include "listing/IdFTPListParserOf.h"
 
 namespace vekftp {
 
@@ -13,12 +14,10 @@ public:
     CompactText IdentifierFact;
 };
 
-class TIdFTPLPEPLF : public TIdFTPListBase {
+class TIdFTPLPEPLF : public TIdFTPListParserOf<TIdFTPListBase, TIdAEPLFFTPListItem, "EPLF"> {
 public:
-    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
     // Reads the "/", "s", "m" and "i" facts; a time fact that is no integer raises EConvertError.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
-    std::string_view FormatName() const override;
     // The first line begins with "+" and holds a TAB.
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
 };

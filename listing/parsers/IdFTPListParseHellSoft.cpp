@@ -18,16 +18,6 @@ bool LooksLikeHellSoftLine(std::string_view line)
 
 } // namespace
 
-TIdFTPListItem* TIdFTPLPHellSoft::CreateItem(TIdFTPListItems& items) const
-{
-    return items.Add<TIdHellSoftFTPListItem>();
-}
-
-std::string_view TIdFTPLPHellSoft::FormatName() const
-{
-    return "Hellsoft";
-}
-
 bool TIdFTPLPHellSoft::RecognizesListing(const TStringList& lines, std::string_view, bool) const
 {
     return RecognizesWith(lines, LooksLikeHellSoftLine);

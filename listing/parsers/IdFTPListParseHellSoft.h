@@ -4,16 +4,15 @@
 
 #include <string_view>
 
+#include "listing/IdFTPListParserOf.h"
 #include "listing/parsers/IdFTPListParseNovellNetware.h"
 
 namespace vekftp {
 
 class TIdHellSoftFTPListItem : public TIdNovellNetwareFTPListItem {};
 
-class TIdFTPLPHellSoft : public TIdFTPLPNovellNetware {
+class TIdFTPLPHellSoft : public TIdFTPListParserOf<TIdFTPLPNovellNetware, TIdHellSoftFTPListItem, "Hellsoft"> {
 public:
-    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
-    std::string_view FormatName() const override;
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
 };
 

@@ -68,18 +68,6 @@ std::string FillGroup(TIdFTPListItem& item, std::string text)
 
 } // namespace
 
-TIdFTPListItem* TIdFTPLPKA9Q::CreateItem(TIdFTPListItems& items) const
-{
-    auto* item = items.Add<TIdKA9QFTPListItem>();
-    item->Collection = &items;
-    return item;
-}
-
-std::string_view TIdFTPLPKA9Q::FormatName() const
-{
-    return "KA9Q";
-}
-
 bool TIdFTPLPKA9Q::IsHeadingLine(std::string_view) const
 {
     return false;

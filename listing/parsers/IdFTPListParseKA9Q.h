@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "listing/IdFTPListParseBase.h"
+#include "listing/IdFTPListParserOf.h"
 
 namespace vekftp {
 
@@ -14,16 +15,14 @@ public:
     TIdFTPListItems* Collection = nullptr;
 };
 
-class TIdFTPLPKA9Q : public TIdFTPListBaseHeader {
+class TIdFTPLPKA9Q : public TIdFTPListParserOf<TIdFTPListBaseHeader, TIdKA9QFTPListItem, "KA9Q"> {
 public:
-    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
     // Reads the line's first group into the entry and makes one further entry in the entry's
     // collection for every group after it, in line order; each further entry's RawLine is the
     // text from its group to the end of the line. An entry made elsewhere than by CreateItem has
     // no collection and gets its first group only. An impossible date or time raises
     // EConvertError. True.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
-    std::string_view FormatName() const override;
     // The first line begins with a folder or a file group.
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
     // The listing has no heading lines.

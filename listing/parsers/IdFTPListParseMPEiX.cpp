@@ -77,16 +77,6 @@ void ReadRecordColumns(const TStringList& columns, std::size_t first, TIdMPiXFTP
 
 // ---- common base ----
 
-TIdFTPListItem* TIdFTPLPMPiXBase::CreateItem(TIdFTPListItems& items) const
-{
-    return items.Add<TIdMPiXFTPListItem>();
-}
-
-std::string_view TIdFTPLPMPiXBase::FormatName() const
-{
-    return "MPE/iX:  ";
-}
-
 bool TIdFTPLPMPiXBase::IsSecondHeadingColumns(const TStringList& columns) const
 {
     if (columns.Count() >= 4 && BeginsWith(columns, {"SIZE", "TYP", "EOF", "LIMIT"}))
@@ -102,11 +92,6 @@ bool TIdFTPLPMPiXBase::IsSummaryLine(std::string_view line) const
 }
 
 // ---- LISTF ----
-
-std::string_view TIdFTPLPMPiX::FormatName() const
-{
-    return "MPE/iX:  LISTF";
-}
 
 bool TIdFTPLPMPiX::IsHeadingLine(std::string_view line) const
 {
@@ -147,11 +132,6 @@ bool TIdFTPLPMPiX::FillItem(TIdFTPListItem& item, std::string_view) const
 }
 
 // ---- POSIX ----
-
-std::string_view TIdFTPLPMPiXWithPOSIX::FormatName() const
-{
-    return "MPE/iX:  With POSIX";
-}
 
 bool TIdFTPLPMPiXWithPOSIX::IsHeadingLine(std::string_view line) const
 {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "listing/IdFTPListParseBase.h"
+#include "listing/IdFTPListParserOf.h"
 #include "listing/IdFTPListTypes.h"
 
 namespace vekftp {
@@ -21,29 +22,25 @@ public:
 };
 
 // The common base of both forms; not registered.
-class TIdFTPLPMPiXBase : public TIdFTPListBaseHeader {
+class TIdFTPLPMPiXBase : public TIdFTPListParserOf<TIdFTPListBaseHeader, TIdMPiXFTPListItem, "MPE/iX:  "> {
 public:
-    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
-    std::string_view FormatName() const override;
     // A heading line: the headings repeat for each group of a listing.
     bool IsSummaryLine(std::string_view line) const override;
     // The second title line (SIZE TYP EOF LIMIT ...) or the "@ not found" answer, as words.
     virtual bool IsSecondHeadingColumns(const TStringList& columns) const;
 };
 
-class TIdFTPLPMPiX : public TIdFTPLPMPiXBase {
+class TIdFTPLPMPiX : public TIdFTPListParserOf<TIdFTPLPMPiXBase, TIdMPiXFTPListItem, "MPE/iX:  LISTF"> {
 public:
     // Always True.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
-    std::string_view FormatName() const override;
     bool IsHeadingLine(std::string_view line) const override;
 };
 
-class TIdFTPLPMPiXWithPOSIX : public TIdFTPLPMPiXBase {
+class TIdFTPLPMPiXWithPOSIX : public TIdFTPListParserOf<TIdFTPLPMPiXBase, TIdMPiXFTPListItem, "MPE/iX:  With POSIX"> {
 public:
     // Always True.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
-    std::string_view FormatName() const override;
     bool IsHeadingLine(std::string_view line) const override;
 };
 

@@ -103,16 +103,6 @@ bool SpoolCountBeforeWord(std::string_view text, std::int32_t& count)
 
 // ---- TIdFTPLPMVS ----
 
-TIdFTPListItem* TIdFTPLPMVS::CreateItem(TIdFTPListItems& items) const
-{
-    return items.Add<TIdMVSFTPListItem>();
-}
-
-std::string_view TIdFTPLPMVS::FormatName() const
-{
-    return "MVS";
-}
-
 bool TIdFTPLPMVS::IsHeadingLine(std::string_view line) const
 {
     std::size_t referred = TextPos("Referred", line);
@@ -155,11 +145,6 @@ bool TIdFTPLPMVS::FillItem(TIdFTPListItem& item, std::string_view) const
 
 // ---- TIdFTPLPMVSPartitionedDataSet ----
 
-std::string_view TIdFTPLPMVSPartitionedDataSet::FormatName() const
-{
-    return "MVS:  Partitioned Data Set";
-}
-
 bool TIdFTPLPMVSPartitionedDataSet::IsHeadingLine(std::string_view line) const
 {
     const std::size_t name = TextPos("Name", line);
@@ -187,16 +172,6 @@ bool TIdFTPLPMVSPartitionedDataSet::FillItem(TIdFTPListItem& item, std::string_v
 }
 
 // ---- TIdFTPLPMVSJESInterface1 ----
-
-TIdFTPListItem* TIdFTPLPMVSJESInterface1::CreateItem(TIdFTPListItems& items) const
-{
-    return items.Add<TIdMVSJESFTPListItem>();
-}
-
-std::string_view TIdFTPLPMVSJESInterface1::FormatName() const
-{
-    return "MVS:  JES Queue Interface 1";
-}
 
 bool TIdFTPLPMVSJESInterface1::IsNoJobsLine(std::string_view line) const
 {
@@ -240,16 +215,6 @@ bool TIdFTPLPMVSJESInterface1::LoadListing(const TStringList& lines, TIdFTPListI
 }
 
 // ---- TIdFTPLPMVSJESInterface2 ----
-
-TIdFTPListItem* TIdFTPLPMVSJESInterface2::CreateItem(TIdFTPListItems& items) const
-{
-    return items.Add<TIdMVSJESIntF2FTPListItem>();
-}
-
-std::string_view TIdFTPLPMVSJESInterface2::FormatName() const
-{
-    return "MVS:  JES Queue Interface 2";
-}
 
 bool TIdFTPLPMVSJESInterface2::IsTitleLine(std::string_view line)
 {

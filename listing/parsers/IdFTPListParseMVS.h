@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "listing/IdFTPListParseBase.h"
+#include "listing/IdFTPListParserOf.h"
 #include "listing/IdFTPListTypes.h"
 #include "platform/rtl/Classes.h"
 
@@ -27,25 +28,23 @@ public:
 
 // Data sets: a heading "Volume Unit Referred Ext Used Recfm Lrecl BlkSz Dsorg Dsname" ("Date" may
 // stand for "Referred"), then one line per data set, its name last.
-class TIdFTPLPMVS : public TIdFTPListBaseHeader {
+class TIdFTPLPMVS : public TIdFTPListParserOf<TIdFTPListBaseHeader, TIdMVSFTPListItem, "MVS"> {
 public:
-    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
     // Columns are taken by their number, Dsorg and the three before it counted back from the
     // name; migrated, pseudo-directory and error lines give a name only. A date is known only
     // from a Referred column that names one. True.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
-    std::string_view FormatName() const override;
     // The nine titles, each after the one before it.
     bool IsHeadingLine(std::string_view line) const override;
 };
 
 // Members of a partitioned data set: a heading with "Name" before "Size", then the member name
 // first, the changed date fourth and the clock time fifth. The entries are plain ones.
-class TIdFTPLPMVSPartitionedDataSet : public TIdFTPListBaseHeader {
+class TIdFTPLPMVSPartitionedDataSet
+    : public TIdFTPListParserOf<TIdFTPListBaseHeader, TIdFTPListItem, "MVS:  Partitioned Data Set"> {
 public:
     // No size (the Size column counts records); a date only from statistics that name one. True.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
-    std::string_view FormatName() const override;
     bool IsHeadingLine(std::string_view line) const override;
 };
 
@@ -85,12 +84,11 @@ public:
 
 // JES interface 1: owner, job name, status word, spool file count, separated by blanks; an empty
 // queue is the line "No jobs found on JES queue".
-class TIdFTPLPMVSJESInterface1 : public TIdFTPListBase {
+class TIdFTPLPMVSJESInterface1
+    : public TIdFTPListParserOf<TIdFTPListBase, TIdMVSJESFTPListItem, "MVS:  JES Queue Interface 1"> {
 public:
-    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
     // True.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
-    std::string_view FormatName() const override;
     // The first line has a status word third and, when it has a fourth field, a number or "-"
     // there; or it is the no-jobs line.
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
@@ -102,12 +100,11 @@ public:
 
 // JES interface 2: a title line and fixed columns; after a line of eight dashes, every further
 // line is detail text of the last job.
-class TIdFTPLPMVSJESInterface2 : public TIdFTPListBase {
+class TIdFTPLPMVSJESInterface2
+    : public TIdFTPListParserOf<TIdFTPListBase, TIdMVSJESIntF2FTPListItem, "MVS:  JES Queue Interface 2"> {
 public:
-    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
     // False when the line gives no spool file count, else True.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
-    std::string_view FormatName() const override;
     // The first line is the title line.
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
     // False for no lines.

@@ -9,16 +9,6 @@
 
 namespace vekftp {
 
-TIdFTPListItem* TIdFTPLPMicrowareOS9::CreateItem(TIdFTPListItems& items) const
-{
-    return items.Add<TIdMicrowareOS9FTPListItem>();
-}
-
-std::string_view TIdFTPLPMicrowareOS9::FormatName() const
-{
-    return "MicroWare OS-9";
-}
-
 bool TIdFTPLPMicrowareOS9::IsHeadingLine(std::string_view line) const
 {
     TStringList words;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "listing/IdFTPListParseBase.h"
+#include "listing/IdFTPListParserOf.h"
 #include "listing/IdFTPListTypes.h"
 
 namespace vekftp {
@@ -21,12 +22,11 @@ public:
     std::int32_t StartSector = 0;
 };
 
-class TIdFTPLPMicrowareOS9 : public TIdFTPListBaseHeader {
+class TIdFTPLPMicrowareOS9
+    : public TIdFTPListParserOf<TIdFTPListBaseHeader, TIdMicrowareOS9FTPListItem, "MicroWare OS-9"> {
 public:
-    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
     // The clock time is not read; an impossible date raises EConvertError. True.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
-    std::string_view FormatName() const override;
     // "Directory of ... hh:mm:ss", or exactly the seven column titles.
     bool IsHeadingLine(std::string_view line) const override;
 };

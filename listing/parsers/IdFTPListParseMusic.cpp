@@ -23,16 +23,6 @@ TDateTime ParseMusicDate(std::string_view date)
 
 } // namespace
 
-TIdFTPListItem* TIdFTPLPMusic::CreateItem(TIdFTPListItems& items) const
-{
-    return items.Add<TIdMusicFTPListItem>();
-}
-
-std::string_view TIdFTPLPMusic::FormatName() const
-{
-    return "MUSIC/SP";
-}
-
 bool TIdFTPLPMusic::IsHeadingLine(std::string_view line) const
 {
     static const char* const Titles[] = {"File", "name", "RlenRf", "Size", "Read", "Write", "By", "Attrbs", "#Recs"};

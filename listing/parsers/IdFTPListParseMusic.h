@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "listing/IdFTPListParseBase.h"
+#include "listing/IdFTPListParserOf.h"
 #include "listing/IdFTPListTypes.h"
 
 namespace vekftp {
@@ -15,12 +16,10 @@ public:
     CompactText FileOwner;
 };
 
-class TIdFTPLPMusic : public TIdFTPListBaseHeader {
+class TIdFTPLPMusic : public TIdFTPListParserOf<TIdFTPListBaseHeader, TIdMusicFTPListItem, "MUSIC/SP"> {
 public:
-    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
     // Always True; a write date or time that does not exist is left unknown.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
-    std::string_view FormatName() const override;
     // "File name RlenRf Size Read Write By Attrbs #Recs", or any title whose eighth word is
     // "Attrbs#Recs".
     bool IsHeadingLine(std::string_view line) const override;

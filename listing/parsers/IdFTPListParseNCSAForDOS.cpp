@@ -8,16 +8,6 @@
 
 namespace vekftp {
 
-TIdFTPListItem* TIdFTPLPNCSAforDOS::CreateItem(TIdFTPListItems& items) const
-{
-    return items.Add<TIdNCSAforDOSFTPListItem>();
-}
-
-std::string_view TIdFTPLPNCSAforDOS::FormatName() const
-{
-    return "NCSA for MS-DOS (CU/TCP)";
-}
-
 bool TIdFTPLPNCSAforDOS::IsHeadingLine(std::string_view) const
 {
     return false;

@@ -5,17 +5,17 @@
 #include <string_view>
 
 #include "listing/IdFTPListParseBase.h"
+#include "listing/IdFTPListParserOf.h"
 
 namespace vekftp {
 
 class TIdNCSAforDOSFTPListItem : public TIdFTPListItem {};
 
-class TIdFTPLPNCSAforDOS : public TIdFTPListBaseHeader {
+class TIdFTPLPNCSAforDOS
+    : public TIdFTPListParserOf<TIdFTPListBaseHeader, TIdNCSAforDOSFTPListItem, "NCSA for MS-DOS (CU/TCP)"> {
 public:
-    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
     // Reads as far as the line goes; an impossible date or time raises EConvertError. True.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
-    std::string_view FormatName() const override;
     // The last line is the summary line.
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
     // The listing has no heading lines.

@@ -2,16 +2,6 @@
 
 namespace vekftp {
 
-TIdFTPListItem* TIdFTPLPNCSAforMACOS::CreateItem(TIdFTPListItems& items) const
-{
-    return items.Add<TIdNCSAforMACOSFTPListItem>();
-}
-
-std::string_view TIdFTPLPNCSAforMACOS::FormatName() const
-{
-    return "NCSA for MACOS";
-}
-
 bool TIdFTPLPNCSAforMACOS::RecognizesListing(const TStringList&, std::string_view systemDescription, bool) const
 {
     return systemDescription == "MAC NCSA";

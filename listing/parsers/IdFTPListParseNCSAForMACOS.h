@@ -5,16 +5,15 @@
 #include <string_view>
 
 #include "listing/IdFTPListParseBase.h"
+#include "listing/IdFTPListParserOf.h"
 
 namespace vekftp {
 
 class TIdNCSAforMACOSFTPListItem : public TIdMinimalFTPListItem {};
 
-class TIdFTPLPNCSAforMACOS : public TIdFTPLPNList {
+class TIdFTPLPNCSAforMACOS : public TIdFTPListParserOf<TIdFTPLPNList, TIdNCSAforMACOSFTPListItem, "NCSA for MACOS"> {
 public:
-    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
-    std::string_view FormatName() const override;
     // True exactly when the system description is "MAC NCSA"; the lines are not looked at.
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
 };

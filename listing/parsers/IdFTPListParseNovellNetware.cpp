@@ -30,16 +30,6 @@ void ReadClock(std::string_view text, int& hour, int& minute, int defaultHour, i
 
 } // namespace
 
-TIdFTPListItem* TIdFTPLPNovellNetware::CreateItem(TIdFTPListItems& items) const
-{
-    return items.Add<TIdNovellNetwareFTPListItem>();
-}
-
-std::string_view TIdFTPLPNovellNetware::FormatName() const
-{
-    return "Novell Netware";
-}
-
 bool TIdFTPLPNovellNetware::RecognizesWith(const TStringList& lines, bool (*looksLikeEntry)(std::string_view))
 {
     if (lines.Empty())

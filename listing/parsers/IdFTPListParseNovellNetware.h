@@ -6,18 +6,17 @@
 #include <string_view>
 
 #include "listing/IdFTPListParseBase.h"
+#include "listing/IdFTPListParserOf.h"
 
 namespace vekftp {
 
 class TIdNovellNetwareFTPListItem : public TIdNovellBaseFTPListItem {};
 
-class TIdFTPLPNovellNetware : public TIdFTPListBase {
+class TIdFTPLPNovellNetware : public TIdFTPListParserOf<TIdFTPListBase, TIdNovellNetwareFTPListItem, "Novell Netware"> {
 public:
-    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
     // Expects a TIdNovellBaseFTPListItem or a descendant. False, with no name, for a line without
     // the columns up to the name; a date or time that does not exist is left unknown.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
-    std::string_view FormatName() const override;
     // The first line, or the second when the first is a total line, decides.
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
     // A leading total line is skipped; every other non-empty line gives an entry.

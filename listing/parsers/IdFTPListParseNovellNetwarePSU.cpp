@@ -11,16 +11,6 @@ namespace vekftp {
 
 // ---- DOS name space ----
 
-TIdFTPListItem* TIdFTPLPNetwarePSUDos::CreateItem(TIdFTPListItems& items) const
-{
-    return items.Add<TIdNovellPSU_DOSFTPListItem>();
-}
-
-std::string_view TIdFTPLPNetwarePSUDos::FormatName() const
-{
-    return "Novell Netware Print Services for Unix:  DOS Namespace";
-}
-
 bool TIdFTPLPNetwarePSUDos::RecognizesListing(const TStringList& lines, std::string_view, bool) const
 {
     if (lines.Empty())
@@ -61,16 +51,6 @@ bool TIdFTPLPNetwarePSUDos::FillItem(TIdFTPListItem& item, std::string_view) con
 }
 
 // ---- NFS name space ----
-
-TIdFTPListItem* TIdFTPLPNetwarePSUNFS::CreateItem(TIdFTPListItems& items) const
-{
-    return items.Add<TIdNovellPSU_NFSFTPListItem>();
-}
-
-std::string_view TIdFTPLPNetwarePSUNFS::FormatName() const
-{
-    return "Novell Netware Print Services for Unix:  NFS Namespace";
-}
 
 bool TIdFTPLPNetwarePSUNFS::RecognizesListing(const TStringList& lines, std::string_view, bool) const
 {

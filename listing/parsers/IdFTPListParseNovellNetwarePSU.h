@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "listing/IdFTPListParseBase.h"
+#include "listing/IdFTPListParserOf.h"
 
 namespace vekftp {
 
@@ -13,22 +14,22 @@ class TIdNovellPSU_DOSFTPListItem : public TIdNovellBaseFTPListItem {};
 
 class TIdNovellPSU_NFSFTPListItem : public TIdUnixBaseFTPListItem {};
 
-class TIdFTPLPNetwarePSUDos : public TIdFTPListBase {
+class TIdFTPLPNetwarePSUDos
+    : public TIdFTPListParserOf<TIdFTPListBase, TIdNovellPSU_DOSFTPListItem,
+                                "Novell Netware Print Services for Unix:  DOS Namespace"> {
 public:
-    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
     // Always True; a date or time that does not exist is left unknown.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
-    std::string_view FormatName() const override;
     // Only the first line is examined; an empty listing is claimed.
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
 };
 
-class TIdFTPLPNetwarePSUNFS : public TIdFTPListBase {
+class TIdFTPLPNetwarePSUNFS
+    : public TIdFTPListParserOf<TIdFTPListBase, TIdNovellPSU_NFSFTPListItem,
+                                "Novell Netware Print Services for Unix:  NFS Namespace"> {
 public:
-    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
     // Always True; a date or time that does not exist is left unknown.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
-    std::string_view FormatName() const override;
     // Only the first line is examined.
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
 };

@@ -9,16 +9,6 @@
 
 namespace vekftp {
 
-TIdFTPListItem* TIdFTPLPOS2::CreateItem(TIdFTPListItems& items) const
-{
-    return items.Add<TIdOS2FTPListItem>();
-}
-
-std::string_view TIdFTPLPOS2::FormatName() const
-{
-    return "OS/2";
-}
-
 bool TIdFTPLPOS2::RecognizesListing(const TStringList& lines, std::string_view, bool) const
 {
     if (lines.Empty())

@@ -5,17 +5,16 @@
 #include <string_view>
 
 #include "listing/IdFTPListParseBase.h"
+#include "listing/IdFTPListParserOf.h"
 
 namespace vekftp {
 
 class TIdOS2FTPListItem : public TIdDOSBaseFTPListItem {};
 
-class TIdFTPLPOS2 : public TIdFTPLPBaseDOS {
+class TIdFTPLPOS2 : public TIdFTPListParserOf<TIdFTPLPBaseDOS, TIdOS2FTPListItem, "OS/2"> {
 public:
-    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
     // False when the line ends before the date; an impossible date raises EConvertError.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
-    std::string_view FormatName() const override;
     // Only the first line is examined.
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
 };

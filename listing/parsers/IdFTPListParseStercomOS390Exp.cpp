@@ -5,16 +5,6 @@
 
 namespace vekftp {
 
-TIdFTPListItem* TIdFTPLPSterCommExpOS390::CreateItem(TIdFTPListItems& items) const
-{
-    return items.Add<TIdSterCommExpOS390FTPListItem>();
-}
-
-std::string_view TIdFTPLPSterCommExpOS390::FormatName() const
-{
-    return "Connect:Express for OS/390";
-}
-
 bool TIdFTPLPSterCommExpOS390::RecognizesListing(const TStringList& lines, std::string_view, bool) const
 {
     if (lines.Empty())

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "listing/IdFTPListParseBase.h"
+#include "listing/IdFTPListParserOf.h"
 
 namespace vekftp {
 
@@ -23,12 +24,11 @@ public:
     std::int32_t BlockLength = 0;
 };
 
-class TIdFTPLPSterCommExpOS390 : public TIdFTPListBase {
+class TIdFTPLPSterCommExpOS390
+    : public TIdFTPListParserOf<TIdFTPListBase, TIdSterCommExpOS390FTPListItem, "Connect:Express for OS/390"> {
 public:
-    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
     // Always True; writes only the columns the line has.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
-    std::string_view FormatName() const override;
     // The first line: "D " or "F " at 2-3, then "0 ", "1 " or "2 " at 4-5.
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
 };

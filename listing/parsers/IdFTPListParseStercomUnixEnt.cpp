@@ -55,16 +55,6 @@ bool LooksLikeSterCommStamp(std::string_view text)
 
 // ---- plain form ----
 
-TIdFTPListItem* TIdFTPLPSterCommEntUx::CreateItem(TIdFTPListItems& items) const
-{
-    return items.Add<TIdSterCommEntUxFTPListItem>();
-}
-
-std::string_view TIdFTPLPSterCommEntUx::FormatName() const
-{
-    return "CONNECT:Enterprise for UNIX";
-}
-
 bool TIdFTPLPSterCommEntUx::RecognizesListing(const TStringList& lines, std::string_view, bool) const
 {
     if (lines.Empty())
@@ -131,16 +121,6 @@ void TIdFTPLPSterCommEntUxNS::StripLeadingPlus(std::string& text)
         text.erase(0, 1);
 }
 
-TIdFTPListItem* TIdFTPLPSterCommEntUxNS::CreateItem(TIdFTPListItems& items) const
-{
-    return items.Add<TIdSterCommEntUxNSFTPListItem>();
-}
-
-std::string_view TIdFTPLPSterCommEntUxNS::FormatName() const
-{
-    return "CONNECT:Enterprise for UNIX$$";
-}
-
 bool TIdFTPLPSterCommEntUxNS::IsSummaryLine(std::string_view line) const
 {
     return TextPos("Total Number of ", line) > 0 && TextPos(" batch", line) > 0 && TextPos("listed:", line) > 0;
@@ -192,16 +172,6 @@ bool TIdFTPLPSterCommEntUxNS::FillItem(TIdFTPListItem& item, std::string_view) c
 }
 
 // ---- ROOT form ----
-
-TIdFTPListItem* TIdFTPLPSterCommEntUxRoot::CreateItem(TIdFTPListItems& items) const
-{
-    return items.Add<TIdSterCommEntUxRootFTPListItem>();
-}
-
-std::string_view TIdFTPLPSterCommEntUxRoot::FormatName() const
-{
-    return "CONNECT:Enterprise for UNIX ROOT";
-}
 
 bool TIdFTPLPSterCommEntUxRoot::IsSummaryLine(std::string_view line) const
 {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "listing/IdFTPListParseBase.h"
+#include "listing/IdFTPListParserOf.h"
 #include "listing/IdFTPListTypes.h"
 
 namespace vekftp {
@@ -23,23 +24,21 @@ class TIdSterCommEntUxNSFTPListItem : public TIdOwnerFTPListItem {};
 
 class TIdSterCommEntUxRootFTPListItem : public TIdMinimalFTPListItem {};
 
-class TIdFTPLPSterCommEntUx : public TIdFTPListBase {
+class TIdFTPLPSterCommEntUx
+    : public TIdFTPListParserOf<TIdFTPListBase, TIdSterCommEntUxFTPListItem, "CONNECT:Enterprise for UNIX"> {
 public:
-    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
     // Always True; a date or time that does not exist is left unknown. A line that ends before its
     // month gives an entry without date or name.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
-    std::string_view FormatName() const override;
     // The first line: a flags-and-protocol word, one blank, a protocol code.
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
 };
 
-class TIdFTPLPSterCommEntUxNS : public TIdFTPListBaseHeader {
+class TIdFTPLPSterCommEntUxNS
+    : public TIdFTPListParserOf<TIdFTPListBaseHeader, TIdSterCommEntUxNSFTPListItem, "CONNECT:Enterprise for UNIX$$"> {
 public:
-    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
     // Always True; a stamp that names no possible date or time is left unknown.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
-    std::string_view FormatName() const override;
     // The first line: the footer, or a stamp after the name and the protocol, mode and flags.
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
     // "Total Number of ... batch ... listed:".
@@ -49,12 +48,12 @@ public:
     static void StripLeadingPlus(std::string& text);
 };
 
-class TIdFTPLPSterCommEntUxRoot : public TIdFTPListBaseHeader {
+class TIdFTPLPSterCommEntUxRoot
+    : public TIdFTPListParserOf<TIdFTPListBaseHeader, TIdSterCommEntUxRootFTPListItem,
+                                "CONNECT:Enterprise for UNIX ROOT"> {
 public:
-    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
     // Every mailbox is a folder named from character 27. Always True.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
-    std::string_view FormatName() const override;
     // The first line: the footer, or the column mask of a mailbox line.
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
     // "Total number of Mailboxes = ".

@@ -88,16 +88,6 @@ bool FillColumns(TIdStratusVOSFTPListItem& item, bool fileLayout)
 
 } // namespace
 
-TIdFTPListItem* TIdFTPLPStratusVOS::CreateItem(TIdFTPListItems& items) const
-{
-    return items.Add<TIdStratusVOSFTPListItem>();
-}
-
-std::string_view TIdFTPLPStratusVOS::FormatName() const
-{
-    return "Stratus VOS";
-}
-
 bool TIdFTPLPStratusVOS::IsFilesHeading(std::string_view line) const
 {
     return line.starts_with("Files: ") && TextPos("Blocks: ", line) > 8;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "listing/IdFTPListParseBase.h"
+#include "listing/IdFTPListParserOf.h"
 
 namespace vekftp {
 
@@ -20,15 +21,13 @@ public:
     CompactText LinkTarget;
 };
 
-class TIdFTPLPStratusVOS : public TIdFTPListBase {
+class TIdFTPLPStratusVOS : public TIdFTPListParserOf<TIdFTPListBase, TIdStratusVOSFTPListItem, "Stratus VOS"> {
 public:
-    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
     // Reads the line in the layout of the entry's ItemKind (the section it was listed in):
     // ikDirectory a folder line, ikFile a file line, ikSymLink a link; False for any other kind, for
     // an entry of another class, and for a line that is not complete. An impossible date raises
     // EConvertError.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
-    std::string_view FormatName() const override;
     // Every line that is not empty is a heading or an entry line of its section; so an empty
     // listing, or one of headings only, is recognised.
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;

@@ -31,16 +31,6 @@ bool LooksLikeSuperTCPLine(const std::string& line)
 
 } // namespace
 
-TIdFTPListItem* TIdFTPLPSuperTCP::CreateItem(TIdFTPListItems& items) const
-{
-    return items.Add<TIdSuperTCPFTPListItem>();
-}
-
-std::string_view TIdFTPLPSuperTCP::FormatName() const
-{
-    return "SuperTCP";
-}
-
 bool TIdFTPLPSuperTCP::RecognizesListing(const TStringList& lines, std::string_view, bool) const
 {
     if (lines.Empty())

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "listing/IdFTPListParseBase.h"
+#include "listing/IdFTPListParserOf.h"
 
 namespace vekftp {
 
@@ -14,12 +15,10 @@ public:
     CompactText ShortName;
 };
 
-class TIdFTPLPSuperTCP : public TIdFTPListBase {
+class TIdFTPLPSuperTCP : public TIdFTPListParserOf<TIdFTPListBase, TIdSuperTCPFTPListItem, "SuperTCP"> {
 public:
-    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
     // False when the line ends before the clock time; an impossible date raises EConvertError.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
-    std::string_view FormatName() const override;
     // Every line must have the four leading columns.
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
 };

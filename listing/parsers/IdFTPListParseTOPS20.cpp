@@ -54,16 +54,6 @@ std::string TextBeforeLastDot(std::string_view text)
     return std::string(dot == 0 ? text : text.substr(0, dot - 1));
 }
 
-TIdFTPListItem* TIdFTPLPTOPS20::CreateItem(TIdFTPListItems& items) const
-{
-    return items.Add<TIdTOPS20FTPListItem>();
-}
-
-std::string_view TIdFTPLPTOPS20::FormatName() const
-{
-    return "TOPS20";
-}
-
 bool TIdFTPLPTOPS20::RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool) const
 {
     std::string system(systemDescription);

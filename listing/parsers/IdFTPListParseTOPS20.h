@@ -6,19 +6,18 @@
 #include <string_view>
 
 #include "listing/IdFTPListParseBase.h"
+#include "listing/IdFTPListParserOf.h"
 #include "listing/IdFTPListTypes.h"
 
 namespace vekftp {
 
 class TIdTOPS20FTPListItem : public TIdCreationDateFTPListItem {};
 
-class TIdFTPLPTOPS20 : public TIdFTPListBase {
+class TIdFTPLPTOPS20 : public TIdFTPListParserOf<TIdFTPListBase, TIdTOPS20FTPListItem, "TOPS20"> {
 public:
-    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
     // False, with no name, for the directory header; True otherwise. A long-form date or time
     // that does not exist is left unknown.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
-    std::string_view FormatName() const override;
     // A system reply whose first word is TOPS20, or a first line in the long or header form.
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
     // One entry per line that is neither empty nor the directory header. True.

@@ -34,18 +34,6 @@ std::string FillGroup(TIdFTPListItem& item, std::string text)
 
 } // namespace
 
-TIdFTPListItem* TIdFTPLPTSXPlus::CreateItem(TIdFTPListItems& items) const
-{
-    auto* item = items.Add<TIdTSXPlusFTPListItem>();
-    item->Collection = &items;
-    return item;
-}
-
-std::string_view TIdFTPLPTSXPlus::FormatName() const
-{
-    return "TSX+";
-}
-
 bool TIdFTPLPTSXPlus::IsHeadingLine(std::string_view) const
 {
     return false;

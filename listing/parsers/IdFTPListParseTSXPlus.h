@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "listing/IdFTPListParseBase.h"
+#include "listing/IdFTPListParserOf.h"
 #include "listing/IdFTPListTypes.h"
 
 namespace vekftp {
@@ -18,15 +19,13 @@ public:
     TIdFTPListItems* Collection = nullptr;
 };
 
-class TIdFTPLPTSXPlus : public TIdFTPListBaseHeader {
+class TIdFTPLPTSXPlus : public TIdFTPListParserOf<TIdFTPListBaseHeader, TIdTSXPlusFTPListItem, "TSX+"> {
 public:
-    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
     // Reads the line's first group into the entry and makes one further entry in the entry's
     // collection for every group after it, in line order. The second entry of a line carries the
     // whole line as RawLine, every later one the text from the group before its own. An entry
     // made elsewhere than by CreateItem has no collection and gets its first group only. True.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
-    std::string_view FormatName() const override;
     // Some line, looked for from the last, is the summary line.
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
     // The listing has no heading lines.

@@ -23,16 +23,6 @@ TDateTime ParseGuardianDate(std::string date)
 
 } // namespace
 
-TIdFTPListItem* TIdFTPLPTandemGuardian::CreateItem(TIdFTPListItems& items) const
-{
-    return items.Add<TIdTandemGuardianFTPListItem>();
-}
-
-std::string_view TIdFTPLPTandemGuardian::FormatName() const
-{
-    return "Tandem NonStop Guardian";
-}
-
 bool TIdFTPLPTandemGuardian::IsHeadingLine(std::string_view line) const
 {
     static const char* const Titles[] = {"File", "Code", "EOF", "Last", "Modification", "Owner", "RWEP"};

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "listing/IdFTPListParseBase.h"
+#include "listing/IdFTPListParserOf.h"
 #include "listing/IdFTPListTypes.h"
 
 namespace vekftp {
@@ -18,12 +19,11 @@ public:
     CompactText SecurityText;
 };
 
-class TIdFTPLPTandemGuardian : public TIdFTPListBaseHeader {
+class TIdFTPLPTandemGuardian
+    : public TIdFTPListParserOf<TIdFTPListBaseHeader, TIdTandemGuardianFTPListItem, "Tandem NonStop Guardian"> {
 public:
-    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
     // Always True; a date or time that does not exist is left unknown.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
-    std::string_view FormatName() const override;
     // Exactly the seven title words "File Code EOF Last Modification Owner RWEP".
     bool IsHeadingLine(std::string_view line) const override;
 };

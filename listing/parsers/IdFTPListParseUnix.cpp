@@ -15,7 +15,7 @@ namespace vekftp {
 
 namespace {
 
-constexpr std::string_view UnitreeName = "Unitree";
+constexpr std::string_view UnitreeName = TIdFTPLPUnitree::ClassFormatName;
 
 // The fields that BreakIntoFields cuts from a line at blanks, as views of the line (a listing
 // pass looks at the fields of every line, so nothing is copied). Only the first Kept fields are
@@ -492,26 +492,6 @@ bool ScanCommonLine(const CompactText& line, TToday& today, TUnixColumns& column
 }
 
 } // namespace
-
-TIdFTPListItem* TIdFTPLPUnix::CreateItem(TIdFTPListItems& items) const
-{
-    return items.Add<TIdUnixFTPListItem>();
-}
-
-TIdFTPListItem* TIdFTPLPUnitree::CreateItem(TIdFTPListItems& items) const
-{
-    return items.Add<TIdUnitreeFTPListItem>();
-}
-
-std::string_view TIdFTPLPUnix::FormatName() const
-{
-    return "Unix";
-}
-
-std::string_view TIdFTPLPUnitree::FormatName() const
-{
-    return UnitreeName;
-}
 
 bool TIdFTPLPUnix::LooksLikeUnixEntry(std::string_view line) const
 {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "listing/IdFTPListParseBase.h"
+#include "listing/IdFTPListParserOf.h"
 #include "listing/IdFTPListTypes.h"
 
 namespace vekftp {
@@ -23,13 +24,11 @@ public:
     CompactText ResidenceDetail;
 };
 
-class TIdFTPLPUnix : public TIdFTPListBase {
+class TIdFTPLPUnix : public TIdFTPListParserOf<TIdFTPListBase, TIdUnixFTPListItem, "Unix"> {
 public:
-    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
     // Expects a TIdUnixFTPListItem or a descendant. Always True; an impossible date raises
     // EConvertError with the entry left half-filled.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
-    std::string_view FormatName() const override;
     // The first entry line decides between Unix and Unitree; total lines and folder banners before
     // it are passed over.
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
@@ -47,10 +46,6 @@ public:
     virtual bool IsUnitreeTitleLine(std::string_view line) const;
 };
 
-class TIdFTPLPUnitree : public TIdFTPLPUnix {
-public:
-    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
-    std::string_view FormatName() const override;
-};
+class TIdFTPLPUnitree : public TIdFTPListParserOf<TIdFTPLPUnix, TIdUnitreeFTPListItem, "Unitree"> {};
 
 } // namespace vekftp

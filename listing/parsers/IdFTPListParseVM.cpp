@@ -25,16 +25,6 @@ bool HasEarlyDate(std::string_view line)
 
 // ---- CMS ----
 
-TIdFTPListItem* TIdFTPLPVMCMS::CreateItem(TIdFTPListItems& items) const
-{
-    return items.Add<TIdVMCMSFTPListItem>();
-}
-
-std::string_view TIdFTPLPVMCMS::FormatName() const
-{
-    return "VM/CMS";
-}
-
 bool TIdFTPLPVMCMS::RecognizesListing(const TStringList& lines, std::string_view, bool) const
 {
     if (lines.Empty())
@@ -91,16 +81,6 @@ bool TIdFTPLPVMCMS::FillItem(TIdFTPListItem& item, std::string_view) const
 
 // ---- BFS ----
 
-TIdFTPListItem* TIdFTPLPVMBFS::CreateItem(TIdFTPListItems& items) const
-{
-    return items.Add<TIdVMBFSFTPListItem>();
-}
-
-std::string_view TIdFTPLPVMBFS::FormatName() const
-{
-    return "VM/BFS";
-}
-
 bool TIdFTPLPVMBFS::RecognizesListing(const TStringList& lines, std::string_view, bool) const
 {
     if (lines.Empty())
@@ -138,16 +118,6 @@ bool TIdFTPLPVMBFS::FillItem(TIdFTPListItem& item, std::string_view) const
 }
 
 // ---- virtual reader ----
-
-TIdFTPListItem* TIdFTPLVirtualReader::CreateItem(TIdFTPListItems& items) const
-{
-    return items.Add<TIdVMVirtualReaderFTPListItem>();
-}
-
-std::string_view TIdFTPLVirtualReader::FormatName() const
-{
-    return "VM Virtual Reader";
-}
 
 bool TIdFTPLVirtualReader::RecognizesListing(const TStringList& lines, std::string_view, bool) const
 {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "listing/IdFTPListParseBase.h"
+#include "listing/IdFTPListParserOf.h"
 #include "listing/IdFTPListTypes.h"
 
 namespace vekftp {
@@ -30,33 +31,28 @@ public:
 
 // Name 1-8, type 10-18, record format 19-21, record length, record count and block count in
 // fixed columns, then date, time and optionally the owner.
-class TIdFTPLPVMCMS : public TIdFTPListBase {
+class TIdFTPLPVMCMS : public TIdFTPListParserOf<TIdFTPListBase, TIdVMCMSFTPListItem, "VM/CMS"> {
 public:
-    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
     // Always True; a date that is missing or does not exist is left unknown.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
-    std::string_view FormatName() const override;
     // The record-format column and the punctuation of the date column of the first line.
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
 };
 
 // Month/day/year date, time, "F" or "D", a column, the size, more columns, the quoted name.
-class TIdFTPLPVMBFS : public TIdFTPListBase {
+class TIdFTPLPVMBFS : public TIdFTPListParserOf<TIdFTPListBase, TIdVMBFSFTPListItem, "VM/BFS"> {
 public:
-    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
     // Always True; a date that is missing or does not exist is left unknown.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
-    std::string_view FormatName() const override;
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
 };
 
 // Four-digit spool number, a column, eight-digit record count, date, time, file name and type.
-class TIdFTPLVirtualReader : public TIdFTPListBase {
+class TIdFTPLVirtualReader
+    : public TIdFTPListParserOf<TIdFTPListBase, TIdVMVirtualReaderFTPListItem, "VM Virtual Reader"> {
 public:
-    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
     // Always True; a date that is missing or does not exist is left unknown.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
-    std::string_view FormatName() const override;
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
 };
 

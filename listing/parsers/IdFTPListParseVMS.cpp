@@ -134,16 +134,6 @@ bool TIdFTPLPVMS::IsFooterLine(std::string_view line)
     return IsFilesFooter(line) && TextPos(" BLOCK", UpperCaseAscii(line)) >= 10;
 }
 
-TIdFTPListItem* TIdFTPLPVMS::CreateItem(TIdFTPListItems& items) const
-{
-    return items.Add<TIdVMSFTPListItem>();
-}
-
-std::string_view TIdFTPLPVMS::FormatName() const
-{
-    return "VMS";
-}
-
 bool TIdFTPLPVMS::RecognizesListing(const TStringList& lines, std::string_view, bool) const
 {
     for (const auto& entry : lines) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "listing/IdFTPListParseBase.h"
+#include "listing/IdFTPListParserOf.h"
 #include "listing/IdFTPListTypes.h"
 
 namespace vekftp {
@@ -24,13 +25,11 @@ public:
     std::int32_t FileVersion = 0;
 };
 
-class TIdFTPLPVMS : public TIdFTPListBase {
+class TIdFTPLPVMS : public TIdFTPListParserOf<TIdFTPListBase, TIdVMSFTPListItem, "VMS"> {
 public:
-    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
     // Always True. Size and date are known only when the columns give them; a date column
     // without a month name, or an impossible date or time, leaves the date unknown.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
-    std::string_view FormatName() const override;
     // The first line that is not empty: a header, or a first word of name;version.
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
     // Headers, footers and continuation lines are told apart across lines.

@@ -39,16 +39,6 @@ void ReadModifiedColumns(TIdFTPListItem& item, const TStringList& fields, std::s
 
 // ---- root directory ----
 
-TIdFTPListItem* TIdFTPLPVSERootDir::CreateItem(TIdFTPListItems& items) const
-{
-    return items.Add<TIdVSERootDirFTPListItem>();
-}
-
-std::string_view TIdFTPLPVSERootDir::FormatName() const
-{
-    return "VSE:  Root Directory";
-}
-
 bool TIdFTPLPVSERootDir::RecognizesListing(const TStringList& lines, std::string_view, bool) const
 {
     if (lines.Empty())
@@ -69,16 +59,6 @@ bool TIdFTPLPVSERootDir::FillItem(TIdFTPListItem& item, std::string_view) const
 
 // ---- VTOC ----
 
-TIdFTPListItem* TIdFTPLPVSEVTOC::CreateItem(TIdFTPListItems& items) const
-{
-    return items.Add<TIdVSEVTOCFTPListItem>();
-}
-
-std::string_view TIdFTPLPVSEVTOC::FormatName() const
-{
-    return "VSE:  VTOC";
-}
-
 bool TIdFTPLPVSEVTOC::RecognizesListing(const TStringList& lines, std::string_view, bool) const
 {
     return IsFiveFieldLine(lines, "SDVIU");
@@ -95,16 +75,6 @@ bool TIdFTPLPVSEVTOC::FillItem(TIdFTPListItem& item, std::string_view) const
 }
 
 // ---- POWER queue ----
-
-TIdFTPListItem* TIdFTPLPVSEPowerQueue::CreateItem(TIdFTPListItems& items) const
-{
-    return items.Add<TIdVSEPowerQueueFTPListItem>();
-}
-
-std::string_view TIdFTPLPVSEPowerQueue::FormatName() const
-{
-    return "VSE:  PowerQueue";
-}
 
 bool TIdFTPLPVSEPowerQueue::RecognizesListing(const TStringList& lines, std::string_view, bool) const
 {
@@ -142,16 +112,6 @@ bool TIdFTPLPVSEPowerQueue::FillItem(TIdFTPListItem& item, std::string_view) con
 
 // ---- VSAM catalog ----
 
-TIdFTPListItem* TIdFTPLPVSEVSAMCatalog::CreateItem(TIdFTPListItems& items) const
-{
-    return items.Add<TIdVSEVSAMCatalogFTPListItem>();
-}
-
-std::string_view TIdFTPLPVSEVSAMCatalog::FormatName() const
-{
-    return "VSE:  VSAM Catalog";
-}
-
 bool TIdFTPLPVSEVSAMCatalog::RecognizesListing(const TStringList& lines, std::string_view, bool) const
 {
     return IsFiveFieldLine(lines, "EKR");
@@ -171,16 +131,6 @@ bool TIdFTPLPVSEVSAMCatalog::FillItem(TIdFTPListItem& item, std::string_view) co
 }
 
 // ---- library ----
-
-TIdFTPListItem* TIdFTPLPVSELibrary::CreateItem(TIdFTPListItems& items) const
-{
-    return items.Add<TIdVSELibraryFTPListItem>();
-}
-
-std::string_view TIdFTPLPVSELibrary::FormatName() const
-{
-    return "VSE:  Library";
-}
 
 bool TIdFTPLPVSELibrary::RecognizesListing(const TStringList& lines, std::string_view, bool) const
 {
@@ -209,16 +159,6 @@ bool TIdFTPLPVSELibrary::FillItem(TIdFTPListItem& item, std::string_view) const
 }
 
 // ---- sublibrary ----
-
-TIdFTPListItem* TIdFTPLPVSESubLibrary::CreateItem(TIdFTPListItems& items) const
-{
-    return items.Add<TIdVSESubLibraryFTPListItem>();
-}
-
-std::string_view TIdFTPLPVSESubLibrary::FormatName() const
-{
-    return "VSE:  Sublibrary";
-}
 
 bool TIdFTPLPVSESubLibrary::RecognizesListing(const TStringList& lines, std::string_view, bool) const
 {

@@ -8,6 +8,7 @@
 
 #include "listing/IdFTPCommon.h"
 #include "listing/IdFTPListParseBase.h"
+#include "listing/IdFTPListParserOf.h"
 #include "listing/IdFTPListTypes.h"
 
 namespace vekftp {
@@ -46,62 +47,53 @@ public:
 };
 
 // A first word, then one of the container types of VseRootEntryTypes.
-class TIdFTPLPVSERootDir : public TIdFTPListBase {
+class TIdFTPLPVSERootDir : public TIdFTPListParserOf<TIdFTPListBase, TIdVSERootDirFTPListItem, "VSE:  Root Directory"> {
 public:
-    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
-    std::string_view FormatName() const override;
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
 };
 
 // Name, year-first date, clock time, a number and a letter of "SDVIU".
-class TIdFTPLPVSEVTOC : public TIdFTPListBase {
+class TIdFTPLPVSEVTOC : public TIdFTPListParserOf<TIdFTPListBase, TIdVSEVTOCFTPListItem, "VSE:  VTOC"> {
 public:
-    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
     // A date that is missing or does not exist is left unknown.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
-    std::string_view FormatName() const override;
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
 };
 
 // Name with two dots, four numbers (records first, priority fourth), the disposition, the owner.
-class TIdFTPLPVSEPowerQueue : public TIdFTPListBase {
+class TIdFTPLPVSEPowerQueue
+    : public TIdFTPListParserOf<TIdFTPListBase, TIdVSEPowerQueueFTPListItem, "VSE:  PowerQueue"> {
 public:
-    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
-    std::string_view FormatName() const override;
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
 };
 
 // Name, year-first date, clock time, the size and a letter of "EKR".
-class TIdFTPLPVSEVSAMCatalog : public TIdFTPListBase {
+class TIdFTPLPVSEVSAMCatalog
+    : public TIdFTPListParserOf<TIdFTPListBase, TIdVSEVSAMCatalogFTPListItem, "VSE:  VSAM Catalog"> {
 public:
-    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
     // A date that is missing or does not exist is left unknown.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
-    std::string_view FormatName() const override;
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
 };
 
 // Name, "<Sub Library>", size, block count, year-first date and optionally a clock time.
-class TIdFTPLPVSELibrary : public TIdFTPListBase {
+class TIdFTPLPVSELibrary : public TIdFTPListParserOf<TIdFTPListBase, TIdVSELibraryFTPListItem, "VSE:  Library"> {
 public:
-    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
     // A date that is missing or does not exist is left unknown.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
-    std::string_view FormatName() const override;
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
 };
 
 // Name, records, blocks, creation date and time, optionally the change date and time, then the
 // type letter F or S after a blank at the very end.
-class TIdFTPLPVSESubLibrary : public TIdFTPListBase {
+class TIdFTPLPVSESubLibrary
+    : public TIdFTPListParserOf<TIdFTPListBase, TIdVSESubLibraryFTPListItem, "VSE:  Sublibrary"> {
 public:
-    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
     // False for a line shorter than 2 characters; a date that is missing or does not exist is left
     // unknown.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
-    std::string_view FormatName() const override;
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
 };
 

@@ -8,16 +8,6 @@
 
 namespace vekftp {
 
-TIdFTPListItem* TIdFTPLPVxWorks::CreateItem(TIdFTPListItems& items) const
-{
-    return items.Add<TIdVxWorksFTPListItem>();
-}
-
-std::string_view TIdFTPLPVxWorks::FormatName() const
-{
-    return "Wind River VxWorks";
-}
-
 bool TIdFTPLPVxWorks::IsHeadingLine(std::string_view line) const
 {
     TStringList words;

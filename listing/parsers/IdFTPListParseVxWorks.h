@@ -5,17 +5,16 @@
 #include <string_view>
 
 #include "listing/IdFTPListParseBase.h"
+#include "listing/IdFTPListParserOf.h"
 
 namespace vekftp {
 
 class TIdVxWorksFTPListItem : public TIdFTPListItem {};
 
-class TIdFTPLPVxWorks : public TIdFTPListBaseHeader {
+class TIdFTPLPVxWorks : public TIdFTPListParserOf<TIdFTPListBaseHeader, TIdVxWorksFTPListItem, "Wind River VxWorks"> {
 public:
-    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
     // An impossible date or time raises EConvertError. True.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
-    std::string_view FormatName() const override;
     // The first four words are "size", "date", "time", "name".
     bool IsHeadingLine(std::string_view line) const override;
     // Begins with "value".

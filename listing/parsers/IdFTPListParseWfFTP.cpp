@@ -9,16 +9,6 @@
 
 namespace vekftp {
 
-TIdFTPListItem* TIdFTPLPWfFTP::CreateItem(TIdFTPListItems& items) const
-{
-    return items.Add<TIdWfFTPFTPListItem>();
-}
-
-std::string_view TIdFTPLPWfFTP::FormatName() const
-{
-    return "WfFTP";
-}
-
 bool TIdFTPLPWfFTP::IsHeadingLine(std::string_view line) const
 {
     return line.starts_with(" Volume - drive ") || line.starts_with(" Directory of ");

@@ -5,19 +5,18 @@
 #include <string_view>
 
 #include "listing/IdFTPListParseBase.h"
+#include "listing/IdFTPListParserOf.h"
 
 namespace vekftp {
 
 // The owner stays empty: the format has no owner column.
 class TIdWfFTPFTPListItem : public TIdOwnerFTPListItem {};
 
-class TIdFTPLPWfFTP : public TIdFTPListBaseHeader {
+class TIdFTPLPWfFTP : public TIdFTPListParserOf<TIdFTPListBaseHeader, TIdWfFTPFTPListItem, "WfFTP"> {
 public:
-    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
     // "<DIR>" in the size column makes a folder without a size. Always True; a date or time that
     // does not exist is left unknown.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
-    std::string_view FormatName() const override;
     bool IsHeadingLine(std::string_view line) const override;
     // Byte counts and the line of column titles.
     bool IsSummaryLine(std::string_view line) const override;

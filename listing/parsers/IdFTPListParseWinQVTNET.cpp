@@ -15,16 +15,6 @@ constexpr std::size_t NameColumns = 13;
 
 } // namespace
 
-TIdFTPListItem* TIdFTPLPWinQVNet::CreateItem(TIdFTPListItems& items) const
-{
-    return items.Add<TIdWinQVNetFTPListItem>();
-}
-
-std::string_view TIdFTPLPWinQVNet::FormatName() const
-{
-    return "WinQVT/NET";
-}
-
 bool TIdFTPLPWinQVNet::RecognizesListing(const TStringList& lines, std::string_view, bool) const
 {
     if (lines.Empty())

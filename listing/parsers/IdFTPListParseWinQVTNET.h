@@ -5,17 +5,16 @@
 #include <string_view>
 
 #include "listing/IdFTPListParseBase.h"
+#include "listing/IdFTPListParserOf.h"
 
 namespace vekftp {
 
 class TIdWinQVNetFTPListItem : public TIdFTPListItem {};
 
-class TIdFTPLPWinQVNet : public TIdFTPListBase {
+class TIdFTPLPWinQVNet : public TIdFTPListParserOf<TIdFTPListBase, TIdWinQVNetFTPListItem, "WinQVT/NET"> {
 public:
-    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
     // Always True; a date or time that does not exist is left unknown.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
-    std::string_view FormatName() const override;
     // Only the first line is examined: date and time must stand in their columns.
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
 };

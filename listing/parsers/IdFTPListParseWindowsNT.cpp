@@ -99,16 +99,6 @@ bool LooksLikeEntryWords(std::string_view line)
 
 } // namespace
 
-TIdFTPListItem* TIdFTPLPWindowsNT::CreateItem(TIdFTPListItems& items) const
-{
-    return items.Add<TIdWindowsNTFTPListItem>();
-}
-
-std::string_view TIdFTPLPWindowsNT::FormatName() const
-{
-    return "Windows NT";
-}
-
 bool TIdFTPLPWindowsNT::RecognizesListing(const TStringList& lines, std::string_view, bool) const
 {
     bool result = false;

@@ -5,17 +5,16 @@
 #include <string_view>
 
 #include "listing/IdFTPListParseBase.h"
+#include "listing/IdFTPListParserOf.h"
 
 namespace vekftp {
 
 class TIdWindowsNTFTPListItem : public TIdFTPListItem {};
 
-class TIdFTPLPWindowsNT : public TIdFTPListBase {
+class TIdFTPLPWindowsNT : public TIdFTPListParserOf<TIdFTPListBase, TIdWindowsNTFTPListItem, "Windows NT"> {
 public:
-    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
     // Always True; a date or time that cannot be read leaves LastModified 0.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
-    std::string_view FormatName() const override;
     // The last line that starts with a date and has a folder or size column in place decides.
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
     // Recursive listings: a folder banner sets the path of the entries after it.

@@ -1,5 +1,10 @@
 // The small cuts the listing parsers share: words at blanks, fixed columns, the fields that
 // BreakIntoFields cut, the size column of PC servers, and lines that carry several entries.
+//
+// A parser reaches here first to take a line apart. What a piece means (a date, permissions, a
+// heading or total line, a code from a shared table) is read by listing/IdFTPCommon.h, and plain
+// text work (trimming, numbers, tokens) is platform/rtl/TextRoutines.h. A cut that two families
+// share comes here; one that only its own unit needs stays in that unit.
 #pragma once
 
 #include <cstddef>

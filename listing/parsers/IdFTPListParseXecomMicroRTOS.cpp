@@ -8,16 +8,6 @@
 
 namespace vekftp {
 
-TIdFTPListItem* TIdFTPLPXecomMicroRTOS::CreateItem(TIdFTPListItems& items) const
-{
-    return items.Add<TIdXecomMicroRTOSTPListItem>();
-}
-
-std::string_view TIdFTPLPXecomMicroRTOS::FormatName() const
-{
-    return "Xercom Micro RTOS";
-}
-
 bool TIdFTPLPXecomMicroRTOS::IsHeadingLine(std::string_view line) const
 {
     TStringList words;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "listing/IdFTPListParseBase.h"
+#include "listing/IdFTPListParserOf.h"
 
 namespace vekftp {
 
@@ -17,12 +18,11 @@ public:
     std::int32_t EndAddress = 0;
 };
 
-class TIdFTPLPXecomMicroRTOS : public TIdFTPListBaseHeader {
+class TIdFTPLPXecomMicroRTOS
+    : public TIdFTPListParserOf<TIdFTPListBaseHeader, TIdXecomMicroRTOSTPListItem, "Xercom Micro RTOS"> {
 public:
-    TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override;
     // True.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
-    std::string_view FormatName() const override;
     // Exactly the words "Start", "End", "length", "File", "name".
     bool IsHeadingLine(std::string_view line) const override;
     // Exactly "**", "Total", a number, "files,", a number, "bytes", "**".

@@ -1,5 +1,10 @@
 // The runtime's text and number routines. Text is bytes; positions are 1-based; trimming removes
 // codes <= 32 compared as unsigned; case changes touch ASCII letters only.
+//
+// A listing parser reaches for these for text work that knows nothing of listings: trimming, case,
+// numbers from text, finding text, CutToken and BreakIntoFields. Reading a listing's columns, dates
+// and permissions is in listing/IdFTPCommon.h; the cuts of a line the parsers share are in
+// listing/parsers/IdFTPListParseWords.h.
 #pragma once
 
 #include <cstdint>

@@ -10,8 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "listing/parsers/IdAllFTPListParsers.h"
 
 namespace {
 
@@ -108,6 +111,25 @@ TEST_F(FtpList, PrintsFormatAndEntriesOfEachSampleListing)
         ++samples;
     }
     EXPECT_GT(samples, 0u) << "no samples in " << DataDir;
+}
+
+// The sample run above checks each sample's format line, so a format named by one is one the tool
+// finds in its sample.
+TEST(FtpListSamples, EveryRegisteredFormatHasASample)
+{
+    const std::string formatLine = "# format: ";
+    std::set<std::string> sampled;
+    for (const std::string& name : SampleNames()) {
+        const std::string expected = ReadFile(DataDir + name + ".expected");
+        const std::string first = expected.substr(0, expected.find('\n'));
+        if (first.starts_with(formatLine))
+            sampled.insert(first.substr(formatLine.size()));
+    }
+    for (vekftp::TIdFTPListParseClass parserClass : vekftp::ListParserTable()) {
+        const std::string format(parserClass->FormatName());
+        EXPECT_TRUE(sampled.contains(format))
+            << "no sample in " << DataDir << " has \"" << formatLine << format << "\"";
+    }
 }
 
 TEST_F(FtpList, ReadsStandardInputAndTakesSystemText)
