@@ -11,7 +11,6 @@
 #include <vector>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "client/IdFTP.h"
 #include "platform/rtl/FileStreams.h"
@@ -23,23 +22,6 @@ using namespace vekftp::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-// A folder of our own for local files, removed at the end.
-class LocalDir {
-public:
-    LocalDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "vekftp-local-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp");
-        path_ = pattern;
-    }
-    ~LocalDir() { fs::remove_all(path_); }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 void Connect(TIdFTP& ftp, const std::string& host, int port, bool passive)
 {
@@ -94,7 +76,7 @@ protected:
     std::string host_, root_;
     int port_ = 0;
     TIdFTP ftp_;
-    LocalDir local_;
+    TempFolder local_;
 };
 
 TEST_P(TransferPeers, DownloadAndUploadAreByteExact)
@@ -205,7 +187,7 @@ TEST_P(CancelPeers, FailsTheTransferAndLeavesNoCorruption)
     PyFtpdServer server(options);
     const std::string data = Pattern(48 * 1024 * 1024);
     const std::int64_t cancelAt = c.upload ? 16 * 1024 * 1024 : 256 * 1024;
-    LocalDir local;
+    TempFolder local;
     const std::string localPath = local / "file.bin";
     if (c.upload)
         WriteFile(localPath, data);

@@ -3,8 +3,6 @@
 // host; a server-to-server transfer between two engines.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,27 +20,6 @@ using namespace vekftp::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-// A folder of local files, removed at the end.
-class LocalFolder {
-public:
-    LocalFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "vekftp-engine-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp");
-        path_ = pattern;
-    }
-    ~LocalFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
 
 TEnginePtr NewEngine(const std::string& host, int port, const std::string& user, const std::string& password,
                      bool passive)
@@ -93,7 +70,7 @@ protected:
     std::string host, user, workDir;
     fs::path served;
     int port = 0;
-    LocalFolder local;
+    TempFolder local;
 };
 
 INSTANTIATE_TEST_SUITE_P(Servers, EnginePeers,
@@ -197,15 +174,16 @@ TEST(EnginePeer, CancelledThrottledDownloadFailsAndTheConnectionGoesOn)
     ASSERT_TRUE(recorder.WaitReport());
     recorder.Clear();
 
-    LocalFolder local;
-    engine->StartDownload(W("big.bin"), W(local / "big.bin"), false);
+    TempFolder local;
+    const std::string downTo = local / "big.bin";
+    engine->StartDownload(W("big.bin"), W(downTo), false);
     for (int i = 0; i < 5000 && recorder.CallsNamed("Work").empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     engine->CancelTransfer();
     ASSERT_TRUE(recorder.WaitReport(15000));
     EXPECT_EQ(recorder.Events(),
-              (std::vector<std::string>{"BeforeDownload(big.bin," + local / "big.bin" + ")", "Failed(118)"}));
-    EXPECT_LT(fs::file_size(local / "big.bin"), 8u * 1024u * 1024u);
+              (std::vector<std::string>{"BeforeDownload(big.bin," + downTo + ")", "Failed(118)"}));
+    EXPECT_LT(fs::file_size(downTo), 8u * 1024u * 1024u);
     EXPECT_EQ(Take(engine->ReadCurrentDir()), "/");
 }
 
