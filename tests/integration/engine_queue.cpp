@@ -2,8 +2,6 @@
 // back through the check and the processing, skipping what is there already, and resumed files.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -31,13 +29,6 @@ protected:
         options.users = {{"user", "secret"}};
         server = std::make_unique<PyFtpdServer>(options);
         served = server->Root();
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& c : name)
-            if (c == '/')
-                c = '_';
-        local = fs::temp_directory_path() / ("engine_queue_peer_" + std::to_string(::getpid()) + "_" + name);
-        fs::remove_all(local);
-        fs::create_directories(local);
 
         engine.reset(EngineLibrary(VEKFTP_ENGINE_LIBRARY).CreateEngine());
         host = std::make_unique<TTestHost>(engine.get());
@@ -59,8 +50,6 @@ protected:
         if (host) {
             EXPECT_TRUE(host->WaitIdle());
         }
-        std::error_code ignored;
-        fs::remove_all(local, ignored);
     }
 
     // Runs one operation; true when its only report was the expected one.
@@ -103,8 +92,10 @@ protected:
         return Run([&] { engine->StartProcessQueueItem(IndexOf(item)); }, "Succeeded(132)");
     }
 
+    TempFolder temp;  // outlives the engine, which writes into it
+    const fs::path local = temp.Path();
     std::unique_ptr<PyFtpdServer> server;
-    fs::path served, local;
+    fs::path served;
     TCollection queue;
     TTestFormInt form;  // outlives the engine, which holds it
     TEnginePtr engine;

@@ -24,18 +24,9 @@ namespace {
 
 class FileStreams : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir_ = std::filesystem::temp_directory_path() / ("vekftp-fs-" + std::to_string(::getpid()) + "-" +
-                                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
-    std::filesystem::path dir_;
+    TempFolder dir_;
 };
 
 // Chunk sizes around the internal buffer size, as ReceiveStream/WriteStream move them.
@@ -191,7 +182,7 @@ TEST_F(FileStreams, AReplacementTakesThePlaceOnlyWhenCommitted)
     ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
     const auto entries = [this] {
         std::size_t n = 0;
-        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir_))
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir_.Path()))
             ++n;
         return n;
     };

@@ -13,11 +13,10 @@
 #include "support/ScriptedFtpServer.h"
 #include "support/TestFiles.h"
 
-#include <unistd.h>
-
 using namespace vekftp;
 using vekftp::test::ReadFile;
 using vekftp::test::ScriptedFtpServer;
+using vekftp::test::TempFolder;
 using vekftp::test::WriteFile;
 
 namespace {
@@ -62,20 +61,16 @@ void DataCommand(ScriptedFtpServer& server, bool passive)
         server.On("PORT *").Active();
 }
 
+// A local file in a folder of its own, removed at the end.
 class LocalFile {
 public:
-    explicit LocalFile(const std::string& name)
-        : path_(std::filesystem::temp_directory_path() /
-                ("vekftp-hostile-" + std::to_string(::getpid()) + "-" + name))
-    {
-        std::filesystem::remove_all(path_);
-    }
-    ~LocalFile() { std::filesystem::remove_all(path_); }
+    explicit LocalFile(const std::string& name) : path_(folder_ / name) {}
     std::string Path() const { return path_.string(); }
     void Write(const std::string& text) const { WriteFile(path_, text); }
     std::string Read() const { return ReadFile(path_); }
 
 private:
+    TempFolder folder_;
     std::filesystem::path path_;
 };
 

@@ -3,8 +3,6 @@
 // engines working at once.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -28,12 +26,6 @@ class EngineTransfer : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override
     {
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& c : name)
-            if (c == '/')
-                c = '_';
-        folder = fs::temp_directory_path() / ("engine_transfer_" + std::to_string(::getpid()) + "_" + name);
-        fs::create_directories(folder);
         ASSERT_TRUE(session.Connect());
         engine->SetPassive(Passive());
     }
@@ -44,8 +36,6 @@ protected:
             EXPECT_TRUE(host.WaitIdle());
         }
         EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
     }
 
     bool Passive() const { return GetParam(); }
@@ -74,7 +64,8 @@ protected:
         return false;
     }
 
-    fs::path folder;
+    TempFolder temp;  // outlives the engine, which writes into it
+    const fs::path folder = temp.Path();
     TScriptedSession session{VEKFTP_ENGINE_LIBRARY};
     ScriptedFtpServer& server = session.server;
     TEnginePtr& engine = session.engine;
@@ -427,8 +418,7 @@ TEST_P(EngineTransfer, ReleaseWhileBusyFinishesTheOperation)
 
 TEST(EngineTwoObjects, WorkAtOnceOnTwoServers)
 {
-    const fs::path folder = fs::temp_directory_path() / ("engine_two_" + std::to_string(::getpid()));
-    fs::create_directories(folder);
+    const TempFolder folder;
     TScriptedSession first{VEKFTP_ENGINE_LIBRARY};
     TScriptedSession second{VEKFTP_ENGINE_LIBRARY};
     std::vector<TScriptedSession*> sessions{&first, &second};
@@ -448,8 +438,6 @@ TEST(EngineTwoObjects, WorkAtOnceOnTwoServers)
         EXPECT_EQ(ReadFile(folder / std::to_string(i)), TextPattern(30000 + i));
     }
     EXPECT_NE(first.host.CallsNamed("Work").front().Thread, second.host.CallsNamed("Work").front().Thread);
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
 }
 
 } // namespace

@@ -3,8 +3,6 @@
 // cancel, the remote folder made part by part).
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -150,11 +148,6 @@ class EngineQueue : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder = fs::temp_directory_path() /
-                 ("engine_queue_" + std::to_string(::getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
         ASSERT_TRUE(session.Connect());
         engine->SetPassive(true);
         // ASCII already: listings need no TYPE changes around them.
@@ -170,8 +163,6 @@ protected:
     {
         EXPECT_TRUE(host.WaitIdle());
         EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
     }
 
     TTransItem& Item(std::uint8_t direction, const std::string& localDir, const std::string& name,
@@ -222,7 +213,8 @@ protected:
         ASSERT_TRUE(host.WaitReport());
     }
 
-    fs::path folder;
+    TempFolder temp;  // outlives the engine, which writes into it
+    const fs::path folder = temp.Path();
     TCollection queue;
     TTestFormInt form;  // outlives the engine, which holds it
     TScriptedSession session{VEKFTP_ENGINE_LIBRARY};
