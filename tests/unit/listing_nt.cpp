@@ -34,20 +34,14 @@ std::string FileLine(const std::string& dateTime, const std::string& size, const
     return line + size + " " + name;
 }
 
-class NTListing : public ::testing::Test {
+class NTListing : public ListingEntries {
 protected:
     TClockOverride clock_{MakeDate(2024, 6, 20) + MakeTime(12, 0, 0, 0), 0};
 
     const TIdFTPListItem& Parse(const std::string& line)
     {
-        items_.Clear();
-        NT().LoadListing(Lines({line}), items_);
-        EXPECT_EQ(items_.Count(), 1u) << line;
-        EXPECT_NE(dynamic_cast<TIdWindowsNTFTPListItem*>(items_[0]), nullptr);
-        return *items_[0];
+        return ListingEntries::Parse<TIdWindowsNTFTPListItem>(NT(), line);
     }
-
-    TIdFTPListItems items_;
 };
 
 TEST_F(NTListing, LayoutHelpersMatchTheServerColumns)

@@ -30,22 +30,14 @@ TDateTime UnixAt(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms 
 }
 
 // Today is pinned to 20 June 2024, 12:00, so undated entries have a known year.
-class UnixListing : public ::testing::Test {
+class UnixListing : public ListingEntries {
 protected:
     TClockOverride clock_{MakeDate(2024, 6, 20) + MakeTime(12, 0, 0, 0), 0};
 
-    // One line through the parser's own listing pass.
     const TIdUnixFTPListItem& Parse(const std::string& line, const TIdFTPLPUnix& parser = Unix())
     {
-        items_.Clear();
-        TStringList lines;
-        lines.Add(line);
-        parser.LoadListing(lines, items_);
-        EXPECT_EQ(items_.Count(), 1u) << line;
-        return *dynamic_cast<TIdUnixFTPListItem*>(items_[0]);
+        return ListingEntries::Parse<TIdUnixFTPListItem>(parser, line);
     }
-
-    TIdFTPListItems items_;
 };
 
 struct EntryCase {
