@@ -213,6 +213,13 @@ std::vector<std::string> ScriptedFtpServer::Received() const
     std::lock_guard<std::mutex> lock(mutex_);
     return received_;
 }
+std::vector<std::string> ScriptedFtpServer::ReceivedBeforeQuit() const
+{
+    auto lines = Received();
+    if (!lines.empty() && lines.back() == "QUIT")
+        lines.pop_back();
+    return lines;
+}
 std::string ScriptedFtpServer::ReceivedBytes() const
 {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -64,6 +64,8 @@ public:
 
     // What the server received, in order: command lines without CR LF, and the raw bytes.
     std::vector<std::string> Received() const;
+    // The command lines up to (not including) a QUIT at the end, which a client's disconnect sends.
+    std::vector<std::string> ReceivedBeforeQuit() const;
     std::string ReceivedBytes() const;
     std::vector<std::string> Mismatches() const;
     // Bytes taken by each ReceiveData action, in order.
