@@ -16,6 +16,7 @@
 #include "support/OddLocalFiles.h"
 #include "support/ProgramRun.h"
 #include "support/ScriptedFtpServer.h"
+#include "support/HostPeers.h"
 #include "support/ServerLaunchers.h"
 #include "support/TestFiles.h"
 #include "vekftp/ComTypes.h"
@@ -33,68 +34,18 @@ const fs::path EngineLibrary = BuildDir / "libvekftpengine.so";
 
 // --- the servers ---
 
-enum class TServerKind { PyFtpd, Vsftpd };
-
-// One server with a small sample tree; vsftpd serves anonymous users only, refuses them SITE
-// CHMOD, and keeps the tree in its writable folder "pub", which the URL names.
-class TPeer {
-public:
-    explicit TPeer(TServerKind kind) : Kind(kind)
-    {
-        if (kind == TServerKind::PyFtpd) {
-            PyFtpdServer::Options options;
-            options.users = {{"tester", "s3cret"}};
-            py_ = std::make_unique<PyFtpdServer>(options);
-            Root = py_->Root();
-            Url = "ftp://tester:s3cret@127.0.0.1:" + std::to_string(py_->Port());
-        } else {
-            vs_ = std::make_unique<VsftpdServer>();
-            Root = vs_->PubDir();
-            Home = VsftpdServer::PubPath();
-            Url = "ftp://127.0.0.1:" + std::to_string(vs_->Port()) + Home;
-        }
-        WriteServedFile(Root / "a.bin", Pattern(70000));
-        fs::create_directory(Root / "sub");
-        Serve(Root / "sub");
-        WriteServedFile(Root / "sub" / "inner.txt", "inner text\n");
-    }
-    bool CanChmod() const { return Kind == TServerKind::PyFtpd; }
-    // What the server's PWD reads for a folder of the tree ("" for its top).
-    std::string RemotePath(const std::string& sub = "") const
-    {
-        const std::string path = Home + sub;
-        return path.empty() ? "/" : path;
-    }
-
-    TServerKind Kind;
-    fs::path Root;
-    std::string Home;  // the tree's folder on the server; "" for the login folder "/"
-    std::string Url;   // names the tree's folder
-
-private:
-    std::unique_ptr<PyFtpdServer> py_;
-    std::unique_ptr<VsftpdServer> vs_;
-};
-
-struct TMode {
-    TServerKind Server;
-    bool Active;
-};
-
-std::string ModeName(const testing::TestParamInfo<TMode>& info)
-{
-    return std::string(info.param.Server == TServerKind::PyFtpd ? "pyftpdlib" : "vsftpd") +
-           (info.param.Active ? "_active" : "_passive");
-}
-
-class HostCommands : public testing::TestWithParam<TMode> {
+class HostCommands : public THostPeerTest {
 protected:
+    // A small sample tree on the server.
     void SetUp() override
     {
-        if (GetParam().Server == TServerKind::Vsftpd)
-            if (const std::string why = VsftpdServer::SkipReason(); !why.empty())
-                GTEST_SKIP() << why;
-        peer_ = std::make_unique<TPeer>(GetParam().Server);
+        THostPeerTest::SetUp();
+        if (IsSkipped())
+            return;
+        WriteServedFile(Remote("a.bin"), Pattern(70000));
+        fs::create_directory(Remote("sub"));
+        Serve(Remote("sub"));
+        WriteServedFile(Remote("sub") / "inner.txt", "inner text\n");
     }
 
     // vekftp [mode] [options] URL[dir] command...
@@ -111,12 +62,6 @@ protected:
         run.Input = input;
         return RunProgram(Program, args, local_.Path(), run);
     }
-
-    fs::path Remote(const std::string& name) const { return peer_->Root / name; }
-    fs::path Local(const std::string& name) const { return local_ / name; }
-
-    std::unique_ptr<TPeer> peer_;
-    TempFolder local_;
 };
 
 // One command of a sequence, run on the state the earlier ones left.
@@ -332,10 +277,7 @@ TEST_P(HostCommands, TransferTypeIsImageUnlessAsciiIsAsked)
     EXPECT_EQ(r.Err.find("> TYPE I"), std::string::npos) << r;
 }
 
-INSTANTIATE_TEST_SUITE_P(Peers, HostCommands,
-                         testing::Values(TMode{TServerKind::PyFtpd, false}, TMode{TServerKind::PyFtpd, true},
-                                         TMode{TServerKind::Vsftpd, false}, TMode{TServerKind::Vsftpd, true}),
-                         ModeName);
+INSTANTIATE_TEST_SUITE_P(Peers, HostCommands, testing::ValuesIn(HostModes), ModeName);
 
 // --- logins, log, proxies: pyftpdlib ---
 

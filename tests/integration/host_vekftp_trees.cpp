@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/ProgramRun.h"
+#include "support/HostPeers.h"
 #include "support/ServerLaunchers.h"
 #include "support/TestFiles.h"
 
@@ -70,61 +71,15 @@ void MakeTree(const fs::path& at, bool served)
     file(at / "tree" / "sub" / "deeper" / "c.txt", "two levels down\n");
 }
 
-enum class TServerKind { PyFtpd, Vsftpd };
-
-// One server holding the sample tree in its folder Root(); the URL names that folder.
-class TPeer {
-public:
-    explicit TPeer(TServerKind kind) : Kind(kind)
-    {
-        if (kind == TServerKind::PyFtpd) {
-            PyFtpdServer::Options options;
-            options.users = {{"tester", "s3cret"}};
-            py_ = std::make_unique<PyFtpdServer>(options);
-            Root = py_->Root();
-            Url = "ftp://tester:s3cret@127.0.0.1:" + std::to_string(py_->Port());
-        } else {
-            vs_ = std::make_unique<VsftpdServer>();
-            Root = vs_->PubDir();
-            Home = VsftpdServer::PubPath();
-            Url = "ftp://127.0.0.1:" + std::to_string(vs_->Port()) + Home;
-        }
-        MakeTree(Root, true);
-    }
-    // vsftpd refuses anonymous users SITE CHMOD.
-    bool CanChmod() const { return Kind == TServerKind::PyFtpd; }
-    // The server's path of a name below the URL's folder.
-    std::string Path(const std::string& name) const { return Home + "/" + name; }
-
-    TServerKind Kind;
-    fs::path Root;
-    std::string Home;
-    std::string Url;
-
-private:
-    std::unique_ptr<PyFtpdServer> py_;
-    std::unique_ptr<VsftpdServer> vs_;
-};
-
-struct TMode {
-    TServerKind Server;
-    bool Active;
-};
-
-std::string ModeName(const testing::TestParamInfo<TMode>& info)
-{
-    return std::string(info.param.Server == TServerKind::PyFtpd ? "pyftpdlib" : "vsftpd") +
-           (info.param.Active ? "_active" : "_passive");
-}
-
-class HostTrees : public testing::TestWithParam<TMode> {
+class HostTrees : public THostPeerTest {
 protected:
+    // The sample tree on the server.
     void SetUp() override
     {
-        if (GetParam().Server == TServerKind::Vsftpd)
-            if (const std::string why = VsftpdServer::SkipReason(); !why.empty())
-                GTEST_SKIP() << why;
-        peer_ = std::make_unique<TPeer>(GetParam().Server);
+        THostPeerTest::SetUp();
+        if (IsSkipped())
+            return;
+        MakeTree(peer_->Root, true);
     }
 
     // vekftp URL command... [--active]: the mode flag after the command, as a user may write it.
@@ -138,12 +93,6 @@ protected:
         options.Input = input;
         return RunProgram(Program, args, local_.Path(), options);
     }
-
-    fs::path Local(const std::string& name) const { return local_ / name; }
-    fs::path Remote(const std::string& name) const { return peer_->Root / name; }
-
-    std::unique_ptr<TPeer> peer_;
-    TempFolder local_;
 };
 
 TEST_P(HostTrees, FolderDownloadAndUploadAreByteExact)
@@ -390,10 +339,7 @@ TEST_P(HostTrees, ResumeCheckAnswers)
     EXPECT_EQ(r.Out, "resume supported\n") << r;
 }
 
-INSTANTIATE_TEST_SUITE_P(Peers, HostTrees,
-                         testing::Values(TMode{TServerKind::PyFtpd, false}, TMode{TServerKind::PyFtpd, true},
-                                         TMode{TServerKind::Vsftpd, false}, TMode{TServerKind::Vsftpd, true}),
-                         ModeName);
+INSTANTIATE_TEST_SUITE_P(Peers, HostTrees, testing::ValuesIn(HostModes), ModeName);
 
 // --- between two servers ---
 
