@@ -861,7 +861,7 @@ void TIdFTP::RunSiteToSiteCommands(TIdFTP& source, const std::string& sourceName
     // server keeps waiting for a data connection and neither control connection is left owing.
     std::exception_ptr failure;
     for (const auto& [reader, other] : {std::pair<TIdFTP*, TIdFTP*>{this, &source}, {&source, this}}) {
-        KeepFirstFailure(failure, [reader] { reader->AwaitReply({110, 125, 150}); });
+        KeepFirstFailure(failure, [side = reader] { side->AwaitReply({110, 125, 150}); });
         if (failure) {
             abandon(*other);
             std::rethrow_exception(failure);

@@ -133,9 +133,14 @@ int DayOfWeek(TDateTime dateTime)
 
 TDateTime UnixSecondsToDateTime(std::int64_t seconds)
 {
-    // Whole days and the rest separately, so large values keep their seconds.
-    const std::int64_t days = seconds >= 0 ? seconds / SecsPerDay : -((-seconds + SecsPerDay - 1) / SecsPerDay);
-    const std::int64_t rest = seconds - days * SecsPerDay;
+    // Whole days and the rest separately, so large values keep their seconds; floored without
+    // negating, which the most negative value cannot survive.
+    std::int64_t days = seconds / SecsPerDay;
+    std::int64_t rest = seconds % SecsPerDay;
+    if (rest < 0) {
+        --days;
+        rest += SecsPerDay;
+    }
     return double(days) + UnixDateDelta + double(rest) / double(SecsPerDay);
 }
 

@@ -697,7 +697,7 @@ protected:
     // Each file's speed as the host keeps it: set when the transfer starts.
     void SpeedsOfFiles(TTransItem& item, std::vector<double> speeds)
     {
-        form.Hook = [this, &item, speeds, n = std::size_t(0)](const std::string& call) mutable {
+        form.Hook = [&item, speeds, n = std::size_t(0)](const std::string& call) mutable {
             if (call == "SetTransferring(1)" && n < speeds.size())
                 item.Speed = speeds[n++];
         };

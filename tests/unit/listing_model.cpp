@@ -45,7 +45,8 @@ TEST(CompactText, CopiesAndMovesStayIndependentValues)
         CompactText d = std::move(b);
         EXPECT_EQ(d, s);
         EXPECT_TRUE(b.empty());
-        d = d; // self-assignment keeps the value
+        const CompactText& same = d;
+        d = same; // self-assignment keeps the value
         EXPECT_EQ(d, s);
         c = std::move(d);
         EXPECT_EQ(c, s);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <ctime>
 #include <string>
 
@@ -141,6 +142,11 @@ TEST(UnixSeconds, SixtyFourBitBothWays)
         EXPECT_EQ(DateTimeToUnixSeconds(t), c.seconds);
     }
     EXPECT_THROW(DateTimeToUnixSeconds(NAN), EConvertError);
+    // The ends of the 64-bit range are no date, and reading them overflows nothing.
+    for (const std::int64_t extreme : std::initializer_list<std::int64_t>{INT64_MIN, INT64_MIN + 1, INT64_MAX}) {
+        EXPECT_EQ(DateOf(UnixSecondsToDateTime(extreme)).y, 0) << extreme;
+        EXPECT_THROW(DateTimeToUnixSeconds(UnixSecondsToDateTime(extreme)), EConvertError) << extreme;
+    }
 }
 
 TEST(MonthFromName, ExactThreeLetterNames)
