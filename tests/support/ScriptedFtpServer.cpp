@@ -13,6 +13,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "support/TestSockets.h"
+
 namespace vekftp::test {
 
 namespace {
@@ -83,20 +85,6 @@ bool WaitFd(int fd, short events, int wake, int timeoutMs)
             continue;
         return r > 0 && fds[1].revents == 0 && fds[0].revents != 0;
     }
-}
-
-bool SendAll(int fd, const std::string& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 void CloseFd(int& fd)
