@@ -1,7 +1,5 @@
-// The FTP client: settings, connect and login (direct, FTP proxy schemes, one-time passwords,
-// account), feature negotiation, disconnect, and the folder, file and raw commands. The data
-// channel, transfers and listings are declared in the marked block and live in IdFTPTransfer.cpp
-// and IdFTPListing.cpp.
+// The FTP client TIdFTP, its exceptions, settings classes and events, and the TLS layer it stands
+// on. Its members are declared in blocks, one for each unit that defines them.
 #pragma once
 
 #include <cstdint>
@@ -191,6 +189,7 @@ protected:
 };
 
 class TIdFTP : public TIdExplicitTLSClient {
+    // ===== IdFTP.cpp: settings, connect and disconnect, feature look-ups, commands =====
 public:
     TIdFTP();
     ~TIdFTP() override;
@@ -292,12 +291,12 @@ public:
     TIdNotifyEvent OnDirParseStart;
     TIdNotifyEvent OnDirParseEnd;
 
-    // --- connect, login, disconnect ---
+    // --- connect and disconnect ---
     // Greeting [220]; with AutoLogin also Login, EPSV ALL (TryNATFastTrack), SYST and SITE ZONE.
     // Any failure disconnects and passes on.
     void Connect() override;
-    // The login sequence of the proxy type, then FEAT, CLNT, LANG, the MLSD choice and TYPE.
-    void Login();
+    // QUIT and close; input left unread goes too, so a later connect starts in step.
+    void Disconnect() override;
 
     // --- feature look-ups over ServerFeatures ---
     bool HasFeature(std::string_view name) const;
@@ -307,18 +306,6 @@ public:
     bool IsServUGreeting();
     bool IsBPFTPGreeting();
     bool IsTitanGreeting();
-
-    // --- login pieces ---
-    // Host, or host:port when the port is not 21.
-    std::string BuildSiteAddress() const;
-    // The password answering the last reply: a one-time password when it holds a challenge.
-    std::string GetLoginPassword();
-    std::string PasswordForChallenge(std::string_view challenge) const;
-    static bool IsOTPChallenge(std::string_view text);
-    static std::string ComputeOTPResponse(std::string_view challenge, std::string_view password);
-    bool IsAccountNeeded();
-    bool ObtainAccount();
-    void RunCustomProxyLogin();
 
     // --- commands ---
     void SendTransferType();
@@ -332,138 +319,6 @@ public:
     std::int16_t SendRawCommand(const std::string& line);
     // 0 stream (MODE S); 1 deflate, only with a compressor and a server announcing MODE Z.
     void SetTransferMode(std::uint8_t mode);
-
-    // --- data channel and transfers ---
-    void NotifyBeforeDownload();
-    void NotifyBeforeUpload(TStream& stream);
-    void NotifyAfterDownload(TStream& stream);
-    void NotifyAfterUpload();
-    // ABOR, then the data connection is cut. From another thread while a transfer runs, the
-    // transfer's own thread reads the replies; with no transfer running, one reply is read here.
-    void Abort();
-    // The running transfer's part of Abort, safe from another thread: ABOR and the cut when a
-    // transfer runs; False, with nothing sent, when none has begun.
-    bool AbortRunningTransfer();
-    // Cuts the running transfer's data connection, if any; safe from another thread. A transfer
-    // cut this way ends with an error, never as a success.
-    void DropDataChannel();
-
-    TIdTCPConnection* DataChannel() const { return dataChannel_.get(); }
-    bool RestartProbed() const { return restartProbed_; }
-    bool RestartSupported() const { return restartSupported_; }
-    TIdThreadSafeBoolean& AbortRequested() { return abortRequested_; }
-
-    // REST 1 / REST 0, once per object.
-    bool SupportsRestart();
-    void DownloadToStream(const std::string& remoteName, TStream& target, bool resume = false);
-    void DownloadToFile(const std::string& remoteName, const std::string& localName, bool overwrite = false,
-                        bool resume = false);
-    void UploadFromStream(TStream& source, const std::string& remoteName, bool append = false);
-    void UploadFromFile(const std::string& localName, const std::string& remoteName = "", bool append = false);
-    // The source client's server sends the file straight to this client's server.
-    bool TransferFromSite(TIdFTP& source, const std::string& sourceName, const std::string& targetName = "");
-
-    void UploadOverDataChannel(const std::string& command, TStream& source, bool wholeStream);
-    void DownloadOverDataChannel(const std::string& command, TStream& target, bool resume);
-    void FinishDataTransfer();
-    void SetUpDataChannel();
-    void SendPret(const std::string& command);
-    // The announced address and port of a 227 reply. The address is passed on as sent; the data
-    // connection itself always goes to the control connection's peer.
-    void RequestPassive(const std::string& command, std::string& address, int& port);
-    void SendPasv(std::string& address, int& port);
-    void RequestExtendedPassive(std::string& address, int& port);
-    void ParseEpsvReply(std::string& address, int& port);
-    void SendPort(const std::string& address, int port);
-    void SendPortForBinding(const TIdSocketHandle& binding);
-    void SendEprt(const std::string& address, int port, TIdIPVersion ipVersion);
-    void SendEprtForBinding(const TIdSocketHandle& binding);
-    void CheckSiteToSite(TIdFTP& source);
-    void PairDataPorts(TIdFTP& source);
-    void RunSiteToSiteCommands(TIdFTP& source, const std::string& sourceName, const std::string& targetName);
-
-    // Listings.
-    void ListDirectory(TStringList* target, const std::string& spec = "", bool details = true);
-    void ListCurrentDirectory();
-    void MachineListDirectory(TStringList* target, const std::string& spec = "");
-    TIdFTPListItems* ParsedListing() { return GetParsedListing(); }
-    TIdFTPListItems* GetParsedListing();
-    TStringList& ListingText() { return listingText_; }
-    bool LastListingMLSD() const { return lastListingMLSD_; }
-    const std::string& ListingFormat() const { return listingFormat_; }
-    TIdFTPListParseClass ListingParserClass() const { return listingParserClass_; }
-
-private:
-    // How far the transfer command of the running transfer got; the finish reads what is owed.
-    enum class TTransferStage : std::uint8_t { NotSent, Written, Accepted, Refused };
-
-    void BeginTransfer();
-    void EndTransfer();
-    void InstallDataChannel(std::unique_ptr<TIdTCPConnection> channel);
-    void RaiseIfDropped();
-    std::string PassiveDataHost();
-    void ConnectPassiveDataChannel(int port);
-    void ListenActiveDataChannel();
-    void AcceptActiveDataChannel();
-    // The byte counts a download of the given file may bring, from the 150 reply's "(N bytes)",
-    // the file's SIZE when it was asked, and the restart offset; empty when nothing is known.
-    std::vector<std::int64_t> ExpectedDownloadSizes(const std::string& remoteName);
-    void CheckDownloadSize(std::int64_t received, const std::vector<std::int64_t>& expected);
-    // PRET, then EPSV or PASV as this connection uses: the port the server listens on.
-    int RequestPassiveDataPort(const std::string& command);
-    void RequestPassiveAddress(std::string& address, int& port);
-    // EPRT or PORT for the listener.
-    void AnnounceActiveDataChannel();
-    // Runs the steps, then disconnects the data connection whatever they met.
-    void MoveDataThenDisconnect(const std::function<void()>& steps);
-    void WriteTransferCommand(const std::string& command);
-    void AwaitPreliminaryReply(const std::vector<int>& codes);
-    void DisconnectDataChannel();
-    void RunDataTransfer(const std::function<void()>& core);
-    void ReadFinalReplies(bool failed);
-    // ABOR after a time-out; its answers are waited for a short while, and a server that gives
-    // none loses the control connection, whose replies could no longer be told apart.
-    void AbortStalledTransfer();
-    void ReadAbortBranchReplies();
-    void DrainLateReplies(int waitMs);
-    void AbandonTransferCommand();
-    void DownloadListing(const std::string& command, bool mlsd, TStringList* target);
-    void PrepareListingItems();
-    void BuildParsedListing(const TStringList& lines);
-    void NotifyRetrievedDir();
-    void NotifyCreateFTPList(TIdFTPListItems*& list);
-    void NotifyDirParseStart();
-    void NotifyDirParseEnd();
-
-    // dataChannelLock_ guards dataChannel_, dataIOHandler_ and transferActive_ against a drop or
-    // an abort from another thread; the transfer's own thread reads dataChannel_ freely.
-    std::mutex dataChannelLock_;
-    std::unique_ptr<TIdTCPConnection> dataChannel_;
-    std::unique_ptr<TIdIOHandler> dataIOHandler_;
-    bool transferActive_ = false;
-    std::atomic<bool> dataChannelDropped_{false};
-    bool transferFailed_ = false;
-    // The transfer failed with a time-out: the server may still think it runs.
-    bool transferStalled_ = false;
-    bool abortRepliesRead_ = false;
-    // From the exchanges: the preliminary reply's "(N bytes)" (-1: none), the offset of a REST
-    // answered 350 and not yet followed by a transfer command, the offset the running transfer
-    // started at, and the last SIZE answered 213.
-    std::int64_t announcedSize_ = -1;
-    std::int64_t pendingRestart_ = 0;
-    std::int64_t transferRestart_ = 0;
-    std::string sizeName_;
-    std::int64_t sizeValue_ = -1;
-    TTransferStage transferStage_ = TTransferStage::NotSent;
-    bool restartProbed_ = false;
-    bool restartSupported_ = false;
-    TIdThreadSafeBoolean abortRequested_{false};
-    TStringList listingText_;
-    std::unique_ptr<TIdFTPListItems> parsedListing_;
-    std::string listingFormat_;
-    TIdFTPListParseClass listingParserClass_ = nullptr;
-    bool lastListingMLSD_ = false;
-    // --- end data channel ---
 
 protected:
     // QUIT; the reply is read only when it comes within 10 ms.
@@ -481,7 +336,26 @@ private:
     void EnableNATFastTrack();
     void SendSyst();
     void SendSiteZone();
+    // The first FEAT line whose first word, upper-cased, is name.
+    const std::string* FindFeatureLine(std::string_view name) const;
 
+    // ===== IdFTPLogin.cpp: the login frame, the proxy schemes, the account, one-time passwords =====
+public:
+    // The login sequence of the proxy type, then FEAT, CLNT, LANG, the MLSD choice and TYPE.
+    void Login();
+
+    // Host, or host:port when the port is not 21.
+    std::string BuildSiteAddress() const;
+    // The password answering the last reply: a one-time password when it holds a challenge.
+    std::string GetLoginPassword();
+    std::string PasswordForChallenge(std::string_view challenge) const;
+    static bool IsOTPChallenge(std::string_view text);
+    static std::string ComputeOTPResponse(std::string_view challenge, std::string_view password);
+    bool IsAccountNeeded();
+    bool ObtainAccount();
+    void RunCustomProxyLogin();
+
+private:
     // The login sequences, one per proxy type.
     void LoginDirect();
     void LoginUserSite();
@@ -498,10 +372,172 @@ private:
     // The proxy's own login, when a proxy user name is set: USER [230, 331], and on 331 the
     // proxy's password [passCodes], then the account step when asked for.
     void LoginToProxy(const std::vector<int>& passCodes, bool accountStep);
-    // The first FEAT line whose first word, upper-cased, is name.
-    const std::string* FindFeatureLine(std::string_view name) const;
     void NegotiateFeatures();
 
+    // ===== IdFTPDataChannel.cpp: the address commands and the data connection =====
+public:
+    TIdTCPConnection* DataChannel() const { return dataChannel_.get(); }
+
+    // A new I/O handler for the data connection, set up from the control connection's settings and
+    // attached to channel; the caller owns it.
+    std::unique_ptr<TIdIOHandler> SetUpDataChannel(TIdTCPConnection& channel);
+    void SendPret(const std::string& command);
+    // The announced address and port of a 227 reply. The address is passed on as sent; the data
+    // connection itself always goes to the control connection's peer.
+    void RequestPassive(const std::string& command, std::string& address, int& port);
+    void SendPasv(std::string& address, int& port);
+    void RequestExtendedPassive(std::string& address, int& port);
+    void ParseEpsvReply(std::string& address, int& port);
+    void SendPort(const std::string& address, int port);
+    void SendPortForBinding(const TIdSocketHandle& binding);
+    void SendEprt(const std::string& address, int port, TIdIPVersion ipVersion);
+    void SendEprtForBinding(const TIdSocketHandle& binding);
+
+private:
+    // PRET, then EPSV or PASV as this connection uses: the port the server listens on.
+    int RequestPassiveDataPort(const std::string& command);
+    void RequestPassiveAddress(std::string& address, int& port);
+    // EPRT or PORT for the listener.
+    void AnnounceActiveDataChannel();
+    void InstallDataChannel(std::unique_ptr<TIdTCPConnection> channel, std::unique_ptr<TIdIOHandler> handler);
+    void RaiseIfDropped();
+    std::string PassiveDataHost();
+    void ConnectPassiveDataChannel(int port);
+    void ListenActiveDataChannel();
+    void AcceptActiveDataChannel();
+    void DisconnectDataChannel();
+
+    // ===== IdFTPTransfer.cpp: the transfer cores, the finish, abort and drop =====
+public:
+    // ABOR, then the data connection is cut. From another thread while a transfer runs, the
+    // transfer's own thread reads the replies; with no transfer running, one reply is read here.
+    void Abort();
+    // The running transfer's part of Abort, safe from another thread: ABOR and the cut when a
+    // transfer runs; False, with nothing sent, when none has begun.
+    bool AbortRunningTransfer();
+    // Cuts the running transfer's data connection, if any; safe from another thread. A transfer
+    // cut this way ends with an error, never as a success.
+    void DropDataChannel();
+    TIdThreadSafeBoolean& AbortRequested() { return abortRequested_; }
+
+    void UploadOverDataChannel(const std::string& command, TStream& source, bool wholeStream);
+    void DownloadOverDataChannel(const std::string& command, TStream& target, bool resume);
+    void FinishDataTransfer();
+
+private:
+    // Where the running transfer stands, one stage after the other; the finish reads from it what
+    // the server still owes, and an abort whether ABOR is due.
+    enum class TTransferStage : std::uint8_t {
+        // No transfer runs: a drop or an abort finds nothing to cut.
+        Idle,
+        // Begun, the data connection being set up: the command is not on the wire, so nothing is
+        // owed and an abort just stops the transfer.
+        NotSent,
+        // The command is on the wire and its first reply not read: the server may be waiting for
+        // the data connection. From here on an abort writes ABOR after the command.
+        Written,
+        // A preliminary reply came: the data moves, and the final reply is owed.
+        Accepted,
+        // The first reply was final: nothing more is owed for the command.
+        Refused,
+        // The finish took the data connection: a drop or an abort finds nothing left to cut.
+        Finishing,
+    };
+    // How the core ended, for the finish. Apart from the stage, as a failure may end the core at
+    // any stage.
+    enum class TCoreOutcome : std::uint8_t {
+        // The core still runs.
+        Running,
+        Succeeded,
+        // Failed on our side, or its data connection was cut.
+        Failed,
+        // Failed with a time-out: the server may still think the transfer runs.
+        Stalled,
+    };
+
+    void WriteTransferCommand(const std::string& command);
+    void AwaitPreliminaryReply(const std::vector<int>& codes);
+    void BeginTransfer();
+    // Under dataChannelLock_, as a drop or an abort from another thread reads the stage.
+    void SetTransferStage(TTransferStage stage);
+    // A stage from NotSent to Refused; called under dataChannelLock_.
+    bool TransferRunning() const;
+    void EndTransfer();
+    void RunDataTransfer(const std::function<void()>& core);
+    // Runs the steps, then disconnects the data connection whatever they met.
+    void MoveDataThenDisconnect(const std::function<void()>& steps);
+    void ReadFinalReplies(bool failed);
+    // ABOR after a time-out; its answers are waited for a short while, and a server that gives
+    // none loses the control connection, whose replies could no longer be told apart.
+    void AbortStalledTransfer();
+    void ReadAbortBranchReplies();
+    void DrainLateReplies(int waitMs);
+    // ABOR for a command whose data connection never came, then the replies owed for both.
+    void AbandonTransferCommand();
+    // How long a reply owed after a cut may take to come.
+    int OwedReplyWait();
+    // A reply the server owes, within OwedReplyWait; a server that does not give it (or a read
+    // that fails) costs the control connection, which is closed before the error goes on.
+    int AwaitOwedReply(const std::vector<int>& codes);
+    // The replies owed for a command abandoned with ABOR before its first reply was read.
+    void ReadAbandonReplies();
+    void DropControlConnection();
+
+    // ===== IdFTPFileTransfer.cpp: streams and files, down and up =====
+public:
+    void NotifyBeforeDownload();
+    void NotifyBeforeUpload(TStream& stream);
+    void NotifyAfterDownload(TStream& stream);
+    void NotifyAfterUpload();
+
+    bool RestartProbed() const { return restartProbed_; }
+    bool RestartSupported() const { return restartSupported_; }
+    // REST 1 / REST 0, once per object.
+    bool SupportsRestart();
+    void DownloadToStream(const std::string& remoteName, TStream& target, bool resume = false);
+    void DownloadToFile(const std::string& remoteName, const std::string& localName, bool overwrite = false,
+                        bool resume = false);
+    void UploadFromStream(TStream& source, const std::string& remoteName, bool append = false);
+    void UploadFromFile(const std::string& localName, const std::string& remoteName = "", bool append = false);
+
+private:
+    // The byte counts a download of the given file may bring, from the 150 reply's "(N bytes)",
+    // the file's SIZE when it was asked, and the restart offset; empty when nothing is known.
+    std::vector<std::int64_t> ExpectedDownloadSizes(const std::string& remoteName);
+    void CheckDownloadSize(std::int64_t received, const std::vector<std::int64_t>& expected);
+
+    // ===== IdFTPSiteToSite.cpp: server-to-server =====
+public:
+    // The source client's server sends the file straight to this client's server.
+    bool TransferFromSite(TIdFTP& source, const std::string& sourceName, const std::string& targetName = "");
+    void CheckSiteToSite(TIdFTP& source);
+    void PairDataPorts(TIdFTP& source);
+    void RunSiteToSiteCommands(TIdFTP& source, const std::string& sourceName, const std::string& targetName);
+
+    // ===== IdFTPListing.cpp: listings =====
+public:
+    void ListDirectory(TStringList* target, const std::string& spec = "", bool details = true);
+    void ListCurrentDirectory();
+    void MachineListDirectory(TStringList* target, const std::string& spec = "");
+    TIdFTPListItems* ParsedListing() { return GetParsedListing(); }
+    TIdFTPListItems* GetParsedListing();
+    TStringList& ListingText() { return listingText_; }
+    bool LastListingMLSD() const { return lastListingMLSD_; }
+    const std::string& ListingFormat() const { return listingFormat_; }
+    TIdFTPListParseClass ListingParserClass() const { return listingParserClass_; }
+
+private:
+    void DownloadListing(const std::string& command, bool mlsd, TStringList* target);
+    void PrepareListingItems();
+    void BuildParsedListing(const TStringList& lines);
+    void NotifyRetrievedDir();
+    void NotifyCreateFTPList(TIdFTPListItems*& list);
+    void NotifyDirParseStart();
+    void NotifyDirParseEnd();
+
+    // ===== the fields =====
+private:
+    // --- the session ---
     bool autoLogin_ = true;
     TIdFTPTransferMode transferMode_ = dmStream;
     TIdFTPClientIdentifier clientInfo_;
@@ -537,6 +573,39 @@ private:
     std::string username_;
     std::string password_;
     std::string account_;
+
+    // --- the data channel and the running transfer ---
+    // dataChannelLock_ guards dataChannel_, dataIOHandler_, transferStage_ and abortWritten_
+    // against a drop or an abort from another thread. The transfer's own thread alone changes the
+    // data channel and the stage, so it reads them freely.
+    std::mutex dataChannelLock_;
+    std::unique_ptr<TIdTCPConnection> dataChannel_;
+    std::unique_ptr<TIdIOHandler> dataIOHandler_;
+    TTransferStage transferStage_ = TTransferStage::Idle;
+    TCoreOutcome coreOutcome_ = TCoreOutcome::Running;
+    // Set by a drop or an abort from another thread, at whatever stage the transfer is in, so kept
+    // apart from it: the data connection was cut; ABOR was written for the command (and
+    // AbortRequested set with it).
+    std::atomic<bool> dataChannelDropped_{false};
+    bool abortWritten_ = false;
+    TIdThreadSafeBoolean abortRequested_{false};
+    // From the exchanges: the preliminary reply's "(N bytes)" (-1: none), the offset of a REST
+    // answered 350 and not yet followed by a transfer command, the offset the running transfer
+    // started at, and the last SIZE answered 213.
+    std::int64_t announcedSize_ = -1;
+    std::int64_t pendingRestart_ = 0;
+    std::int64_t transferRestart_ = 0;
+    std::string sizeName_;
+    std::int64_t sizeValue_ = -1;
+    bool restartProbed_ = false;
+    bool restartSupported_ = false;
+
+    // --- the last listing ---
+    TStringList listingText_;
+    std::unique_ptr<TIdFTPListItems> parsedListing_;
+    std::string listingFormat_;
+    TIdFTPListParseClass listingParserClass_ = nullptr;
+    bool lastListingMLSD_ = false;
 };
 
 // The path between the first double quote and the next single one; a doubled quote inside stands

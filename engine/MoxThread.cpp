@@ -44,6 +44,7 @@ void TMoxHideThread::Run()
         try {
             keepAlive_->Release();
         } catch (...) {
+            // The thread is ending: nobody is left to hear of a failed release.
         }
         keepAlive_ = nullptr;
     }

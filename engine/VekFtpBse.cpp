@@ -64,6 +64,7 @@ void FreeQuietly(std::unique_ptr<T>& object) noexcept
     try {
         object.reset();
     } catch (...) {
+        // Freeing runs during release and teardown, where nothing may raise.
     }
 }
 
@@ -167,6 +168,7 @@ TVekFTPBase::~TVekFTPBase()
         try {
             FFormInt->Release();
         } catch (...) {
+            // The host's own release failing must not stop the engine's teardown.
         }
         FFormInt = nullptr;
     }
@@ -217,6 +219,7 @@ void TVekFTPBase::ClientWork(TIdComponent* ASender, TWorkMode AWorkMode, std::in
     try {
         FFTPClient->DropDataChannel();
     } catch (...) {
+        // The cut is best effort: the transfer notices it through the cut flag either way.
     }
 }
 
@@ -436,7 +439,7 @@ void TVekFTPBase::Abort()
             // Before the client's transfer has begun the worker still owns the control
             // connection: the transfer is cut at its first progress event instead.
             if (!FFTPClient->AbortRunningTransfer())
-                FCancelTransfer.store(true, std::memory_order_release);
+                CancelTransfer();
         }
     } catch (...) {
         ReportFailed(rcAbort);
@@ -459,7 +462,16 @@ void TVekFTPBase::SkipUpload()
     FFTPClient->DropDataChannel();
 }
 
-void TVekFTPBase::CancelTransfer() { FCancelTransfer.store(true, std::memory_order_release); }
+void TVekFTPBase::CancelTransfer()
+{
+    // With no operation running there is nothing to cancel, and the next one must not inherit it:
+    // a request that met the end of its operation is taken back.
+    if (IsIdle())
+        return;
+    FCancelTransfer.store(true, std::memory_order_release);
+    if (IsIdle())
+        FCancelTransfer.store(false, std::memory_order_release);
+}
 
 TIdFTP* TVekFTPBase::GetFTPClient() { return FFTPClient.get(); }
 TIdReplyFTP* TVekFTPBase::GetLastReply() { return &FFTPClient->LastReplyFTP(); }
@@ -478,6 +490,7 @@ void TVekFTPBase::DisconnectNow()
     try {
         FFTPClient->Disconnect();
     } catch (...) {
+        // A quick method with no report: the host wants the connection gone, whatever fails on the way.
     }
 }
 

@@ -396,6 +396,8 @@ void TVekFTPBase::Guarded(const std::int32_t& failCode, Work&& work)
     } catch (...) {
         ReportFailed(failCode);
     }
+    // A cancel never outlives its operation: one that came too late changes nothing.
+    FCancelTransfer.store(false, std::memory_order_release);
     FBusy.store(false, std::memory_order_release);
 }
 

@@ -103,6 +103,7 @@ void TVekFTPBase::ReleaseUploadStream() noexcept
     try {
         stream.reset();
     } catch (...) {
+        // A close that fails changes nothing the operation's own report has not said.
     }
 }
 

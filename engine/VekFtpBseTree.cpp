@@ -6,6 +6,7 @@
 #include "engine/VekFtpBse.h"
 
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "engine/allvar.h"
@@ -15,6 +16,10 @@
 namespace vekftp {
 
 namespace {
+
+// What a tree report passes the host as the mask of each entry, where a search passes its own:
+// a report has no mask, and the engine filters by none anyway.
+constexpr std::string_view TreeReportMask = "123";
 
 std::string TabIndent(std::int32_t N)
 {
@@ -325,7 +330,7 @@ void TVekFTPBase::ReportFolder(TTreeWalk& walk, const std::string& Dir, bool Rec
         const bool folder = entry.ItemKind == ikDirectory;
         const std::string modified = DateTimeToStr(entry.LastModified, FFormatSettings);
         const std::string permissions = entry.RawLine.str();
-        walk.form.AddFoundItem(cur, "123", name, modified, permissions, entry.Size, folder);
+        walk.form.AddFoundItem(cur, std::string(TreeReportMask), name, modified, permissions, entry.Size, folder);
         if (!folder) {
             AddReportLine(TabIndent(walk.depth) + name + "  " + SizeToText(entry.Size, FFormatSettings) + " (" +
                           GroupedByteCount(entry.Size, FFormatSettings) + " bytes)" + " " + modified + "  " +

@@ -30,7 +30,7 @@ struct WorkerList {
     std::list<WorkerEntry> entries;
 };
 
-// Never destroyed: a thread still listed at process exit must not end the process.
+// Made on first use; freed by the closer below, at unload or exit, once no thread is listed.
 WorkerList& Workers()
 {
     static WorkerList* list = new WorkerList;
@@ -56,17 +56,21 @@ std::size_t ReapWorkers(WorkerList& list)
 }
 
 // At unload or exit: join the workers that have ended and let the rest go, so that no thread
-// object outlives the library still joinable.
+// object outlives the library still joinable (a joinable one would end the process), then free
+// the list: an unloaded library leaves nothing behind.
 struct WorkerListCloser {
     ~WorkerListCloser()
     {
         auto& list = Workers();
-        std::lock_guard guard(list.lock);
-        ReapWorkers(list);
-        for (auto& entry : list.entries)
-            if (entry.thread.joinable())
-                entry.thread.detach();
-        list.entries.clear();
+        {
+            std::lock_guard guard(list.lock);
+            ReapWorkers(list);
+            for (auto& entry : list.entries)
+                if (entry.thread.joinable())
+                    entry.thread.detach();
+            list.entries.clear();
+        }
+        delete &list;
     }
 } workerListCloser;
 

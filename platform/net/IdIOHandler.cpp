@@ -361,7 +361,8 @@ bool TIdIOHandlerSocket::Connected()
         } catch (const EIdClosedSocket&) {
         }
     }
-    return (binding_.HandleAllocated() && !PeerClosed()) || !InputBufferIsEmpty();
+    // Input left unread keeps a connection the peer closed readable, but not one we closed.
+    return binding_.HandleAllocated() && (!PeerClosed() || !InputBufferIsEmpty());
 }
 
 void TIdIOHandlerSocket::AttachSocket(TIdSocketHandle& socket)

@@ -65,7 +65,7 @@ public:
     // A close that cuts a stream transfer short (a drop) is abortive: see TIdSocketHandle::Close.
     virtual void Close() = 0;
     // Moves bytes already waiting into the pending input (no wait, no raise on a closed peer);
-    // True while the socket is open and not closed by the peer, or unread input remains.
+    // True while the socket is open, and either not closed by the peer or unread input remains.
     virtual bool Connected() = 0;
     // True once a read found that the peer closed the connection.
     bool PeerClosed() const { return peerClosed_; }

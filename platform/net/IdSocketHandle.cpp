@@ -63,17 +63,14 @@ int NewSocket(TIdIPVersion version)
 }
 
 // A reset instead of a FIN after the queued data: the peer sees the transfer fail rather than end,
-// and is not fed what we still held. Dissolving the association (connect to AF_UNSPEC) resets now,
-// while the descriptor may still be in use by another thread; the zero linger keeps the final
-// close abortive where that is not available.
+// and is not fed what we still held. The zero linger makes the final close send the reset; the
+// read side is shut now, which ends a read running on another thread at once without sending a
+// FIN, so the close (when that call has let go of the descriptor) comes right after.
 void ResetConnection(int fd)
 {
     const linger abortive{1, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
-    sockaddr none{};
-    none.sa_family = AF_UNSPEC;
-    if (::connect(fd, &none, sizeof none) != 0)
-        ::shutdown(fd, SHUT_RD);
+    ::shutdown(fd, SHUT_RD);
 }
 
 } // namespace

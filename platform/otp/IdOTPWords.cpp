@@ -3,6 +3,7 @@
 
 namespace vekftp {
 
+// clang-format off
 const std::array<std::string_view, 2048> OTPDictionary = {
     "A", "ABE", "ACE", "ACT", "AD", "ADA", "ADD", "AGO", "AID", "AIM",
     "AIR", "ALL", "ALP", "AM", "AMY", "AN", "ANA", "AND", "ANN", "ANT",
@@ -210,5 +211,6 @@ const std::array<std::string_view, 2048> OTPDictionary = {
     "WORK", "WORM", "WORN", "WOVE", "WRIT", "WYNN", "YALE", "YANG", "YANK", "YARD",
     "YARN", "YAWL", "YAWN", "YEAH", "YEAR", "YELL", "YOGA", "YOKE",
 };
+// clang-format on
 
 } // namespace vekftp

@@ -12,9 +12,11 @@ n=$(grep -c . "$words")
   echo
   echo "namespace vekftp {"
   echo
+  echo "// clang-format off"
   echo "const std::array<std::string_view, 2048> OTPDictionary = {"
   tr -d '\r' < "$words" | awk 'NF { printf "%s\"%s\",", (NR % 10 == 1 ? "    " : " "), $1; if (NR % 10 == 0) printf "\n" } END { if (NR % 10) printf "\n" }'
   echo "};"
+  echo "// clang-format on"
   echo
   echo "} // namespace vekftp"
 } > "$out"

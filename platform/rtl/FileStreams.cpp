@@ -123,6 +123,7 @@ TFileStream::~TFileStream()
     try {
         Flush();
     } catch (...) {
+        // A destructor may not raise; a caller who needs the flush's outcome calls Flush itself.
     }
     ::close(fd_);
 }

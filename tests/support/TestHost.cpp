@@ -32,16 +32,27 @@ bool IsQuiet(const std::string& name)
 
 // --- the library ---
 
-TEngineLibrary::TEngineLibrary(const std::string& path)
+TEngineLibrary::TEngineLibrary(const std::string& path, bool keepLoaded)
 {
-    // Never closed: objects and workers of the library may outlive any one test.
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    // Kept by default: objects and workers of the library may outlive any one test.
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | (keepLoaded ? RTLD_NODELETE : 0));
     if (handle_ == nullptr)
         throw std::runtime_error("cannot load " + path + ": " + dlerror());
     getClassObject_ = reinterpret_cast<TDllGetClassObject>(dlsym(handle_, "DllGetClassObject"));
     canUnloadNow_ = reinterpret_cast<TDllCanUnloadNow>(dlsym(handle_, "DllCanUnloadNow"));
     if (getClassObject_ == nullptr || canUnloadNow_ == nullptr)
         throw std::runtime_error(path + " lacks the class object entry points");
+}
+
+TEngineLibrary::~TEngineLibrary() { Unload(); }
+
+bool TEngineLibrary::Unload()
+{
+    if (handle_ == nullptr)
+        return false;
+    const bool closed = dlclose(handle_) == 0;
+    handle_ = nullptr;
+    return closed;
 }
 
 IVekFTPBase* TEngineLibrary::CreateEngine() const

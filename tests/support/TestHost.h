@@ -20,10 +20,12 @@ class TIdFTPListItems;
 
 namespace vekftp::test {
 
-// The engine library, loaded once and kept loaded for the process.
+// The engine library, loaded once and kept loaded for the process (or, with keepLoaded false,
+// until Unload).
 class TEngineLibrary {
 public:
-    explicit TEngineLibrary(const std::string& path);
+    explicit TEngineLibrary(const std::string& path, bool keepLoaded = true);
+    ~TEngineLibrary();
     TEngineLibrary(const TEngineLibrary&) = delete;
     TEngineLibrary& operator=(const TEngineLibrary&) = delete;
 
@@ -32,6 +34,8 @@ public:
     bool CanUnloadNow() const;
     // Waits (bounded) until the library could unload: no object, no lock, no running worker.
     bool WaitCanUnload(int timeoutMs = 10000) const;
+    // dlclose (only for a library loaded with keepLoaded false); True when it succeeded.
+    bool Unload();
 
 private:
     void* handle_ = nullptr;
