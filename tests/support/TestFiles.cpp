@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -66,11 +67,12 @@ std::map<std::string, std::string> TreeOf(const fs::path& top)
     return tree;
 }
 
-std::string Pattern(std::size_t size, int seed)
+std::string Pattern(std::size_t size, unsigned seed)
 {
     std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * seed + i / 251) & 0xFF);
+    std::minstd_rand next(seed + 1);
+    for (auto& b : bytes)
+        b = static_cast<char>(next());
     return bytes;
 }
 

@@ -35,9 +35,10 @@ void WriteServedFile(const std::filesystem::path& path, const std::string& bytes
 // Every file and folder below top by relative path: a file's bytes, "<dir>" for a folder.
 std::map<std::string, std::string> TreeOf(const std::filesystem::path& top);
 
-// size bytes with CR, LF and the other byte values in them, shifted every 251 bytes so that a block
-// out of place shows; another seed gives other bytes.
-std::string Pattern(std::size_t size, int seed = 7);
+// size bytes of a fixed pseudo-random run, CR, LF and every other byte value among them, so that a
+// block out of place shows; another seed gives other bytes, so that a file that reached the wrong
+// name shows too.
+std::string Pattern(std::size_t size, unsigned seed = 7);
 // size printable characters without line breaks, which servers that rewrite line ends in TYPE A
 // leave alone.
 std::string TextPattern(std::size_t size);

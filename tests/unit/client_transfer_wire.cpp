@@ -7,20 +7,22 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "client/IdFTP.h"
 #include "platform/rtl/FileStreams.h"
 #include "support/ScriptedFtpServer.h"
-
-#include <unistd.h>
+#include "support/TestFiles.h"
 
 using namespace vekftp;
+using vekftp::test::ReadFile;
 using vekftp::test::ScriptedFtpServer;
+using vekftp::test::TempFolder;
+using vekftp::test::WriteFile;
 
 namespace {
 
@@ -87,11 +89,6 @@ void ScriptAbortedDownload(ScriptedFtpServer& server)
     server.On("RETR big").Reply("150 Opening").SendDataInBackground(std::string(1 << 20, 'x'), 1024, 5);
     server.On("ABOR").CloseData().Reply("426 Transfer aborted").Reply("226 Abort successful");
     ScriptPwd(server);
-}
-
-bool StartsWith(const std::string& s, const std::string& prefix)
-{
-    return s.compare(0, prefix.size(), prefix) == 0;
 }
 
 TEST(TransferWire, PassiveDownloadOrderIsPretPasvConnectRestRetr)
@@ -206,7 +203,7 @@ TEST_P(TransferActive, AnnouncesTheListenerThenAccepts)
     const auto sent = Transferred(server);
     ASSERT_EQ(sent.size(), c.expectPrefixes.size());
     for (std::size_t i = 0; i < sent.size(); ++i)
-        EXPECT_TRUE(StartsWith(sent[i], c.expectPrefixes[i])) << sent[i] << " vs " << c.expectPrefixes[i];
+        EXPECT_TRUE(sent[i].starts_with(c.expectPrefixes[i])) << sent[i] << " vs " << c.expectPrefixes[i];
     EXPECT_TRUE(server.Mismatches().empty());
 }
 
@@ -323,7 +320,7 @@ TEST_P(PassiveReplies, AreReadOrRefused)
             request();
             ADD_FAILURE() << "no error";
         } catch (const EIdFTPServerSentInvalidPort& e) {
-            EXPECT_TRUE(StartsWith(e.what(), "Server sent invalid port number (")) << e.what();
+            EXPECT_TRUE(std::string_view(e.what()).starts_with("Server sent invalid port number (")) << e.what();
         }
     }
     EXPECT_EQ(Pwd(ftp), "/here");
@@ -518,32 +515,8 @@ TEST(TransferWire, ExternalIpIsAnnouncedWhileTheListenerStaysLocal)
     EXPECT_THROW(ftp.DownloadToStream("f", target), EIdReplyRFCError);
     const auto sent = Transferred(server);
     ASSERT_FALSE(sent.empty());
-    EXPECT_TRUE(StartsWith(sent[0], "PORT 192,0,2,7,")) << sent[0];
+    EXPECT_TRUE(sent[0].starts_with("PORT 192,0,2,7,")) << sent[0];
 }
-
-// A folder of its own for each test that touches local files.
-class LocalFolder {
-public:
-    LocalFolder()
-        : dir_(std::filesystem::temp_directory_path() /
-               ("vekftp-wire-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-    {
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    ~LocalFolder() { std::filesystem::remove_all(dir_); }
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-    static std::string Read(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    static void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-private:
-    std::filesystem::path dir_;
-};
 
 // The local file's fate by overwrite, resume and the server's restart support. The remote file
 // holds "remote"; a resumed copy gets what follows the local length.
@@ -573,10 +546,10 @@ TEST(FileTransfers, DownloadToFileChoosesCreateTruncateAppendOrRefusal)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        LocalFolder folder;
-        const std::string local = folder.Path("f");
+        TempFolder folder;
+        const std::string local = folder / "f";
         if (c.local)
-            LocalFolder::Write(local, c.local);
+            WriteFile(local, c.local);
         const bool resumed = std::find(c.sent.begin(), c.sent.end(), "REST 3") != c.sent.end();
         ScriptedFtpServer server;
         ScriptLogin(server);
@@ -608,7 +581,7 @@ TEST(FileTransfers, DownloadToFileChoosesCreateTruncateAppendOrRefusal)
         auto sent = Transferred(server);
         sent.pop_back();  // PWD
         EXPECT_EQ(sent, c.sent);
-        EXPECT_EQ(LocalFolder::Read(local), c.after);
+        EXPECT_EQ(ReadFile(local), c.after);
         EXPECT_TRUE(server.Mismatches().empty());
     }
 }
@@ -737,9 +710,9 @@ TEST(FileTransfers, UploadsNameTheCommandAndSendTheirBytes)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        LocalFolder folder;
-        const std::string local = folder.Path("local.txt");
-        LocalFolder::Write(local, c.content);
+        TempFolder folder;
+        const std::string local = folder / "local.txt";
+        WriteFile(local, c.content);
         ScriptedFtpServer server;
         ScriptLogin(server);
         server.On("PASV").Passive();
