@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -512,6 +513,29 @@ bool ScriptedFtpServer::RunAction(Session& s, const Action& a)
     }
     }
     return true;
+}
+
+void ScriptLogin(ScriptedFtpServer& server, const std::vector<std::string>& features, char type)
+{
+    server.OnConnect().Reply("220 Scripted");
+    server.On("USER u").Reply("331 Password");
+    server.On("PASS p").Reply("230 Logged in");
+    if (features.empty()) {
+        server.On("FEAT").Reply("500 No features");
+    } else {
+        std::vector<std::string> lines{"211-Features:"};
+        for (const auto& f : features)
+            lines.push_back(" " + f);
+        lines.push_back("211 End");
+        server.On("FEAT").Reply(lines);
+    }
+    server.On(std::string("TYPE ") + type).Reply("200 Type set");
+}
+
+std::vector<std::string> AfterLogin(const ScriptedFtpServer& server)
+{
+    const auto all = server.Received();
+    return std::vector<std::string>(all.begin() + std::min(all.size(), LoginCommands), all.end());
 }
 
 } // namespace vekftp::test

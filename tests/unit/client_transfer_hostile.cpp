@@ -38,15 +38,6 @@ struct HostileCase {
     bool inStep;         // the next command gets its own reply; else the control connection is closed
 };
 
-void ScriptLogin(ScriptedFtpServer& server)
-{
-    server.OnConnect().Reply("220 Scripted");
-    server.On("USER u").Reply("331 Password");
-    server.On("PASS p").Reply("230 Logged in");
-    server.On("FEAT").Reply("500 No features");
-    server.On("TYPE I").Reply("200 Type set");
-}
-
 // A server that answers ABOR of a stalled transfer the usual way.
 void AnswerAbor(ScriptedFtpServer& server)
 {

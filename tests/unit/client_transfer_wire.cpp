@@ -19,31 +19,13 @@
 #include "support/TestFiles.h"
 
 using namespace vekftp;
+using vekftp::test::LoginCommands;
 using vekftp::test::ReadFile;
 using vekftp::test::ScriptedFtpServer;
 using vekftp::test::TempFolder;
 using vekftp::test::WriteFile;
 
 namespace {
-
-constexpr std::size_t kLoginCommands = 4;  // USER, PASS, FEAT, TYPE I
-
-void ScriptLogin(ScriptedFtpServer& server, const std::vector<std::string>& features = {})
-{
-    server.OnConnect().Reply("220 Scripted");
-    server.On("USER u").Reply("331 Password");
-    server.On("PASS p").Reply("230 Logged in");
-    if (features.empty()) {
-        server.On("FEAT").Reply("500 No features");
-    } else {
-        std::vector<std::string> lines{"211-Features:"};
-        for (const auto& f : features)
-            lines.push_back(" " + f);
-        lines.push_back("211 End");
-        server.On("FEAT").Reply(lines);
-    }
-    server.On("TYPE I").Reply("200 Type set");
-}
 
 void ConnectAndLogin(TIdFTP& ftp, ScriptedFtpServer& server, bool passive, bool extended = false)
 {
@@ -59,13 +41,6 @@ void ConnectAndLogin(TIdFTP& ftp, ScriptedFtpServer& server, bool passive, bool 
     ftp.SetUseExtensionDataPort(extended);
     ftp.Connect();
     ftp.Login();
-}
-
-// The commands after the login.
-std::vector<std::string> Transferred(const ScriptedFtpServer& server)
-{
-    const auto all = server.Received();
-    return std::vector<std::string>(all.begin() + std::min(all.size(), kLoginCommands), all.end());
 }
 
 std::string Pwd(TIdFTP& ftp)
@@ -112,7 +87,7 @@ TEST(TransferWire, PassiveDownloadOrderIsPretPasvConnectRestRetr)
     ftp.DownloadToStream("f", target, true);
 
     EXPECT_EQ(target.DataString(), "hello!");
-    EXPECT_EQ(Transferred(server),
+    EXPECT_EQ(AfterLogin(server),
               (std::vector<std::string>{"REST 1", "REST 0", "PRET RETR f", "PASV", "REST 3", "RETR f"}));
     ASSERT_FALSE(atCreate.empty());
     EXPECT_EQ(atCreate.back(), "PASV") << "the data connection is made before REST and RETR";
@@ -135,7 +110,7 @@ TEST(TransferWire, PassiveUploadConnectsAfterTheCommand)
     ConnectAndLogin(ftp, server, true);
     bool commandBeforeConnect = false;
     ftp.OnDataChannelCreate = [&](TIdComponent*, TIdTCPConnection*) {
-        commandBeforeConnect = server.WaitForCommands(kLoginCommands + 3, 2000) && server.Received().back() == "STOR up";
+        commandBeforeConnect = server.WaitForCommands(LoginCommands + 3, 2000) && server.Received().back() == "STOR up";
     };
     int afterUpload = 0;
     ftp.OnAfterUpload = [&](TIdComponent*) { ++afterUpload; };
@@ -200,7 +175,7 @@ TEST_P(TransferActive, AnnouncesTheListenerThenAccepts)
     ftp.DownloadToStream("g", second);
     EXPECT_EQ(first.DataString(), "active bytes");
     EXPECT_EQ(second.DataString(), "more");
-    const auto sent = Transferred(server);
+    const auto sent = AfterLogin(server);
     ASSERT_EQ(sent.size(), c.expectPrefixes.size());
     for (std::size_t i = 0; i < sent.size(); ++i)
         EXPECT_TRUE(sent[i].starts_with(c.expectPrefixes[i])) << sent[i] << " vs " << c.expectPrefixes[i];
@@ -257,7 +232,7 @@ TEST(TransferWire, EpsvRefusedFallsBackToPasvForTheConnection)
     EXPECT_FALSE(ftp.ExtDataPortActive());
     ftp.DownloadToStream("b", b);
     EXPECT_EQ(a.DataString() + b.DataString(), "AB");
-    EXPECT_EQ(Transferred(server), (std::vector<std::string>{"EPSV", "PASV", "RETR a", "PASV", "RETR b"}));
+    EXPECT_EQ(AfterLogin(server), (std::vector<std::string>{"EPSV", "PASV", "RETR a", "PASV", "RETR b"}));
 }
 
 TEST(TransferWire, PassiveConnectsToTheControlPeerWhateverPasvAnnounces)
@@ -450,7 +425,7 @@ TEST_P(PassiveSetupFailure, DoesNotWaitForAReplyThatNeverComes)
         EXPECT_THROW(ftp.DownloadToStream("f", data), EIdException);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
     EXPECT_EQ(Pwd(ftp), "/here");
-    EXPECT_EQ(Transferred(server), c.expectAfterLogin);
+    EXPECT_EQ(AfterLogin(server), c.expectAfterLogin);
     EXPECT_TRUE(server.Mismatches().empty());
 }
 
@@ -513,7 +488,7 @@ TEST(TransferWire, ExternalIpIsAnnouncedWhileTheListenerStaysLocal)
     ftp.SetExternalIP("192.0.2.7");
     TMemoryStream target;
     EXPECT_THROW(ftp.DownloadToStream("f", target), EIdReplyRFCError);
-    const auto sent = Transferred(server);
+    const auto sent = AfterLogin(server);
     ASSERT_FALSE(sent.empty());
     EXPECT_TRUE(sent[0].starts_with("PORT 192,0,2,7,")) << sent[0];
 }
@@ -578,7 +553,7 @@ TEST(FileTransfers, DownloadToFileChoosesCreateTruncateAppendOrRefusal)
             ftp.DownloadToFile("f", local, c.overwrite, c.resume);
         }
         EXPECT_EQ(Pwd(ftp), "/here");
-        auto sent = Transferred(server);
+        auto sent = AfterLogin(server);
         sent.pop_back();  // PWD
         EXPECT_EQ(sent, c.sent);
         EXPECT_EQ(ReadFile(local), c.after);
@@ -686,12 +661,12 @@ TEST(FileTransfers, RestartProbeRunsOncePerObject)
     ConnectAndLogin(ftp, first, true);
     EXPECT_TRUE(ftp.SupportsRestart());
     EXPECT_TRUE(ftp.SupportsRestart());
-    EXPECT_EQ(Transferred(first), (std::vector<std::string>{"REST 1", "REST 0"}));
+    EXPECT_EQ(AfterLogin(first), (std::vector<std::string>{"REST 1", "REST 0"}));
     ftp.Disconnect();
     ConnectAndLogin(ftp, second, true);
     EXPECT_TRUE(ftp.SupportsRestart());
     EXPECT_EQ(Pwd(ftp), "/here");
-    EXPECT_EQ(Transferred(second), std::vector<std::string>{"PWD"});
+    EXPECT_EQ(AfterLogin(second), std::vector<std::string>{"PWD"});
 }
 
 TEST(FileTransfers, UploadsNameTheCommandAndSendTheirBytes)
@@ -723,7 +698,7 @@ TEST(FileTransfers, UploadsNameTheCommandAndSendTheirBytes)
         ConnectAndLogin(ftp, server, true);
         ftp.UploadFromFile(local, c.remote, c.append);
         EXPECT_EQ(Pwd(ftp), "/here");
-        EXPECT_EQ(Transferred(server), (std::vector<std::string>{"PASV", c.command, "PWD"}));
+        EXPECT_EQ(AfterLogin(server), (std::vector<std::string>{"PASV", c.command, "PWD"}));
         EXPECT_EQ(server.DataReceived(), std::vector<std::string>{c.content});
         EXPECT_TRUE(server.Mismatches().empty());
     }
@@ -826,7 +801,7 @@ TEST(SiteToSite, FastTrackedReceiverIsRefusedAndAFastTrackedSourceIsNot)
             ConnectAndLogin(other, plain, true);
             EXPECT_THROW(fast.TransferFromSite(other, "a"), EIdFTPSToSNATFastTrack);
             EXPECT_EQ(fastTracked.Received().size(), afterConnect);
-            EXPECT_EQ(plain.Received().size(), kLoginCommands);
+            EXPECT_EQ(plain.Received().size(), LoginCommands);
         } else {
             fastTracked.On("EPSV").Reply("229 Entering Extended Passive Mode (|||2000|)");
             fastTracked.On("RETR a").Reply("150 Sending").Reply("226 Sent");
