@@ -9,9 +9,9 @@
 //   peak resident memory per file byte.
 // Each figure is followed by its ratio to the goal (below 1 meets it).
 //
-//   listing [--quick | --lines N]
-// --lines runs the registry load of each listing once at that size (for instruction counts under
-// callgrind), nothing else.
+//   listing [--quick | --lines N [unix|nt|mlsd]]
+// --lines runs the registry load of each listing (or of the one named) once at that size, for
+// instruction counts under callgrind, nothing else.
 #include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -297,17 +297,21 @@ TEndToEnd MeasureClient(const std::string& text, std::size_t lines)
 // ftplist --count as a process on the file: start to exit, and its peak resident memory. The
 // child starts as a copy of this process, whose peak resident memory then counts as the child's
 // own: so this runs first, while this process is still small.
-TEndToEnd MeasureTool(const std::string& file, std::size_t bytes, std::size_t lines)
+TEndToEnd MeasureTool(const std::string& file, std::size_t bytes, std::size_t lines, const char* option)
 {
     const std::string output = file + ".out";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::string program = VEKFTP_FTPLIST_PATH, count = "--count", path = file;
-    char* argv[] = {program.data(), count.data(), path.data(), nullptr};
+    std::string program = VEKFTP_FTPLIST_PATH, count = "--count", path = file, how = option ? option : "";
+    std::vector<char*> argv = {program.data(), count.data()};
+    if (option)
+        argv.push_back(how.data());
+    argv.push_back(path.data());
+    argv.push_back(nullptr);
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (failed)
         throw std::runtime_error("cannot start " + program);
@@ -389,8 +393,10 @@ void RunTool(std::size_t n, int runs)
     struct Form {
         const char* name;
         std::string (*make)(std::size_t);
+        const char* option;  // how ftplist is told to read it, null when it detects the format
     };
-    const Form forms[] = {{"Unix", UnixLine}, {"Windows NT", NTLine}, {"MLSD", MlsdLine}};
+    // The MLSD listing is read as the client reads an MLSD answer: no format detects it.
+    const Form forms[] = {{"Unix", UnixLine, nullptr}, {"Windows NT", NTLine, nullptr}, {"MLSD", MlsdLine, "--mlsd"}};
     double unixNs = 0;
     for (const Form& form : forms) {
         const std::string file = (scratch.Path() / "listing.txt").string();
@@ -404,7 +410,7 @@ void RunTool(std::size_t n, int runs)
                 bytes += line.size();
             }
         }
-        const TEndToEnd r = Best(runs, [&] { return MeasureTool(file, bytes, n); });
+        const TEndToEnd r = Best(runs, [&] { return MeasureTool(file, bytes, n, form.option); });
         std::printf("  %-11s", form.name);
         PrintEndToEnd(n, bytes, r, ToolNsGoal);
         std::printf("  %-11s  %zu entries\n", "", r.Entries);
@@ -431,10 +437,14 @@ int main(int argc, char** argv)
     std::printf("Listing parse through the registry; times per line, heap per entry "
                 "(\"beyond line\" subtracts the line's own length); Unix load goal %.0f ns/line\n",
                 vekftp::RegistryUnixNsGoal);
-    vekftp::Run("Unix (LIST, SYST \"UNIX Type: L8\")", vekftp::UnixLine, false, "UNIX Type: L8", sizes, once,
-                vekftp::RegistryUnixNsGoal);
-    vekftp::Run("Windows NT (LIST, SYST \"Windows_NT\")", vekftp::NTLine, false, "Windows_NT", sizes, once);
-    vekftp::Run("MLSD (by identifier)", vekftp::MlsdLine, true, "", sizes, once);
+    const std::string only = once && argc > 3 ? argv[3] : "";
+    if (only.empty() || only == "unix")
+        vekftp::Run("Unix (LIST, SYST \"UNIX Type: L8\")", vekftp::UnixLine, false, "UNIX Type: L8", sizes, once,
+                    vekftp::RegistryUnixNsGoal);
+    if (only.empty() || only == "nt")
+        vekftp::Run("Windows NT (LIST, SYST \"Windows_NT\")", vekftp::NTLine, false, "Windows_NT", sizes, once);
+    if (only.empty() || only == "mlsd")
+        vekftp::Run("MLSD (by identifier)", vekftp::MlsdLine, true, "", sizes, once);
     if (once)
         return 0;
     vekftp::RunClient(quick ? std::vector<std::size_t>{1000, 10000}

@@ -297,6 +297,7 @@ void TIdFTP::DisconnectDataChannel()
         if (dataChannel_)
             dataChannel_->Disconnect();
     } catch (...) {
+        // The transfer's own outcome is what the caller hears; a failed close adds nothing.
     }
 }
 

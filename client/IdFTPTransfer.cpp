@@ -61,6 +61,7 @@ bool IsTimeOut(const std::exception_ptr& failure)
     } catch (const EIdWriteTimeout&) {
         return true;
     } catch (...) {
+        // Any other failure is no time-out.
     }
     return false;
 }
@@ -351,6 +352,7 @@ void TIdFTP::DropControlConnection()
     try {
         Disconnect();
     } catch (...) {
+        // The error that made us drop the connection is the one that goes on.
     }
 }
 

@@ -23,7 +23,8 @@ std::size_t FindSeparator(std::string_view text, std::string_view separator, boo
 {
     if (separator.empty())
         return std::string_view::npos;
-    if (!upper)
+    // Upper-casing changes no byte that can match a separator without capital letters.
+    if (!upper || std::none_of(separator.begin(), separator.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
         return text.find(separator);
     for (std::size_t i = 0; i + separator.size() <= text.size(); ++i) {
         std::size_t j = 0;
@@ -43,6 +44,35 @@ std::string_view CutField(std::string_view& rest, std::string_view separator, bo
     const std::string_view head = rest.substr(0, p);
     rest = p == std::string_view::npos ? std::string_view() : rest.substr(p + separator.size());
     return head;
+}
+
+// CountDelimiters, stopping once it passes limit (none when negative): the shape tests ask every
+// line of a listing whether a word holds exactly two separators. Cutting fields one after another
+// counts the separators that something follows, so one that ends the text does not count.
+long CountDelimitersUpTo(std::string_view delimiter, std::string_view text, long limit)
+{
+    if (delimiter.empty())
+        return 0;
+    long count = 0;
+    if (delimiter.size() == 1) {
+        // The words asked about are short: a plain loop beats a library search call.
+        const char d = delimiter[0];
+        for (std::size_t i = 0; i + 1 < text.size(); ++i)
+            if (text[i] == d && ++count > limit && limit >= 0)
+                return count;
+        return count;
+    }
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t p = text.find(delimiter, from);
+        if (p == std::string_view::npos)
+            return count;
+        from = p + delimiter.size();
+        if (from == text.size())
+            return count;
+        if (++count > limit && limit >= 0)
+            return count;
+    }
 }
 
 // The next field of a date or time text: cut at the separator, trimmed, read as an integer.
@@ -126,14 +156,7 @@ long CountChar(char ch, std::string_view text)
 
 long CountDelimiters(std::string_view delimiter, std::string_view text)
 {
-    std::string_view rest = text;
-    long count = 0;
-    while (!rest.empty()) {
-        CutField(rest, delimiter);
-        if (!rest.empty())
-            ++count;
-    }
-    return count;
+    return CountDelimitersUpTo(delimiter, text, -1);
 }
 
 std::string JoinContinuationLines(std::string_view text, std::size_t index, const TStringList& lines)
@@ -353,6 +376,38 @@ int YearForUndatedEntry(int day, int month, int thisYear, int thisMonth, int tod
     return month > thisMonth || (month == thisMonth && day > today) ? thisYear - 1 : thisYear;
 }
 
+namespace {
+
+// The day of the year (1-based) of a possible date.
+int DayOfYear(int year, int month, int day)
+{
+    static constexpr int before[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    return before[month - 1] + (month > 2 && IsLeapYear(year) ? 1 : 0) + day;
+}
+
+bool IsPossibleDate(int year, int month, int day)
+{
+    return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(year, month);
+}
+
+} // namespace
+
+void TListingToday::ReadClock()
+{
+    SplitDate(CurrentDateTime(), year_, month_, day_);
+    dayOfYear_ = IsPossibleDate(year_, month_, day_) ? DayOfYear(year_, month_, day_) : 0;
+    read_ = true;
+}
+
+int TListingToday::YearFor(int day, int month)
+{
+    Read();
+    // Both dates lie in this year, so comparing days of the year compares the dates.
+    if (dayOfYear_ != 0 && IsPossibleDate(year_, month, day))
+        return DayOfYear(year_, month, day) > dayOfYear_ + 1 ? year_ - 1 : year_;
+    return YearForUndatedEntry(day, month, year_, month_, day_);
+}
+
 void SwapIntegers(int& a, int& b)
 {
     std::swap(a, b);
@@ -371,7 +426,7 @@ bool LooksLikeYearFirstDate(std::string_view text)
 
 bool LooksLikeDayMonthNameYear(std::string_view text, std::string_view separator)
 {
-    if (CountDelimiters(separator, text) != 2)
+    if (CountDelimitersUpTo(separator, text, 2) != 2)
         return false;
     std::string_view rest = text;
     return InRange(NextNumber(rest, separator), 1, 31) && NextMonthName(rest, separator) != 0 &&
@@ -380,7 +435,7 @@ bool LooksLikeDayMonthNameYear(std::string_view text, std::string_view separator
 
 bool LooksLikeMonthDayYear(std::string_view text, std::string_view separator)
 {
-    if (CountDelimiters(separator, text) != 2)
+    if (CountDelimitersUpTo(separator, text, 2) != 2)
         return false;
     std::string_view rest = text;
     return InRange(NextNumber(rest, separator), 1, 12) && InRange(NextNumber(rest, separator), 1, 31) &&
@@ -389,7 +444,7 @@ bool LooksLikeMonthDayYear(std::string_view text, std::string_view separator)
 
 bool LooksLikeClockTime(std::string_view text, std::string_view separator)
 {
-    if (CountDelimiters(separator, text) < 1)
+    if (CountDelimitersUpTo(separator, text, 0) < 1)
         return false;
     std::string_view rest = text;
     if (!InRange(NextNumber(rest, separator, -1), 0, 23) || !InRange(NextNumber(rest, separator, -1), 0, 59))
@@ -407,8 +462,42 @@ bool LacksDateTimeAtColumn36(std::string_view line)
              LooksLikeClockTime(columns(47, 5), ":"));
 }
 
+namespace {
+
+// Three numbers of at most four digits parted by the same "-", "/" or ".": the numeric date of
+// nearly every line that has one, read in one look. False for any other text.
+bool ReadPlainDate(std::string_view text, int (&numbers)[3])
+{
+    std::size_t field = 0, digits = 0;
+    char separator = 0;
+    int value = 0;
+    for (const char c : text) {
+        if (IsDigitChar(c)) {
+            if (++digits > 4)
+                return false;
+            value = value * 10 + (c - '0');
+            continue;
+        }
+        if (digits == 0 || field == 2 || (c != '-' && c != '/' && c != '.') || (separator && c != separator))
+            return false;
+        separator = c;
+        numbers[field++] = value;
+        digits = 0;
+        value = 0;
+    }
+    if (field != 2 || digits == 0)
+        return false;
+    numbers[2] = value;
+    return true;
+}
+
+} // namespace
+
 TDateTime ParseYearMonthDay(std::string_view text)
 {
+    int numbers[3];
+    if (ReadPlainDate(text, numbers))
+        return MakeListingDate(numbers[0], numbers[1], numbers[2]);
     const std::string_view separator = FirstNonDigitOf(text);
     std::string_view rest = text;
     const int year = NextNumber(rest, separator);
@@ -451,6 +540,9 @@ TDateTime ParseDayMonthNameYear(std::string_view text, std::string_view separato
 
 TDateTime ParseMonthDayYear(std::string_view text)
 {
+    int numbers[3];
+    if (ReadPlainDate(text, numbers))
+        return MakeListingDate(numbers[2], numbers[0], numbers[1]);
     const std::string_view separator = FirstNonDigitOf(text);
     std::string_view rest = text;
     const int month = NextNumber(rest, separator);
@@ -499,8 +591,47 @@ TDateTime ParseNumericDateGuessingOrder(std::string_view text)
     return MakeListingDate(c, b, a);
 }
 
+namespace {
+
+// The value of two or fewer digits, -1 for anything else.
+int SmallNumber(std::string_view digits)
+{
+    std::int64_t v;
+    return PlainColumnDigits(digits, 2, v) ? int(v) : -1;
+}
+
+// H:MM or HH:MM with AM, PM (any case) or nothing after it: the clock of nearly every listing line,
+// read in one look. False for any other text, which the general reading takes.
+bool ReadPlainClock(std::string_view text, int& hour, int& minute, bool& am, bool& pm)
+{
+    am = pm = false;
+    if (text.size() >= 2 && UpCaseAscii(text.back()) == 'M') {
+        const char c = UpCaseAscii(text[text.size() - 2]);
+        am = c == 'A';
+        pm = c == 'P';
+        if (am || pm)
+            text.remove_suffix(2);
+    }
+    if ((text.size() != 4 && text.size() != 5) || text[text.size() - 3] != ':')
+        return false;
+    hour = SmallNumber(text.substr(0, text.size() - 3));
+    minute = SmallNumber(text.substr(text.size() - 2));
+    return hour >= 0 && minute >= 0;
+}
+
+} // namespace
+
 TDateTime ParseClockTime(std::string_view text)
 {
+    int clockHour, clockMinute;
+    bool clockAm, clockPm;
+    if (ReadPlainClock(text, clockHour, clockMinute, clockAm, clockPm)) {
+        if (clockPm && clockHour < 12)
+            clockHour += 12;
+        if (clockAm && clockHour == 12)
+            clockHour = 0;
+        return MakeTime(clockHour, clockMinute, 0, 0);
+    }
     // Read as the upper-cased text: the suffixes in any case, the separator as it stands.
     std::string_view rest = text;
     bool pm = false, am = false;

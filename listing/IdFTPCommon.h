@@ -125,6 +125,30 @@ int ExpandTwoDigitYear(int year);
 int YearForUndatedEntry(int day, int month);
 // The same against today's date as the caller read it, for passes that read the clock once.
 int YearForUndatedEntry(int day, int month, int thisYear, int thisMonth, int today);
+
+// Today's date for one listing pass: read from the clock when first asked, then kept, so that a
+// pass over a million lines reads the clock once.
+class TListingToday {
+public:
+    int Year() { Read(); return year_; }
+    int Month() { Read(); return month_; }
+    int Day() { Read(); return day_; }
+    // YearForUndatedEntry against the date kept.
+    int YearFor(int day, int month);
+
+private:
+    void Read()
+    {
+        if (!read_)
+            ReadClock();
+    }
+    void ReadClock();
+
+    bool read_ = false;
+    int year_ = 0, month_ = 0, day_ = 0;
+    // Today as the day of its year (1-based), 0 when today is no possible date.
+    int dayOfYear_ = 0;
+};
 void SwapIntegers(int& a, int& b);
 
 // Shape tests; they never raise.

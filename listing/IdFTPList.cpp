@@ -1,5 +1,8 @@
 #include "listing/IdFTPList.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -35,6 +38,22 @@ TextBlock* BlockOf(const unsigned char* bytes)
     TextBlock* block;
     std::memcpy(&block, bytes, sizeof block);
     return block;
+}
+
+// Makes the pages of a large block about to be filled present in one call, which costs far less
+// than a fault for each of them. Nothing where the system cannot.
+void PrefaultForWriting(void* start, std::size_t size) noexcept
+{
+#if defined(MADV_POPULATE_WRITE)
+    const auto page = static_cast<std::uintptr_t>(::getpagesize());
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(start) + page - 1) & ~(page - 1);
+    const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(start) + size) & ~(page - 1);
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+    (void)start;
+    (void)size;
+#endif
 }
 
 } // namespace
@@ -114,18 +133,24 @@ CompactText CompactTextPool::Make(std::string_view text)
     if (n <= CompactText::InlineCapacity || n + 1 > BlockSize / 8)
         return CompactText(text);
     if (!block_.IsHeap() || used_ + n + 1 > BlockSize) {
+        LeaveBlock();
         void* raw = ::operator new(sizeof(TextBlock) + BlockSize);
-        auto* block = new (raw) TextBlock{{1}};
-        CompactText holder;
-        std::memcpy(holder.bytes_, &block, sizeof block);
-        holder.bytes_[15] = CompactText::HeapTag;
-        block_ = std::move(holder);
-        used_ = 0;
+        // A listing that filled one block is a long one: it fills the next ones too.
+        if (++blocksMade_ > 1)
+            PrefaultForWriting(raw, sizeof(TextBlock) + BlockSize);
+        // The pool's own reference and one for every text the block can hold, taken at once: a text
+        // cut from it needs no count of its own.
+        auto* block = new (raw) TextBlock{{1 + MaxTextsPerBlock}};
+        std::memcpy(block_.bytes_, &block, sizeof block);
+        block_.bytes_[15] = CompactText::HeapTag;
+        spare_ = MaxTextsPerBlock;
     }
     char* bytes = BlockOf(block_.bytes_)->Bytes() + used_;
     std::memcpy(bytes, text.data(), n);
     bytes[n] = '\0';
-    CompactText cut(block_);
+    CompactText cut;
+    std::memcpy(cut.bytes_, block_.bytes_, sizeof cut.bytes_);
+    --spare_;
     const auto n32 = static_cast<std::uint32_t>(n);
     const auto offset = static_cast<std::uint32_t>(used_);
     std::memcpy(cut.bytes_ + 8, &n32, sizeof n32);
@@ -138,6 +163,16 @@ CompactText CompactTextPool::Make(std::string_view text)
 
 void CompactTextPool::Reset() noexcept
 {
+    LeaveBlock();
+    blocksMade_ = 0;
+}
+
+void CompactTextPool::LeaveBlock() noexcept
+{
+    // The references not handed out go back; the pool's own goes with block_.
+    if (block_.IsHeap() && spare_ > 0)
+        BlockOf(block_.bytes_)->refs.fetch_sub(spare_, std::memory_order_acq_rel);
+    spare_ = 0;
     block_ = CompactText();
     used_ = 0;
 }
@@ -243,6 +278,9 @@ void TIdFTPListItemStore::AddChunk(std::size_t atLeast, std::size_t blockSize)
     if (size < atLeast)
         size = atLeast;
     auto* chunk = static_cast<Chunk*>(::operator new(size));
+    // Only a long listing's chunks, which its entries are about to fill.
+    if (size >= LargestChunkSize)
+        PrefaultForWriting(chunk, size);
     chunk->previous = chunks_;
     chunk->size = size;
     chunks_ = chunk;

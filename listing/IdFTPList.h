@@ -190,9 +190,15 @@ public:
 
 private:
     static constexpr std::size_t BlockSize = 64 * 1024;
+    // Every pooled text is longer than an inline one and ends with a NUL.
+    static constexpr std::uint32_t MaxTextsPerBlock = BlockSize / (CompactText::InlineCapacity + 2);
+
+    void LeaveBlock() noexcept;
 
     CompactText block_;  // a heap text holding the current block, so that the pool is one of its owners
     std::size_t used_ = 0;
+    std::uint32_t spare_ = 0;       // references the block holds for texts not cut yet
+    std::uint32_t blocksMade_ = 0;  // since the last Reset
 };
 
 // The kind of an entry.

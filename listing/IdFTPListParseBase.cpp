@@ -1,6 +1,7 @@
 #include "listing/IdFTPListParseBase.h"
 
 #include <algorithm>
+#include <exception>
 #include <optional>
 #include <typeinfo>
 
@@ -33,34 +34,10 @@ bool TIdFTPListBase::RecognizesListing(const TStringList&, std::string_view, boo
     return false;
 }
 
-TIdFTPListItem* TIdFTPListBase::AddEntry(std::string_view line, TIdFTPListItems& items, std::string_view path) const
+void TIdFTPListBase::DropUnreadEntry(TIdFTPListItems& items)
 {
-    TIdFTPListItem* item = CreateItem(items);
-    item->RawLine = items.KeepLine(line);
-    bool kept;
-    FillNewEntry(*item, items, path, kept);
-    return kept ? item : nullptr;
-}
-
-bool TIdFTPListBase::FillNewEntry(TIdFTPListItem& item, TIdFTPListItems& items, std::string_view path,
-                                  bool& kept) const
-{
-    const std::size_t index = items.Count() - 1;
-    bool filled;
-    try {
-        filled = FillItem(item, path);
-    } catch (const EConvertError&) {
-        // One line that cannot be read costs that line only.
-        items.NoteUnreadLine(std::current_exception());
-        items.Delete(index);
-        kept = false;
-        return false;
-    }
-    // A heading, a footer or a half-read line names nothing.
-    kept = !item.FileName().empty();
-    if (!kept)
-        items.Delete(index);
-    return filled;
+    items.NoteUnreadLine(std::current_exception());
+    items.Delete(items.Count() - 1);
 }
 
 bool TIdFTPListBase::LoadListing(const TStringList& lines, TIdFTPListItems& items) const
@@ -157,8 +134,13 @@ public:
             if (eq == std::string_view::npos)
                 continue;
             const std::string_view key = piece.substr(0, eq);
+            if (key.empty())
+                continue;
+            // The first letter turns away nearly every name before a whole compare.
+            const char first = UpCaseAscii(key[0]);
             for (int n = 0; n < Count; ++n) {
-                if (!found_[n] && key.size() == names[n].size() && EqualsIgnoringCase(key, names[n])) {
+                if (!found_[n] && key.size() == names[n].size() && first == UpCaseAscii(names[n][0]) &&
+                    EqualsIgnoringCase(key, names[n])) {
                     found_[n] = true;
                     values_[n] = piece.substr(eq + 1);
                     break;
@@ -179,7 +161,7 @@ private:
 };
 
 // MlsTimeToLocal and MlsTimeToUtc of one value, reading it once; the zone offset is asked for
-// once per line.
+// once per line, or once per pass where the pass keeps one of these for all its lines.
 class MlsTimes {
 public:
     // False, with both left as they were, when the value is no possible time.
@@ -207,9 +189,8 @@ bool IsFolderType(std::string_view type)
     return EqualsIgnoringCase(type, "dir") || EqualsIgnoringCase(type, "cdir") || EqualsIgnoringCase(type, "pdir");
 }
 
-} // namespace
-
-bool TIdFTPLPMList::FillItem(TIdFTPListItem& item, std::string_view) const
+// FillItem of the machine listing, with the times read against the offset kept in times.
+bool FillMachineEntry(TIdFTPListItem& item, MlsTimes& times)
 {
     // Facts, a blank, the name; without a blank all of it is facts and the name is empty.
     const std::string_view line = item.RawLine.view();
@@ -220,7 +201,6 @@ bool TIdFTPLPMList::FillItem(TIdFTPListItem& item, std::string_view) const
 
     auto* mlst = typeid(item) == typeid(TIdMLSTFTPListItem) ? static_cast<TIdMLSTFTPListItem*>(&item)
                                                              : dynamic_cast<TIdMLSTFTPListItem*>(&item);
-    MlsTimes times;
 
     // Fact values are not case-sensitive ("Dir" is a folder); the type is kept as written.
     const std::string_view type = facts.Value(MlsdFacts::Type);
@@ -279,6 +259,28 @@ bool TIdFTPLPMList::FillItem(TIdFTPListItem& item, std::string_view) const
             mlst->HasAttributeSet = true;
         }
     }
+    return true;
+}
+
+} // namespace
+
+bool TIdFTPLPMList::FillItem(TIdFTPListItem& item, std::string_view) const
+{
+    MlsTimes times;
+    return FillMachineEntry(item, times);
+}
+
+bool TIdFTPLPMList::LoadListing(const TStringList& lines, TIdFTPListItems& items) const
+{
+    // A class of another's making may read its lines otherwise: it gets the base's pass.
+    if (typeid(*this) != typeid(TIdFTPLPMList))
+        return TIdFTPListBase::LoadListing(lines, items);
+    // The base's pass, with the zone offset asked for once.
+    MlsTimes times;
+    items.Reserve(items.Count() + lines.Count());
+    for (const auto& line : lines)
+        if (!ContainsOnlyBlanks(line.Text))
+            AddEntryWith(line.Text, items, [&](TIdFTPListItem& item) { return FillMachineEntry(item, times); });
     return true;
 }
 

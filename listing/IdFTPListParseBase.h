@@ -42,11 +42,51 @@ protected:
 
     // CreateItem, RawLine := line, FillItem(entry, path): the step every listing pass repeats.
     // The entry, or null when the line could not be read or named nothing (FillNewEntry).
-    TIdFTPListItem* AddEntry(std::string_view line, TIdFTPListItems& items, std::string_view path) const;
+    TIdFTPListItem* AddEntry(std::string_view line, TIdFTPListItems& items, std::string_view path) const
+    {
+        return AddEntryWith(line, items, [&](TIdFTPListItem& item) { return FillItem(item, path); });
+    }
     // FillItem on the entry just made, the last of the collection. A line that cannot be read (a
     // conversion error, noted in the collection) or that leaves the entry without a name takes
     // the entry out again, and kept is False. The result is FillItem's (False when it raised).
-    bool FillNewEntry(TIdFTPListItem& item, TIdFTPListItems& items, std::string_view path, bool& kept) const;
+    bool FillNewEntry(TIdFTPListItem& item, TIdFTPListItems& items, std::string_view path, bool& kept) const
+    {
+        return FillNewEntryWith(item, items, kept, [&] { return FillItem(item, path); });
+    }
+
+    // The same two steps with fill(entry) in place of FillItem: for a pass that reads what all its
+    // lines share once (today's date) and fills each entry as its FillItem would.
+    template <class Fill>
+    TIdFTPListItem* AddEntryWith(std::string_view line, TIdFTPListItems& items, Fill&& fill) const
+    {
+        TIdFTPListItem* item = CreateItem(items);
+        item->RawLine = items.KeepLine(line);
+        bool kept;
+        FillNewEntryWith(*item, items, kept, [&] { return fill(*item); });
+        return kept ? item : nullptr;
+    }
+    template <class Fill>
+    static bool FillNewEntryWith(TIdFTPListItem& item, TIdFTPListItems& items, bool& kept, Fill&& fill)
+    {
+        bool filled;
+        try {
+            filled = fill();
+        } catch (const EConvertError&) {
+            // One line that cannot be read costs that line only.
+            DropUnreadEntry(items);
+            kept = false;
+            return false;
+        }
+        // A heading, a footer or a half-read line names nothing.
+        kept = !item.FileName().empty();
+        if (!kept)
+            items.Delete(items.Count() - 1);
+        return filled;
+    }
+
+private:
+    // Within the handler of the line's conversion error: notes it and takes the last entry out.
+    static void DropUnreadEntry(TIdFTPListItems& items);
 };
 
 // A parser class reference: the one object of the class.
@@ -98,6 +138,8 @@ public:
 class TIdFTPLPMList : public TIdFTPListParserOf<TIdFTPListBase, TIdMLSTFTPListItem, "MLST"> {
 public:
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
+    // The base's pass over the lines, reading the time zone once for all of them.
+    bool LoadListing(const TStringList& lines, TIdFTPListItems& items) const override;
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
 };
 

@@ -173,29 +173,6 @@ private:
     bool splitDots_ = false;
 };
 
-// Today's date, read from the clock only when a default needs it, and then once.
-class TToday {
-public:
-    int Year() { Read(); return year_; }
-    int Month() { Read(); return month_; }
-    int Day() { Read(); return day_; }
-    int YearFor(int day, int month)
-    {
-        Read();
-        return YearForUndatedEntry(day, month, year_, month_, day_);
-    }
-
-private:
-    void Read()
-    {
-        if (!read_)
-            SplitDate(CurrentDateTime(), year_, month_, day_);
-        read_ = true;
-    }
-    bool read_ = false;
-    int year_ = 0, month_ = 0, day_ = 0;
-};
-
 // MonthFromName; only a word of three characters can be a month name.
 int MonthOf(std::string_view word)
 {
@@ -380,7 +357,7 @@ class TCommonLineScan {
 public:
     explicit TCommonLineScan(std::string_view line) : p_(line.data()), end_(line.data() + line.size()) {}
 
-    bool Scan(TToday& today, TUnixColumns& c)
+    bool Scan(TListingToday& today, TUnixColumns& c)
     {
         if (!Word(c.permissions) || !Gap() || !Word(c.linkCount) || !Gap() || !Word(c.owner) || !Gap() ||
             !Word(c.group) || !Gap() || !Word(c.size) || !Gap())
@@ -485,7 +462,7 @@ private:
     const char* end_;
 };
 
-bool ScanCommonLine(const CompactText& line, TToday& today, TUnixColumns& columns)
+bool ScanCommonLine(const CompactText& line, TListingToday& today, TUnixColumns& columns)
 {
     const std::string_view text = line.view();
     return LooksLikeUnixPermissions(text, false) && TCommonLineScan(text).Scan(today, columns);
@@ -556,6 +533,11 @@ bool TIdFTPLPUnix::LoadListing(const TStringList& lines, TIdFTPListItems& items)
 {
     std::string path;
     items.Reserve(items.Count() + lines.Count());
+    // The clock is read once for the whole pass. A class of another's making may read its lines
+    // otherwise: it gets its own FillItem.
+    TListingToday today;
+    const bool ownReading = typeid(*this) == typeid(TIdFTPLPUnix) || typeid(*this) == typeid(TIdFTPLPUnitree);
+    const auto fill = [&](TIdFTPListItem& item) { return FillWith(item, path, today); };
     for (const auto& entry : lines) {
         const std::string_view line = entry.Text;
         if (ContainsOnlyBlanks(line) || IsTotalCountLine(line) || IsLsErrorLine(line) || IsUnitreeTitleLine(line))
@@ -564,24 +546,44 @@ bool TIdFTPLPUnix::LoadListing(const TStringList& lines, TIdFTPListItems& items)
             path.assign(line.substr(0, line.size() - 1));
             continue;
         }
-        AddEntry(line, items, path);
+        if (ownReading)
+            AddEntryWith(line, items, fill);
+        else
+            AddEntry(line, items, path);
     }
     return true;
 }
 
 bool TIdFTPLPUnix::FillItem(TIdFTPListItem& item, std::string_view path) const
 {
+    TListingToday today;
+    return FillWith(item, path, today);
+}
+
+bool TIdFTPLPUnix::FillWith(TIdFTPListItem& item, std::string_view path, TListingToday& today) const
+{
     // The entry is nearly always of the class CreateItem makes; a type compare is cheaper then.
     auto* unixItem = typeid(item) == typeid(TIdUnixFTPListItem) ? static_cast<TIdUnixFTPListItem*>(&item)
                                                                  : dynamic_cast<TIdUnixFTPListItem*>(&item);
     if (!unixItem)
         return false;
-    return FillCommonItem(*unixItem, path) || FillItemByWords(*unixItem, path);
+    return FillCommonItem(*unixItem, path, today) || FillItemByWords(*unixItem, path, today);
 }
 
 bool TIdFTPLPUnix::FillCommonItem(TIdUnixFTPListItem& entry, std::string_view path) const
 {
-    TToday today;
+    TListingToday today;
+    return FillCommonItem(entry, path, today);
+}
+
+bool TIdFTPLPUnix::FillItemByWords(TIdUnixFTPListItem& entry, std::string_view path) const
+{
+    TListingToday today;
+    return FillItemByWords(entry, path, today);
+}
+
+bool TIdFTPLPUnix::FillCommonItem(TIdUnixFTPListItem& entry, std::string_view path, TListingToday& today) const
+{
     TUnixColumns columns;
     if (!ScanCommonLine(entry.RawLine, today, columns))
         return false;
@@ -589,11 +591,10 @@ bool TIdFTPLPUnix::FillCommonItem(TIdUnixFTPListItem& entry, std::string_view pa
     return true;
 }
 
-bool TIdFTPLPUnix::FillItemByWords(TIdUnixFTPListItem& entry, std::string_view path) const
+bool TIdFTPLPUnix::FillItemByWords(TIdUnixFTPListItem& entry, std::string_view path, TListingToday& today) const
 {
     const std::string_view line = entry.RawLine.view();
     TWordCursor words(line);
-    TToday today;
 
     // Up to two numeric columns in front of the permissions.
     std::string_view firstNumber, secondNumber;

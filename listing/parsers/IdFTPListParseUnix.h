@@ -11,6 +11,8 @@
 
 namespace vekftp {
 
+class TListingToday;
+
 class TIdUnixFTPListItem : public TIdUnixBaseFTPListItem {
 public:
     // The numeric columns in front of the permissions, 0 when there is none.
@@ -44,6 +46,12 @@ public:
     virtual bool LooksLikeUnixEntry(std::string_view line) const;
     virtual bool LooksLikeUnitreeEntry(std::string_view line) const;
     virtual bool IsUnitreeTitleLine(std::string_view line) const;
+
+private:
+    // The readings above against today's date as the pass keeps it.
+    bool FillWith(TIdFTPListItem& item, std::string_view path, TListingToday& today) const;
+    bool FillCommonItem(TIdUnixFTPListItem& item, std::string_view path, TListingToday& today) const;
+    bool FillItemByWords(TIdUnixFTPListItem& item, std::string_view path, TListingToday& today) const;
 };
 
 class TIdFTPLPUnitree : public TIdFTPListParserOf<TIdFTPLPUnix, TIdUnitreeFTPListItem, "Unitree"> {};

@@ -84,6 +84,9 @@ bool LooksLikeEntryWords(std::string_view line)
 {
     std::string_view rest = TrimmedLeft(line);
     const std::string_view date = CutWord(rest);
+    // Most lines of other formats fail here, before the other words are cut.
+    if (!LooksLikeMonthDayYear(date, "-") && !LooksLikeMonthDayYear(date, "/") && !LooksLikeYearFirstDate(date))
+        return false;
     rest = TrimmedLeft(rest);
     std::string_view clock = CutWord(rest);
     if (clock.size() > 2 && (EqualsIgnoringCase(clock.substr(clock.size() - 2), "AM") ||
@@ -92,8 +95,7 @@ bool LooksLikeEntryWords(std::string_view line)
     rest = TrimmedLeft(rest);
     std::string buffer;
     const std::string_view size = WithoutCommas(CutWord(rest), buffer);
-    return (LooksLikeMonthDayYear(date, "-") || LooksLikeMonthDayYear(date, "/") || LooksLikeYearFirstDate(date)) &&
-           LooksLikeClockTime(clock, ":") && (EqualsIgnoringCase(size, "<DIR>") || ColumnIsInteger(size)) &&
+    return LooksLikeClockTime(clock, ":") && (EqualsIgnoringCase(size, "<DIR>") || ColumnIsInteger(size)) &&
            !Trimmed(rest).empty();
 }
 
@@ -101,12 +103,13 @@ bool LooksLikeEntryWords(std::string_view line)
 
 bool TIdFTPLPWindowsNT::RecognizesListing(const TStringList& lines, std::string_view, bool) const
 {
-    bool result = false;
-    for (const auto& entry : lines) {
-        const std::string_view line = entry.Text;
-        if (line.empty() || IsDirectoryBanner(line))
+    // The last dated entry line decides, so the search starts from the end.
+    for (std::size_t i = lines.Count(); i-- > 0;) {
+        const std::string_view line = lines[i];
+        // Only a line that starts with a date can decide: that test reads the fewest bytes, and
+        // the lines of other formats fail it.
+        if (line.empty() || !StartsWithDate(line) || IsDirectoryBanner(line))
             continue;
-        // The column test first: it is the cheap one, and most lines of other formats fail it.
         const std::string_view folder = Trimmed(Columns(line, 25, 31));
         const bool isFolder = EqualsIgnoringCase(folder, "<DIR>");
         std::string buffer;
@@ -114,10 +117,9 @@ bool TIdFTPLPWindowsNT::RecognizesListing(const TStringList& lines, std::string_
             !(folder.empty() && ColumnToInt64Def(WithoutCommas(Trimmed(Columns(line, 31, 38)), buffer), -1) != -1) &&
             !LooksLikeEntryWords(line))
             continue;
-        if (StartsWithDate(line))
-            result = !MayBeTypedFiveColumnLine(line) || !LooksLikeTypedFiveColumnLine(UpperCaseAscii(line));
+        return !MayBeTypedFiveColumnLine(line) || !LooksLikeTypedFiveColumnLine(UpperCaseAscii(line));
     }
-    return result;
+    return false;
 }
 
 bool TIdFTPLPWindowsNT::LoadListing(const TStringList& lines, TIdFTPListItems& items) const

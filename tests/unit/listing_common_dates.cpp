@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "listing/IdFTPCommon.h"
 #include "platform/rtl/Clock.h"
@@ -49,6 +51,23 @@ TEST_F(ListingDates, YearForUndatedEntry)
     int a = 1, b = 2;
     SwapIntegers(a, b);
     EXPECT_EQ(a * 10 + b, 21);
+}
+
+TEST(ListingToday, ReadsTheClockOnceAndAgreesWithYearForUndatedEntry)
+{
+    // Days around the turn of the year and the leap day, and dates no calendar has.
+    const int todays[][3] = {{2024, 6, 15}, {2023, 12, 31}, {2024, 12, 30}, {2024, 1, 1},
+                             {2024, 2, 28}, {2024, 2, 29}, {2023, 2, 28}, {2100, 2, 28}};
+    for (const auto& t : todays) {
+        TClockOverride clock(MakeDate(t[0], t[1], t[2]) + MakeTime(23, 59, 0, 0), 0);
+        TListingToday today;
+        EXPECT_EQ(today.Year() * 10000 + today.Month() * 100 + today.Day(), t[0] * 10000 + t[1] * 100 + t[2]);
+        TClockOverride later(MakeDate(1990, 1, 1), 0); // kept: the clock is not asked again
+        for (int month = 0; month <= 13; ++month)
+            for (int day = 0; day <= 32; ++day)
+                ASSERT_EQ(today.YearFor(day, month), YearForUndatedEntry(day, month, t[0], t[1], t[2]))
+                    << day << '/' << month << " on " << t[2] << '/' << t[1] << '/' << t[0];
+    }
 }
 
 TEST(DateShapes, Table)
@@ -172,4 +191,45 @@ TEST(ParseClockTime, SuffixesAndSeparators)
     };
     for (const auto& c : cases)
         EXPECT_NEAR(ParseClockTime(c.text), MakeTime(c.h, c.m, c.s, c.ms), 1e-12) << c.text;
+}
+
+// The shapes nearly every line has are read in one look; a blank after the text sends it the
+// general way, which must read the same value or raise the same error.
+TEST(ParsePlainShapes, ReadAsTheGeneralReadingDoes)
+{
+    TClockOverride clock(MakeDate(2024, 6, 15), 0);
+    // The value read or the error raised, for the text and for the text with a blank after it.
+    const auto outcomes = [](TDateTime (*parse)(std::string_view), const std::string& text) {
+        const auto outcome = [&](const std::string& t) {
+            try {
+                return std::to_string(parse(t));
+            } catch (const EConvertError& e) {
+                return std::string(e.what());
+            }
+        };
+        return std::make_pair(outcome(text), outcome(text + " "));
+    };
+    std::vector<std::string> clocks;
+    for (const char* hour : {"0", "7", "09", "12", "23", "24", "99", "123"})
+        for (const char* minute : {"00", "5", "59", "60"})
+            for (const char* suffix : {"", "AM", "pm", "Pm", "aM", "M", "A"})
+                clocks.push_back(std::string(hour) + ":" + minute + suffix);
+    for (const auto& text : clocks) {
+        const auto [plain, general] = outcomes(ParseClockTime, text);
+        EXPECT_EQ(plain, general) << text;
+    }
+
+    std::vector<std::string> dates;
+    for (const char* first : {"1", "02", "12", "13", "2004", "20041"})
+        for (const char* second : {"1", "25", "31", "00"})
+            for (const char* third : {"0", "04", "99", "2004", "10000"})
+                for (const char* separators : {"--", "//", "..", "-/", "- "})
+                    dates.push_back(std::string(first) + separators[0] + second + separators[1] + third);
+    dates.insert(dates.end(), {"12-25", "12-25-04-01", "-12-25", "12--25", "a-1-2"});
+    for (const auto& text : dates) {
+        for (TDateTime (*parse)(std::string_view) : {ParseMonthDayYear, ParseYearMonthDay}) {
+            const auto [plain, general] = outcomes(parse, text);
+            EXPECT_EQ(plain, general) << text;
+        }
+    }
 }

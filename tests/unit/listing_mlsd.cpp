@@ -190,3 +190,23 @@ TEST(NameOnly, WholeLineIsTheName)
     EXPECT_TRUE(ParserClass<TIdFTPLPNList>().RecognizesListing(TStringList(), "anything", false));
     EXPECT_FALSE(ParserClass<TIdFTPLPNList>().RecognizesListing(Lines({"a"}), "", true));
 }
+
+// A parser class derived from the MLSD one that reads its lines its own way: the MLSD pass gives
+// every line to its FillItem.
+TEST_F(MlsdTest, PassOfADerivedClassUsesItsFillItem)
+{
+    struct TMarkingMList : TIdFTPLPMList {
+        bool FillItem(TIdFTPListItem& item, std::string_view path) const override
+        {
+            const bool filled = TIdFTPLPMList::FillItem(item, path);
+            item.SetFileName("marked-" + item.FileName().str());
+            return filled;
+        }
+    };
+    const TMarkingMList marking;
+    EXPECT_TRUE(marking.LoadListing(Lines({"type=file;size=1; one", "", "type=dir; two"}), items));
+    ASSERT_EQ(items.Count(), 2u);
+    EXPECT_EQ(items[0]->FileName(), "marked-one");
+    EXPECT_EQ(items[1]->FileName(), "marked-two");
+    EXPECT_EQ(items[1]->ItemKind, ikDirectory);
+}

@@ -293,6 +293,29 @@ TEST_F(UnixListing, UnitreeTitleLinesMakeNoEntries)
               "Unitree");
 }
 
+// A parser class derived from the Unix one that reads its lines its own way: the Unix pass gives
+// every entry line to its FillItem.
+TEST_F(UnixListing, PassOfADerivedClassUsesItsFillItem)
+{
+    struct TMarkingUnix : TIdFTPLPUnix {
+        bool FillItem(TIdFTPListItem& item, std::string_view path) const override
+        {
+            const bool filled = TIdFTPLPUnix::FillItem(item, path);
+            item.SetFileName("marked-" + item.FileName().str());
+            return filled;
+        }
+    };
+    const TMarkingUnix marking;
+    TIdFTPListItems items;
+    EXPECT_TRUE(marking.LoadListing(Lines({"total 2", "-rw-r--r-- 1 a b 1 Jan 15 12:00 one",
+                                           "drwxr-xr-x 2 a b 4096 Feb 1 2001 two"}),
+                                    items));
+    ASSERT_EQ(items.Count(), 2u);
+    EXPECT_EQ(items[0]->FileName(), "marked-one");
+    EXPECT_EQ(items[1]->FileName(), "marked-two");
+    EXPECT_EQ(items[1]->ItemKind, ikDirectory);
+}
+
 TEST_F(UnixListing, UnreadableLinesCostThemselvesOnly)
 {
     struct Case {

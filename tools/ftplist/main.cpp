@@ -9,6 +9,7 @@
 // with --count). Exit 0 on success, 1 on a usage or read error, 2 when nothing of the listing could
 // be read (a line that cannot be read costs that line only).
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -75,6 +76,11 @@ bool ReadLines(const std::string& file, TStringList& lines)
         return false;
     TListingLineSplitter splitter(lines);
     std::vector<char> block(std::size_t(1) << 20);
+    // A file's size and the lines of its first block foretell how many lines it has: room for
+    // them at once spares the line list its copies as it grows.
+    struct stat info {};
+    const std::size_t fileBytes = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? std::size_t(info.st_size) : 0;
+    std::size_t bytesRead = 0;
     bool ok = true;
     for (;;) {
         const ssize_t n = ::read(fd, block.data(), block.size());
@@ -85,6 +91,9 @@ bool ReadLines(const std::string& file, TStringList& lines)
             break;
         }
         splitter.Append(std::string_view(block.data(), std::size_t(n)));
+        if (bytesRead == 0 && fileBytes > std::size_t(n) && lines.Count() > 0)
+            lines.Reserve(std::size_t(double(lines.Count()) * double(fileBytes) / double(n) * 1.05) + 16);
+        bytesRead += std::size_t(n);
     }
     splitter.Finish();
     if (fd != STDIN_FILENO)
