@@ -3,22 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "client/IdFTP.h"
 #include "support/ServerLaunchers.h"
+#include "support/TestFiles.h"
 
 using namespace vekftp;
 using namespace vekftp::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-void WriteFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 class CommandPeers : public ::testing::TestWithParam<std::string> {
 protected:

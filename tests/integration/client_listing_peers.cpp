@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +18,8 @@
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateUtils.h"
 #include "support/ServerLaunchers.h"
+#include "support/TestFiles.h"
+#include "support/TextFixtures.h"
 
 using namespace vekftp;
 using namespace vekftp::test;
@@ -53,9 +54,9 @@ void BuildTree(const std::string& root)
         const std::string path = root + "/" + name;
         if (e.kind == ikDirectory) {
             fs::create_directories(path);
-            std::ofstream(path + "/inside.txt") << "x";
+            WriteFile(path + "/inside.txt", "x");
         } else {
-            std::ofstream(path, std::ios::binary) << std::string(static_cast<std::size_t>(e.size), 'z');
+            WriteFile(path, std::string(static_cast<std::size_t>(e.size), 'z'));
         }
         ::chown(path.c_str(), rootStat.st_uid, rootStat.st_gid);
         const utimbuf times{e.mtime, e.mtime};
@@ -129,9 +130,7 @@ TEST_F(ListingPeers, ListNlstAndMlsdOnPyftpdlib)
 
     TStringList names;
     ftp.ListDirectory(&names, "", false);
-    std::vector<std::string> got;
-    for (const auto& line : names)
-        got.push_back(line.Text);
+    std::vector<std::string> got = Texts(names);
     std::sort(got.begin(), got.end());
     std::vector<std::string> want;
     for (const auto& entry : Tree())

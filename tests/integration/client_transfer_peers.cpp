@@ -5,62 +5,23 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "client/IdFTP.h"
 #include "platform/rtl/FileStreams.h"
 #include "support/ServerLaunchers.h"
+#include "support/TestFiles.h"
 
 using namespace vekftp;
 using namespace vekftp::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void Spit(const std::string& path, const std::string& data)
-{
-    std::ofstream(path, std::ios::binary) << data;
-}
-
-// Binary data holds every byte value, CR and LF included. ASCII data holds printable text without
-// line breaks, which servers that rewrite line ends in TYPE A leave alone.
-std::string Pattern(std::size_t n, TIdFTPTransferType type)
-{
-    std::string s(n, '\0');
-    for (std::size_t i = 0; i < n; ++i)
-        s[i] = type == ftBinary ? static_cast<char>((i * 7 + i / 256) & 0xFF) : static_cast<char>(' ' + (i * 7) % 95);
-    return s;
-}
-
-// A folder of our own for local files, removed at the end.
-class LocalDir {
-public:
-    LocalDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "vekftp-local-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp");
-        path_ = pattern;
-    }
-    ~LocalDir() { fs::remove_all(path_); }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 void Connect(TIdFTP& ftp, const std::string& host, int port, bool passive)
 {
@@ -79,12 +40,8 @@ void Connect(TIdFTP& ftp, const std::string& host, int port, bool passive)
 void PutRemote(const std::string& root, const std::string& name, const std::string& data)
 {
     const std::string path = root + "/" + name;
-    Spit(path, data);
+    WriteServedFile(path, data);
     ::chmod(path.c_str(), 0644);
-    // Owned like its folder, so that a server running as another user may also append to it.
-    struct stat st {};
-    if (::stat(root.c_str(), &st) == 0 && ::chown(path.c_str(), st.st_uid, st.st_gid) != 0)
-        throw std::runtime_error("cannot chown " + path);
 }
 
 struct Peer {
@@ -119,7 +76,7 @@ protected:
     std::string host_, root_;
     int port_ = 0;
     TIdFTP ftp_;
-    LocalDir local_;
+    TempFolder local_;
 };
 
 TEST_P(TransferPeers, DownloadAndUploadAreByteExact)
@@ -129,17 +86,17 @@ TEST_P(TransferPeers, DownloadAndUploadAreByteExact)
         ftp_.SetTransferType(type);
         for (const std::size_t size : sizes) {
             SCOPED_TRACE((type == ftBinary ? "binary " : "ascii ") + std::to_string(size));
-            const std::string data = Pattern(size, type);
+            const std::string data = type == ftBinary ? Pattern(size) : TextPattern(size);
             const std::string name = "d" + std::to_string(type) + "_" + std::to_string(size);
 
             PutRemote(root_, name, data);
             const std::string localCopy = local_ / (name + ".down");
             ftp_.DownloadToFile(name, localCopy, true);
-            EXPECT_EQ(Slurp(localCopy), data);
+            EXPECT_EQ(ReadFile(localCopy), data);
 
             const std::string upName = "u" + name;
             ftp_.UploadFromFile(localCopy, upName);
-            EXPECT_EQ(Slurp(root_ + "/" + upName), data);
+            EXPECT_EQ(ReadFile(root_ + "/" + upName), data);
 
             TMemoryStream memory;
             ftp_.DownloadToStream(upName, memory);
@@ -150,32 +107,32 @@ TEST_P(TransferPeers, DownloadAndUploadAreByteExact)
 
 TEST_P(TransferPeers, ResumeContinuesAPartialDownload)
 {
-    const std::string data = Pattern(200000, ftBinary);
+    const std::string data = Pattern(200000);
     PutRemote(root_, "whole.bin", data);
     const std::string partial = local_ / "whole.bin";
-    Spit(partial, data.substr(0, 70001));
+    WriteFile(partial, data.substr(0, 70001));
     ftp_.DownloadToFile("whole.bin", partial, false, true);
     ASSERT_TRUE(ftp_.RestartSupported());
-    EXPECT_EQ(Slurp(partial), data);
+    EXPECT_EQ(ReadFile(partial), data);
     // With the size asked first, the rest is counted exactly, and the server does bring it.
-    Spit(partial, data.substr(0, 123456));
+    WriteFile(partial, data.substr(0, 123456));
     ftp_.SendCommand("SIZE whole.bin", {213});
     ftp_.DownloadToFile("whole.bin", partial, false, true);
-    EXPECT_EQ(Slurp(partial), data);
+    EXPECT_EQ(ReadFile(partial), data);
     // Without resume or overwrite an existing file is refused and left alone.
     EXPECT_THROW(ftp_.DownloadToFile("whole.bin", partial, false, false), EIdFTPFileAlreadyExists);
-    EXPECT_EQ(Slurp(partial), data);
+    EXPECT_EQ(ReadFile(partial), data);
 }
 
 TEST_P(TransferPeers, AppendAddsToTheRemoteFile)
 {
-    const std::string head = Pattern(5000, ftBinary);
-    const std::string tail = Pattern(3333, ftBinary).substr(100);
+    const std::string head = Pattern(5000);
+    const std::string tail = Pattern(3333).substr(100);
     PutRemote(root_, "grow.bin", head);
     const std::string local = local_ / "tail.bin";
-    Spit(local, tail);
+    WriteFile(local, tail);
     ftp_.UploadFromFile(local, "grow.bin", true);
-    EXPECT_EQ(Slurp(root_ + "/grow.bin"), head + tail);
+    EXPECT_EQ(ReadFile(root_ + "/grow.bin"), head + tail);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, TransferPeers,
@@ -190,14 +147,14 @@ TEST(SiteToSitePeers, OneServerSendsTheFileToTheOther)
     PyFtpdServer::Options options;
     options.permitForeignAddresses = true;
     PyFtpdServer source(options), target(options);
-    const std::string data = Pattern(777777, ftBinary);
+    const std::string data = Pattern(777777);
     PutRemote(source.Root(), "src.bin", data);
 
     TIdFTP from, to;
     Connect(from, source.Host(), source.Port(), true);
     Connect(to, target.Host(), target.Port(), true);
     EXPECT_TRUE(to.TransferFromSite(from, "src.bin", "dst.bin"));
-    EXPECT_EQ(Slurp(target.Root() + "/dst.bin"), data);
+    EXPECT_EQ(ReadFile(target.Root() + "/dst.bin"), data);
 
     // A failed one (no such source file) leaves both control connections in step.
     EXPECT_THROW(to.TransferFromSite(from, "missing.bin", "dst2.bin"), EIdReplyRFCError);
@@ -207,7 +164,7 @@ TEST(SiteToSitePeers, OneServerSendsTheFileToTheOther)
     to.QueryCurrentDir(dir);
     EXPECT_EQ(dir, "/");
     EXPECT_TRUE(to.TransferFromSite(from, "src.bin", "dst3.bin"));
-    EXPECT_EQ(Slurp(target.Root() + "/dst3.bin"), data);
+    EXPECT_EQ(ReadFile(target.Root() + "/dst3.bin"), data);
 }
 
 struct CancelCase {
@@ -228,12 +185,12 @@ TEST_P(CancelPeers, FailsTheTransferAndLeavesNoCorruption)
     PyFtpdServer::Options options;
     options.throttleBytesPerSecond = 8 * 1024 * 1024;
     PyFtpdServer server(options);
-    const std::string data = Pattern(48 * 1024 * 1024, ftBinary);
+    const std::string data = Pattern(48 * 1024 * 1024);
     const std::int64_t cancelAt = c.upload ? 16 * 1024 * 1024 : 256 * 1024;
-    LocalDir local;
+    TempFolder local;
     const std::string localPath = local / "file.bin";
     if (c.upload)
-        Spit(localPath, data);
+        WriteFile(localPath, data);
     else
         PutRemote(server.Root(), "file.bin", data);
 
@@ -257,7 +214,7 @@ TEST_P(CancelPeers, FailsTheTransferAndLeavesNoCorruption)
     canceller.join();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "bounded, no hang";
 
-    const std::string got = c.upload ? Slurp(server.Root() + "/file.bin") : Slurp(localPath);
+    const std::string got = c.upload ? ReadFile(server.Root() + "/file.bin") : ReadFile(localPath);
     EXPECT_LT(got.size(), data.size());
     EXPECT_EQ(got, data.substr(0, got.size())) << "what arrived is a prefix of the file";
 

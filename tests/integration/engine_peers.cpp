@@ -3,20 +3,16 @@
 // host; a server-to-server transfer between two engines.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "listing/IdFTPList.h"
 #include "support/ServerLaunchers.h"
+#include "support/TestFiles.h"
 #include "support/TestHost.h"
 
 using namespace vekftp;
@@ -24,52 +20,6 @@ using namespace vekftp::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// A file the server may read and write: owned like the folder it is in.
-void WriteServedFile(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-    struct stat folder {};
-    if (::stat(path.parent_path().c_str(), &folder) == 0 && ::chown(path.c_str(), folder.st_uid, folder.st_gid) != 0)
-        throw std::runtime_error("cannot chown " + path.string());
-}
-
-std::string Pattern(std::size_t size)
-{
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-    return bytes;
-}
-
-// A folder of local files, removed at the end.
-class LocalFolder {
-public:
-    LocalFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "vekftp-engine-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp");
-        path_ = pattern;
-    }
-    ~LocalFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
 
 TEnginePtr NewEngine(const std::string& host, int port, const std::string& user, const std::string& password,
                      bool passive)
@@ -120,7 +70,7 @@ protected:
     std::string host, user, workDir;
     fs::path served;
     int port = 0;
-    LocalFolder local;
+    TempFolder local;
 };
 
 INSTANTIATE_TEST_SUITE_P(Servers, EnginePeers,
@@ -141,7 +91,7 @@ TEST_P(EnginePeers, EveryOperationReportsItsEvents)
     const std::string bytes = Pattern(70000);
     const std::string upFrom = local / "up.bin";
     const std::string downTo = local / "down.bin";
-    std::ofstream(upFrom, std::ios::binary) << bytes;
+    WriteFile(upFrom, bytes);
     const std::string folder = "dir ü";
     // Anonymous vsftpd users may not change modes.
     const std::string chmodReport = vsftpd ? "Failed(127)" : "Succeeded(127)";
@@ -224,15 +174,16 @@ TEST(EnginePeer, CancelledThrottledDownloadFailsAndTheConnectionGoesOn)
     ASSERT_TRUE(recorder.WaitReport());
     recorder.Clear();
 
-    LocalFolder local;
-    engine->StartDownload(W("big.bin"), W(local / "big.bin"), false);
+    TempFolder local;
+    const std::string downTo = local / "big.bin";
+    engine->StartDownload(W("big.bin"), W(downTo), false);
     for (int i = 0; i < 5000 && recorder.CallsNamed("Work").empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     engine->CancelTransfer();
     ASSERT_TRUE(recorder.WaitReport(15000));
     EXPECT_EQ(recorder.Events(),
-              (std::vector<std::string>{"BeforeDownload(big.bin," + local / "big.bin" + ")", "Failed(118)"}));
-    EXPECT_LT(fs::file_size(local / "big.bin"), 8u * 1024u * 1024u);
+              (std::vector<std::string>{"BeforeDownload(big.bin," + downTo + ")", "Failed(118)"}));
+    EXPECT_LT(fs::file_size(downTo), 8u * 1024u * 1024u);
     EXPECT_EQ(Take(engine->ReadCurrentDir()), "/");
 }
 

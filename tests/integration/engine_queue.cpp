@@ -2,19 +2,15 @@
 // back through the check and the processing, skipping what is there already, and resumed files.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "engine/UTransItems.h"
 #include "platform/text/WideText.h"
 #include "support/ServerLaunchers.h"
+#include "support/TestFiles.h"
 #include "support/TestFormInt.h"
 #include "support/TestHost.h"
 
@@ -23,39 +19,6 @@ using namespace vekftp::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string Pattern(std::size_t size, int seed)
-{
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 7 + i / 251 + static_cast<std::size_t>(seed)) & 0xFF);
-    return bytes;
-}
-
-// Relative path -> contents for files, "<dir>" for folders.
-std::map<std::string, std::string> TreeOf(const fs::path& top)
-{
-    std::map<std::string, std::string> tree;
-    for (const auto& entry : fs::recursive_directory_iterator(top)) {
-        const std::string rel = fs::relative(entry.path(), top).string();
-        tree[rel] = entry.is_directory() ? std::string("<dir>") : ReadFile(entry.path());
-    }
-    return tree;
-}
 
 class EngineQueuePeer : public ::testing::TestWithParam<bool> {
 protected:
@@ -66,13 +29,6 @@ protected:
         options.users = {{"user", "secret"}};
         server = std::make_unique<PyFtpdServer>(options);
         served = server->Root();
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& c : name)
-            if (c == '/')
-                c = '_';
-        local = fs::temp_directory_path() / ("engine_queue_peer_" + std::to_string(::getpid()) + "_" + name);
-        fs::remove_all(local);
-        fs::create_directories(local);
 
         engine.reset(EngineLibrary(VEKFTP_ENGINE_LIBRARY).CreateEngine());
         host = std::make_unique<TTestHost>(engine.get());
@@ -94,8 +50,6 @@ protected:
         if (host) {
             EXPECT_TRUE(host->WaitIdle());
         }
-        std::error_code ignored;
-        fs::remove_all(local, ignored);
     }
 
     // Runs one operation; true when its only report was the expected one.
@@ -138,8 +92,10 @@ protected:
         return Run([&] { engine->StartProcessQueueItem(IndexOf(item)); }, "Succeeded(132)");
     }
 
+    TempFolder temp;  // outlives the engine, which writes into it
+    const fs::path local = temp.Path();
     std::unique_ptr<PyFtpdServer> server;
-    fs::path served, local;
+    fs::path served;
     TCollection queue;
     TTestFormInt form;  // outlives the engine, which holds it
     TEnginePtr engine;

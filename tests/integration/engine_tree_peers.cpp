@@ -6,12 +6,12 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "support/ServerLaunchers.h"
+#include "support/TestFiles.h"
 #include "support/TestFormInt.h"
 #include "support/TestHost.h"
 
@@ -22,11 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Lines = std::vector<std::string>;
-
-void WriteFile(const fs::path& path, std::size_t size)
-{
-    std::ofstream(path, std::ios::binary) << std::string(size, 'x');
-}
 
 class EngineTreePeers : public ::testing::TestWithParam<bool> {
 protected:
@@ -39,9 +34,9 @@ protected:
         const fs::path root = server->Root();
         fs::create_directories(root / "tree" / "sub" / "deep");
         fs::create_directories(root / "tree" / "empty");
-        WriteFile(root / "tree" / "a.txt", 1536);
-        WriteFile(root / "tree" / "sub" / "b.bin", 5000);
-        WriteFile(root / "tree" / "sub" / "deep" / "c", 0);
+        WriteFile(root / "tree" / "a.txt", std::string(1536, 'x'));
+        WriteFile(root / "tree" / "sub" / "b.bin", std::string(5000, 'x'));
+        WriteFile(root / "tree" / "sub" / "deep" / "c", "");
 
         engine.reset(EngineLibrary(VEKFTP_ENGINE_LIBRARY).CreateEngine());
         host = std::make_unique<TTestHost>(engine.get());
@@ -159,7 +154,7 @@ TEST_P(EngineTreePeers, LinksAreNotFollowed)
     // A link inside the tree that points back up is an entry, never a folder to enter; the
     // delete removes links and keeps what they point to.
     fs::create_directory_symlink(Root() / "tree", Root() / "tree" / "sub" / "up");
-    WriteFile(Root() / "keep", 1);
+    WriteFile(Root() / "keep", "x");
     fs::create_symlink(Root() / "keep", Root() / "tree" / "keep-link");
     EXPECT_EQ(Run([&] { engine->StartSearch(W("/tree"), W("*"), true, false); }), Lines{"Succeeded(129)"});
     const auto found = Found(form);

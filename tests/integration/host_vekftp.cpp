@@ -16,7 +16,9 @@
 #include "support/OddLocalFiles.h"
 #include "support/ProgramRun.h"
 #include "support/ScriptedFtpServer.h"
+#include "support/HostPeers.h"
 #include "support/ServerLaunchers.h"
+#include "support/TestFiles.h"
 #include "vekftp/ComTypes.h"
 #include "vekftp/Registry.h"
 
@@ -32,68 +34,18 @@ const fs::path EngineLibrary = BuildDir / "libvekftpengine.so";
 
 // --- the servers ---
 
-enum class TServerKind { PyFtpd, Vsftpd };
-
-// One server with a small sample tree; vsftpd serves anonymous users only, refuses them SITE
-// CHMOD, and keeps the tree in its writable folder "pub", which the URL names.
-class TPeer {
-public:
-    explicit TPeer(TServerKind kind) : Kind(kind)
-    {
-        if (kind == TServerKind::PyFtpd) {
-            PyFtpdServer::Options options;
-            options.users = {{"tester", "s3cret"}};
-            py_ = std::make_unique<PyFtpdServer>(options);
-            Root = py_->Root();
-            Url = "ftp://tester:s3cret@127.0.0.1:" + std::to_string(py_->Port());
-        } else {
-            vs_ = std::make_unique<VsftpdServer>();
-            Root = vs_->PubDir();
-            Home = VsftpdServer::PubPath();
-            Url = "ftp://127.0.0.1:" + std::to_string(vs_->Port()) + Home;
-        }
-        WriteServedFile(Root / "a.bin", Pattern(70000));
-        fs::create_directory(Root / "sub");
-        Serve(Root / "sub");
-        WriteServedFile(Root / "sub" / "inner.txt", "inner text\n");
-    }
-    bool CanChmod() const { return Kind == TServerKind::PyFtpd; }
-    // What the server's PWD reads for a folder of the tree ("" for its top).
-    std::string RemotePath(const std::string& sub = "") const
-    {
-        const std::string path = Home + sub;
-        return path.empty() ? "/" : path;
-    }
-
-    TServerKind Kind;
-    fs::path Root;
-    std::string Home;  // the tree's folder on the server; "" for the login folder "/"
-    std::string Url;   // names the tree's folder
-
-private:
-    std::unique_ptr<PyFtpdServer> py_;
-    std::unique_ptr<VsftpdServer> vs_;
-};
-
-struct TMode {
-    TServerKind Server;
-    bool Active;
-};
-
-std::string ModeName(const testing::TestParamInfo<TMode>& info)
-{
-    return std::string(info.param.Server == TServerKind::PyFtpd ? "pyftpdlib" : "vsftpd") +
-           (info.param.Active ? "_active" : "_passive");
-}
-
-class HostCommands : public testing::TestWithParam<TMode> {
+class HostCommands : public THostPeerTest {
 protected:
+    // A small sample tree on the server.
     void SetUp() override
     {
-        if (GetParam().Server == TServerKind::Vsftpd)
-            if (const std::string why = VsftpdServer::SkipReason(); !why.empty())
-                GTEST_SKIP() << why;
-        peer_ = std::make_unique<TPeer>(GetParam().Server);
+        THostPeerTest::SetUp();
+        if (IsSkipped())
+            return;
+        WriteServedFile(Remote("a.bin"), Pattern(70000));
+        fs::create_directory(Remote("sub"));
+        Serve(Remote("sub"));
+        WriteServedFile(Remote("sub") / "inner.txt", "inner text\n");
     }
 
     // vekftp [mode] [options] URL[dir] command...
@@ -110,12 +62,6 @@ protected:
         run.Input = input;
         return RunProgram(Program, args, local_.Path(), run);
     }
-
-    fs::path Remote(const std::string& name) const { return peer_->Root / name; }
-    fs::path Local(const std::string& name) const { return local_ / name; }
-
-    std::unique_ptr<TPeer> peer_;
-    TempFolder local_;
 };
 
 // One command of a sequence, run on the state the earlier ones left.
@@ -173,7 +119,7 @@ TEST_P(HostCommands, EveryCommandDoesItsWork)
         ASSERT_EQ(r.Status, step.Status) << r;
         EXPECT_EQ(r.Out, step.Out) << r;
         if (step.Status != 0) {
-            EXPECT_TRUE(StartsWith(r.Err, step.ErrStart)) << r;
+            EXPECT_TRUE(r.Err.starts_with(step.ErrStart)) << r;
         }
         step.Check();
     }
@@ -219,11 +165,11 @@ TEST_P(HostCommands, QuotePrintsTheReply)
 {
     const TRun r = Run({}, {"quote", "NOOP"});
     ASSERT_EQ(r.Status, 0) << r;
-    EXPECT_TRUE(StartsWith(r.Out, "200")) << r;
+    EXPECT_TRUE(r.Out.starts_with("200")) << r;
     // Any reply is the raw command's success, an error reply too; its text is the output.
     const TRun bad = Run({}, {"quote", "XYZZY", "now"});
     ASSERT_EQ(bad.Status, 0) << bad;
-    EXPECT_TRUE(StartsWith(bad.Out, "50")) << bad;
+    EXPECT_TRUE(bad.Out.starts_with("50")) << bad;
 }
 
 // Each failing command: exit status 1 and "error: CODE REPLY", CODE the operation's result
@@ -252,7 +198,7 @@ TEST_P(HostCommands, FailingCommandsReportCodeAndReply)
         SCOPED_TRACE(c.Command[0] + " " + c.Command[1 % c.Command.size()]);
         const TRun r = Run({}, c.Command, "", c.Dir);
         EXPECT_EQ(r.Status, 1) << r;
-        EXPECT_TRUE(StartsWith(r.Err, c.ErrStart)) << r;
+        EXPECT_TRUE(r.Err.starts_with(c.ErrStart)) << r;
         EXPECT_EQ(r.Out, "") << r;
     }
     // A failed download leaves no empty local file behind.
@@ -282,7 +228,7 @@ TEST_P(HostCommands, BatchRunsOnOneConnectionAndStopsAtTheFirstFailure)
 
     r = Run({}, {"batch"}, "rm nothere.bin\nmkdir after\n");
     EXPECT_EQ(r.Status, 1) << r;
-    EXPECT_TRUE(StartsWith(r.Err, "error: 116 550")) << r;
+    EXPECT_TRUE(r.Err.starts_with("error: 116 550")) << r;
     EXPECT_FALSE(fs::exists(Remote("after")));
 
     // A malformed line is refused before anything is sent for it.
@@ -347,10 +293,7 @@ TEST_P(HostCommands, TransferTypeIsImageUnlessAsciiIsAsked)
     EXPECT_EQ(r.Err.find("> TYPE I"), std::string::npos) << r;
 }
 
-INSTANTIATE_TEST_SUITE_P(Peers, HostCommands,
-                         testing::Values(TMode{TServerKind::PyFtpd, false}, TMode{TServerKind::PyFtpd, true},
-                                         TMode{TServerKind::Vsftpd, false}, TMode{TServerKind::Vsftpd, true}),
-                         ModeName);
+INSTANTIATE_TEST_SUITE_P(Peers, HostCommands, testing::ValuesIn(HostModes), ModeName);
 
 // --- logins, log, proxies: pyftpdlib ---
 
@@ -399,7 +342,7 @@ TEST_F(HostLogin, UserAndPasswordComeFromTheUrlOrTheEnvironment)
         if (c.Status == 0) {
             EXPECT_EQ(r.Out, "/\n") << r;
         } else {
-            EXPECT_TRUE(StartsWith(r.Err, c.ErrStart)) << r;
+            EXPECT_TRUE(r.Err.starts_with(c.ErrStart)) << r;
         }
     }
 }
@@ -443,7 +386,7 @@ TEST_F(HostLogin, ThroughASocks5ProxyWithAuthentication)
     args.insert(args.end(), {url, "pwd"});
     r = Run(args);
     EXPECT_EQ(r.Status, 1) << r;
-    EXPECT_TRUE(StartsWith(r.Err, "error: 110")) << r;
+    EXPECT_TRUE(r.Err.starts_with("error: 110")) << r;
 }
 
 // --- finding the library ---
@@ -569,7 +512,7 @@ TEST_F(HostScripted, TimeoutBoundsEveryWait)
         const TRun r = Run(server, {"-q", "--timeout", "1000"}, c.Command);
         const auto took = std::chrono::steady_clock::now() - started;
         EXPECT_EQ(r.Status, 1) << r;
-        EXPECT_TRUE(StartsWith(r.Err, c.ErrStart)) << r;
+        EXPECT_TRUE(r.Err.starts_with(c.ErrStart)) << r;
         EXPECT_LT(took, std::chrono::seconds(8)) << r;
     }
 }
@@ -586,7 +529,7 @@ TEST_F(HostScripted, AFailedGetLeavesTheLocalFileAsItWas)
         server.On("RETR a.bin").Reply("150 Opening").SendData("half").Reply("426 Connection lost");
         const TRun r = Run(server, {"-q", "--overwrite"}, {"get", "a.bin"});
         EXPECT_EQ(r.Status, 1) << r;
-        EXPECT_TRUE(StartsWith(r.Err, "error: 118")) << r;
+        EXPECT_TRUE(r.Err.starts_with("error: 118")) << r;
         EXPECT_EQ(ReadFile(local_ / "a.bin"), "good copy");
         EXPECT_EQ(LocalEntries(), 1);
     }
@@ -671,7 +614,7 @@ TEST_F(HostScripted, PutOfAnOddLocalSourceSendsNothing)
         ScriptLogin(server);
         const TRun r = Run(server, {"-q"}, {"put", odd.What, "keep.txt"});
         EXPECT_EQ(r.Status, 1) << r;
-        EXPECT_TRUE(StartsWith(r.Err, "error: 120")) << r;
+        EXPECT_TRUE(r.Err.starts_with("error: 120")) << r;
         for (const auto& line : server.Received())
             EXPECT_TRUE(line.rfind("STOR", 0) != 0 && line.rfind("APPE", 0) != 0 && line != "PASV") << line;
     }
@@ -719,7 +662,7 @@ TEST_F(HostScripted, ServerTextIsPrintedWithItsControlsEscaped)
         const TRun r = Run(server, {"-q"}, c.Command);
         EXPECT_EQ(r.Status, c.Status) << r;
         EXPECT_EQ(r.Out, c.Out) << r;
-        EXPECT_TRUE(StartsWith(r.Err, c.ErrStart)) << r;
+        EXPECT_TRUE(r.Err.starts_with(c.ErrStart)) << r;
         EXPECT_EQ(r.Err.find('\x1B'), std::string::npos) << r;
     }
     // The protocol log shows the reply escaped too.
@@ -775,7 +718,7 @@ TEST(HostUsage, MalformedCommandLinesAreRefused)
         withLibrary.insert(withLibrary.end(), args.begin(), args.end());
         const TRun r = RunProgram(Program, withLibrary, local.Path());
         EXPECT_EQ(r.Status, 2) << r;
-        EXPECT_TRUE(StartsWith(r.Err, "vekftp: ")) << r;
+        EXPECT_TRUE(r.Err.starts_with("vekftp: ")) << r;
         EXPECT_NE(r.Err.find(message), std::string::npos) << r;
     }
 }

@@ -9,6 +9,7 @@
 
 #include "support/ProgramRun.h"
 #include "support/ServerLaunchers.h"
+#include "support/TestFiles.h"
 
 using namespace vekftp::test;
 namespace fs = std::filesystem;

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "support/ProgramRun.h"
+#include "support/HostPeers.h"
 #include "support/ServerLaunchers.h"
+#include "support/TestFiles.h"
 
 using namespace vekftp::test;
 namespace fs = std::filesystem;
@@ -25,17 +27,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path Program = fs::path(VEKFTP_BINARY_DIR) / "vekftp";
-
-// Every file and folder below root by relative path: a file's bytes, "<dir>" for a folder.
-std::map<std::string, std::string> TreeOf(const fs::path& root)
-{
-    std::map<std::string, std::string> tree;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string name = fs::relative(entry.path(), root).string();
-        tree[name] = entry.is_directory() ? "<dir>" : ReadFile(entry.path());
-    }
-    return tree;
-}
 
 std::vector<std::string> Lines(const std::string& text)
 {
@@ -80,61 +71,15 @@ void MakeTree(const fs::path& at, bool served)
     file(at / "tree" / "sub" / "deeper" / "c.txt", "two levels down\n");
 }
 
-enum class TServerKind { PyFtpd, Vsftpd };
-
-// One server holding the sample tree in its folder Root(); the URL names that folder.
-class TPeer {
-public:
-    explicit TPeer(TServerKind kind) : Kind(kind)
-    {
-        if (kind == TServerKind::PyFtpd) {
-            PyFtpdServer::Options options;
-            options.users = {{"tester", "s3cret"}};
-            py_ = std::make_unique<PyFtpdServer>(options);
-            Root = py_->Root();
-            Url = "ftp://tester:s3cret@127.0.0.1:" + std::to_string(py_->Port());
-        } else {
-            vs_ = std::make_unique<VsftpdServer>();
-            Root = vs_->PubDir();
-            Home = VsftpdServer::PubPath();
-            Url = "ftp://127.0.0.1:" + std::to_string(vs_->Port()) + Home;
-        }
-        MakeTree(Root, true);
-    }
-    // vsftpd refuses anonymous users SITE CHMOD.
-    bool CanChmod() const { return Kind == TServerKind::PyFtpd; }
-    // The server's path of a name below the URL's folder.
-    std::string Path(const std::string& name) const { return Home + "/" + name; }
-
-    TServerKind Kind;
-    fs::path Root;
-    std::string Home;
-    std::string Url;
-
-private:
-    std::unique_ptr<PyFtpdServer> py_;
-    std::unique_ptr<VsftpdServer> vs_;
-};
-
-struct TMode {
-    TServerKind Server;
-    bool Active;
-};
-
-std::string ModeName(const testing::TestParamInfo<TMode>& info)
-{
-    return std::string(info.param.Server == TServerKind::PyFtpd ? "pyftpdlib" : "vsftpd") +
-           (info.param.Active ? "_active" : "_passive");
-}
-
-class HostTrees : public testing::TestWithParam<TMode> {
+class HostTrees : public THostPeerTest {
 protected:
+    // The sample tree on the server.
     void SetUp() override
     {
-        if (GetParam().Server == TServerKind::Vsftpd)
-            if (const std::string why = VsftpdServer::SkipReason(); !why.empty())
-                GTEST_SKIP() << why;
-        peer_ = std::make_unique<TPeer>(GetParam().Server);
+        THostPeerTest::SetUp();
+        if (IsSkipped())
+            return;
+        MakeTree(peer_->Root, true);
     }
 
     // vekftp URL command... [--active]: the mode flag after the command, as a user may write it.
@@ -148,12 +93,6 @@ protected:
         options.Input = input;
         return RunProgram(Program, args, local_.Path(), options);
     }
-
-    fs::path Local(const std::string& name) const { return local_ / name; }
-    fs::path Remote(const std::string& name) const { return peer_->Root / name; }
-
-    std::unique_ptr<TPeer> peer_;
-    TempFolder local_;
 };
 
 TEST_P(HostTrees, FolderDownloadAndUploadAreByteExact)
@@ -236,7 +175,7 @@ TEST_P(HostTrees, FolderModesDecideAboutExistingTargets)
         const TRun r = Run(c.Command);
         ASSERT_EQ(r.Status, c.Status) << r;
         if (c.Status != 0) {
-            EXPECT_TRUE(StartsWith(r.Err, c.ErrStart)) << r;
+            EXPECT_TRUE(r.Err.starts_with(c.ErrStart)) << r;
         }
         c.Check();
     }
@@ -249,7 +188,7 @@ TEST_P(HostTrees, AFailingFileIsNamedAndTheOthersAreDone)
     fs::create_directories(Local("tree/a.txt"));
     TRun r = Run({"get", "-r", "--overwrite", "tree"});
     EXPECT_EQ(r.Status, 1) << r;
-    EXPECT_TRUE(StartsWith(r.Err.substr(r.Err.find("error:")), "error: 132 1 of 3 files failed")) << r;
+    EXPECT_TRUE(r.Err.substr(r.Err.find("error:")).starts_with("error: 132 1 of 3 files failed")) << r;
     EXPECT_NE(r.Out.find("failed\t" + peer_->Path("tree/a.txt") + "\t"), std::string::npos) << r;
     EXPECT_EQ(Count(r.Out, "ok\t"), 2u) << r;
     EXPECT_EQ(ReadFile(Local("tree/sub/b.bin")), Pattern(150000));
@@ -295,7 +234,7 @@ TEST_P(HostTrees, TreeDeleteAndPermissionChange)
     // Nothing there to delete: no success.
     const TRun again = Run({"rm", "-r", "tree"});
     EXPECT_EQ(again.Status, 1) << again;
-    EXPECT_TRUE(StartsWith(again.Err, "error: 128 ")) << again;
+    EXPECT_TRUE(again.Err.starts_with("error: 128 ")) << again;
 }
 
 TEST_P(HostTrees, FindAndTreeReport)
@@ -330,7 +269,7 @@ TEST_P(HostTrees, FindAndTreeReport)
     ASSERT_EQ(report.size(), 7u) << r;
     EXPECT_EQ(report[0], "tree");
     const auto line = [&](const std::string& start) {
-        return std::count_if(report.begin(), report.end(), [&](const std::string& l) { return StartsWith(l, start); });
+        return std::count_if(report.begin(), report.end(), [&](const std::string& l) { return l.starts_with(start); });
     };
     EXPECT_EQ(line("\t<Dir>sub  "), 1) << r;
     EXPECT_EQ(line("\t\t<Dir>deeper  "), 1) << r;
@@ -390,7 +329,7 @@ TEST_P(HostTrees, ABatchRunsTheFolderCommands)
     ASSERT_GE(lines.size(), 4u + 7u) << r;
     EXPECT_EQ(lines[lines.size() - 11], "tree") << r;
     EXPECT_EQ(lines[lines.size() - 7], "tree") << r;
-    EXPECT_TRUE(StartsWith(lines[lines.size() - 1], "\t")) << r;
+    EXPECT_TRUE(lines[lines.size() - 1].starts_with("\t")) << r;
 }
 
 TEST_P(HostTrees, ResumeCheckAnswers)
@@ -400,10 +339,7 @@ TEST_P(HostTrees, ResumeCheckAnswers)
     EXPECT_EQ(r.Out, "resume supported\n") << r;
 }
 
-INSTANTIATE_TEST_SUITE_P(Peers, HostTrees,
-                         testing::Values(TMode{TServerKind::PyFtpd, false}, TMode{TServerKind::PyFtpd, true},
-                                         TMode{TServerKind::Vsftpd, false}, TMode{TServerKind::Vsftpd, true}),
-                         ModeName);
+INSTANTIATE_TEST_SUITE_P(Peers, HostTrees, testing::ValuesIn(HostModes), ModeName);
 
 // --- between two servers ---
 
@@ -440,7 +376,7 @@ TEST(HostSiteToSite, OneServerSendsTheOtherStores)
     // Each server's reply when it fails.
     const TRun r = RunProgram(Program, {fromUrl, "fxp", toUrl, "/missing.bin", "x.bin"}, local.Path());
     EXPECT_EQ(r.Status, 1) << r;
-    EXPECT_TRUE(StartsWith(r.Err, "error: 124 receiver: ")) << r;
+    EXPECT_TRUE(r.Err.starts_with("error: 124 receiver: ")) << r;
     EXPECT_NE(r.Err.find("; sender: 550 "), std::string::npos) << r;
 }
 
@@ -497,7 +433,7 @@ TEST(HostHelp, HelpNamesEveryCommandAndVersionAnswers)
         EXPECT_NE(help.Out.find(std::string("  ") + command), std::string::npos) << command;
     const TRun version = RunProgram(Program, {"--version"}, local.Path());
     ASSERT_EQ(version.Status, 0) << version;
-    EXPECT_TRUE(StartsWith(version.Out, "vekftp 1.")) << version;
+    EXPECT_TRUE(version.Out.starts_with("vekftp 1.")) << version;
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "support/EngineStress.h"
 
 #include <dirent.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,6 +19,7 @@
 #include "listing/IdFTPList.h"
 #include "platform/text/WideText.h"
 #include "support/ServerLaunchers.h"
+#include "support/TestFiles.h"
 #include "support/TestHost.h"
 #include "vekftp/IVekFTPBase.h"
 
@@ -54,27 +54,10 @@ bool Mapped(const fs::path& library)
     return false;
 }
 
-// Bytes that differ per seed, so a file that reached the wrong engine or the wrong name shows.
-std::string Pattern(std::int64_t size, unsigned seed)
+// A file any server may read, whichever user it runs as.
+void WriteReadable(const fs::path& path, const std::string& bytes)
 {
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    std::minstd_rand next(seed + 1);
-    for (auto& b : bytes)
-        b = static_cast<char>(next());
-    return bytes;
-}
-
-std::string ReadWhole(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void WriteWhole(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    WriteFile(path, bytes);
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                               fs::perms::others_read);
 }
@@ -278,7 +261,7 @@ public:
         const std::string uploadName = "up" + std::to_string(index) + ".bin";
         const std::string remoteUpload = e.Server().UploadDir + "/" + uploadName;
         const fs::path uploadDisk = e.Server().UploadDisk / uploadName;
-        WriteWhole(uploadSource, upload);
+        WriteReadable(uploadSource, upload);
         IVekFTPBase& engine = e.Engine();
         for (int cycle = 0; cycle < options_.Cycles; ++cycle) {
             const std::string where = std::string(e.Server().Name) + " engine " + std::to_string(index) + " cycle " +
@@ -314,10 +297,10 @@ public:
             std::error_code ignored;
             fs::remove(downloadTarget, ignored);
             if (!transfer(TOp::Download, [&] { engine.StartDownload(W("/src.bin"), W(downloadTarget.string()), true); },
-                          [&] { return Same(ReadWhole(downloadTarget), source, where + "download"); }))
+                          [&] { return Same(ReadFile(downloadTarget), source, where + "download"); }))
                 return;
             if (!transfer(TOp::Upload, [&] { engine.StartUpload(W(uploadSource.string()), W(remoteUpload), false); },
-                          [&] { return Same(ReadWhole(uploadDisk), upload, where + "upload"); }))
+                          [&] { return Same(ReadFile(uploadDisk), upload, where + "upload"); }))
                 return;
             // A cut upload may or may not have left a file; one that is there must go.
             if (fs::exists(uploadDisk) && !must(TOp::Delete, [&] { engine.StartDeleteFile(W(remoteUpload)); }))
@@ -398,20 +381,12 @@ private:
     std::mutex resultLock_;
 };
 
-fs::path MakeTempDir()
-{
-    std::string pattern = (fs::temp_directory_path() / "vekftp-stress-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("no temporary folder");
-    return pattern;
-}
-
 } // namespace
 
 TStressResult RunEngineStress(const TStressOptions& options)
 {
     TStressResult result;
-    const fs::path local = MakeTempDir();
+    const TempFolder local;
     const std::string source = Pattern(options.FileSize, 0);
 
     std::unique_ptr<VsftpdServer> vsftpd;
@@ -422,14 +397,14 @@ TStressResult RunEngineStress(const TStressOptions& options)
         pyftpdlib = std::make_unique<PyFtpdServer>();
     std::vector<TServerSide> sides;
     if (vsftpd) {
-        WriteWhole(fs::path(vsftpd->Root()) / "src.bin", source);
+        WriteReadable(fs::path(vsftpd->Root()) / "src.bin", source);
         sides.push_back({"vsftpd", vsftpd->Host(), vsftpd->Port(), vsftpd->Root(), VsftpdServer::PubPath(),
                          vsftpd->PubDir(), false});
     }
     if (pyftpdlib) {
         const fs::path root = pyftpdlib->Root();
         fs::create_directories(root / "pub");
-        WriteWhole(root / "src.bin", source);
+        WriteReadable(root / "src.bin", source);
         sides.push_back({"pyftpdlib", pyftpdlib->Host(), pyftpdlib->Port(), root, "/pub", root / "pub", true});
     }
     result.VsftpdUsed = vsftpd != nullptr;
@@ -456,7 +431,7 @@ TStressResult RunEngineStress(const TStressOptions& options)
                 canceller = std::thread([&] { run.Cancel(objects, done); });
             std::vector<std::thread> drivers;
             for (int i = 0; i < options.Engines; ++i)
-                drivers.emplace_back([&, i] { run.Drive(*objects[static_cast<std::size_t>(i)], i, local); });
+                drivers.emplace_back([&, i] { run.Drive(*objects[static_cast<std::size_t>(i)], i, local.Path()); });
             for (auto& t : drivers)
                 t.join();
             done = true;
@@ -473,8 +448,6 @@ TStressResult RunEngineStress(const TStressOptions& options)
     result.Unmapped = !Mapped(library);
     result.ThreadsAfter = CountEntries("/proc/self/task");
     result.FdsAfter = CountEntries("/proc/self/fd");
-    std::error_code ignored;
-    fs::remove_all(local, ignored);
     return result;
 }
 

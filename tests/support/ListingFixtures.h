@@ -1,5 +1,5 @@
-// Small helpers the listing parser tests share: listings written as vectors of lines, local
-// dates, and passing a listing through the registry as the client does.
+// Small helpers the listing parser tests share: the text and date helpers, entry names, one entry
+// made as the listing pass makes it or by the pass itself, and passing a listing through the registry as the client does.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,23 +10,9 @@
 
 #include "listing/IdFTPList.h"
 #include "listing/IdFTPListParseBase.h"
-#include "platform/rtl/Classes.h"
-#include "platform/rtl/DateUtils.h"
+#include "support/TextFixtures.h"
 
 namespace vekftp {
-
-inline TStringList Lines(const std::vector<std::string>& texts)
-{
-    TStringList lines;
-    for (const auto& t : texts)
-        lines.Add(t);
-    return lines;
-}
-
-inline TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
-{
-    return MakeDate(y, mo, d) + MakeTime(h, mi, s, 0);
-}
 
 // The entries' names in collection order.
 inline std::vector<std::string> Names(const TIdFTPListItems& items)
@@ -54,5 +40,37 @@ inline void ExpectDetectedAs(const std::vector<std::string>& lines, const std::s
     EXPECT_EQ(DetectListing(lines, items), format);
     EXPECT_EQ(items.Count(), entries);
 }
+
+// Entry tests: each makes one entry at a time in items_.
+class ListingEntries : public ::testing::Test {
+protected:
+    // The entry the parser makes of the line as its listing pass does: of the parser's own entry
+    // class (Entry or derived from it), given the line and filled, FillItem answering filled.
+    template <class Entry = TIdFTPListItem>
+    Entry& Fill(const TIdFTPListBase& parser, const std::string& line, bool filled = true)
+    {
+        items_.Clear();
+        TIdFTPListItem* item = parser.CreateItem(items_);
+        item->RawLine = line;
+        EXPECT_EQ(parser.FillItem(*item, ""), filled) << line;
+        auto* entry = dynamic_cast<Entry*>(item);
+        EXPECT_NE(entry, nullptr) << line;
+        return *entry;
+    }
+
+    // The one entry the parser's own listing pass makes of the line, of the class Entry.
+    template <class Entry = TIdFTPListItem>
+    const Entry& Parse(const TIdFTPListBase& parser, const std::string& line)
+    {
+        items_.Clear();
+        EXPECT_TRUE(parser.LoadListing(Lines({line}), items_)) << line;
+        EXPECT_EQ(items_.Count(), 1u) << line;
+        const auto* entry = dynamic_cast<const Entry*>(items_[0]);
+        EXPECT_NE(entry, nullptr) << line;
+        return *entry;
+    }
+
+    TIdFTPListItems items_;
+};
 
 } // namespace vekftp

@@ -4,13 +4,10 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace vekftp::test {
@@ -103,59 +100,6 @@ TRun RunProgram(const fs::path& program, const std::vector<std::string>& args, c
     waitpid(pid, &status, 0);
     run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
-}
-
-TempFolder::TempFolder()
-{
-    std::string pattern = (fs::temp_directory_path() / "vekftp-host-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-}
-
-TempFolder::~TempFolder()
-{
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-void Serve(const fs::path& path)
-{
-    struct stat folder {};
-    if (::stat(path.parent_path().c_str(), &folder) == 0 && ::chown(path.c_str(), folder.st_uid, folder.st_gid) != 0)
-        throw std::runtime_error("cannot chown " + path.string());
-}
-
-void WriteServedFile(const fs::path& path, const std::string& bytes)
-{
-    WriteFile(path, bytes);
-    Serve(path);
-}
-
-std::string Pattern(std::size_t size, int seed)
-{
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * seed + i / 251) & 0xFF);
-    return bytes;
-}
-
-bool StartsWith(const std::string& text, const std::string& prefix)
-{
-    return text.compare(0, prefix.size(), prefix) == 0;
 }
 
 } // namespace vekftp::test

@@ -1,5 +1,5 @@
 // Running a program of the build as a user would: in a folder of its own, with input, environment
-// and a time-out, its exit status and both outputs collected; and the files around it.
+// and a time-out, its exit status and both outputs collected.
 #pragma once
 
 #include <filesystem>
@@ -30,28 +30,5 @@ struct TRunOptions {
 // Runs program with args in folder; killed (and the test failed) when it outlives the time-out.
 TRun RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
                 const std::filesystem::path& folder, const TRunOptions& options = {});
-
-// A fresh temporary folder, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& Path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
-
-std::string ReadFile(const std::filesystem::path& path);
-void WriteFile(const std::filesystem::path& path, const std::string& bytes);
-// A file or folder the server may read and write: owned like the folder it is in.
-void Serve(const std::filesystem::path& path);
-void WriteServedFile(const std::filesystem::path& path, const std::string& bytes);
-// size bytes of a pattern that no shift of itself matches.
-std::string Pattern(std::size_t size, int seed = 7);
-bool StartsWith(const std::string& text, const std::string& prefix);
 
 } // namespace vekftp::test

@@ -8,10 +8,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+
+#include "support/TestSockets.h"
 
 namespace vekftp::test {
 
@@ -83,20 +86,6 @@ bool WaitFd(int fd, short events, int wake, int timeoutMs)
             continue;
         return r > 0 && fds[1].revents == 0 && fds[0].revents != 0;
     }
-}
-
-bool SendAll(int fd, const std::string& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 void CloseFd(int& fd)
@@ -212,6 +201,13 @@ std::vector<std::string> ScriptedFtpServer::Received() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return received_;
+}
+std::vector<std::string> ScriptedFtpServer::ReceivedBeforeQuit() const
+{
+    auto lines = Received();
+    if (!lines.empty() && lines.back() == "QUIT")
+        lines.pop_back();
+    return lines;
 }
 std::string ScriptedFtpServer::ReceivedBytes() const
 {
@@ -517,6 +513,29 @@ bool ScriptedFtpServer::RunAction(Session& s, const Action& a)
     }
     }
     return true;
+}
+
+void ScriptLogin(ScriptedFtpServer& server, const std::vector<std::string>& features, char type)
+{
+    server.OnConnect().Reply("220 Scripted");
+    server.On("USER u").Reply("331 Password");
+    server.On("PASS p").Reply("230 Logged in");
+    if (features.empty()) {
+        server.On("FEAT").Reply("500 No features");
+    } else {
+        std::vector<std::string> lines{"211-Features:"};
+        for (const auto& f : features)
+            lines.push_back(" " + f);
+        lines.push_back("211 End");
+        server.On("FEAT").Reply(lines);
+    }
+    server.On(std::string("TYPE ") + type).Reply("200 Type set");
+}
+
+std::vector<std::string> AfterLogin(const ScriptedFtpServer& server)
+{
+    const auto all = server.Received();
+    return std::vector<std::string>(all.begin() + std::min(all.size(), LoginCommands), all.end());
 }
 
 } // namespace vekftp::test

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -64,6 +65,8 @@ public:
 
     // What the server received, in order: command lines without CR LF, and the raw bytes.
     std::vector<std::string> Received() const;
+    // The command lines up to (not including) a QUIT at the end, which a client's disconnect sends.
+    std::vector<std::string> ReceivedBeforeQuit() const;
     std::string ReceivedBytes() const;
     std::vector<std::string> Mismatches() const;
     // Bytes taken by each ReceiveData action, in order.
@@ -140,5 +143,13 @@ public:
         std::vector<Action> actions_;
     };
 };
+
+// A client's login scripted on server: the banner, USER u, PASS p, FEAT answered with the features
+// (refused when there are none) and TYPE type ('I' or 'A').
+void ScriptLogin(ScriptedFtpServer& server, const std::vector<std::string>& features = {}, char type = 'I');
+// The commands of that login: USER, PASS, FEAT, TYPE.
+constexpr std::size_t LoginCommands = 4;
+// The commands the server received after that login.
+std::vector<std::string> AfterLogin(const ScriptedFtpServer& server);
 
 } // namespace vekftp::test

@@ -15,9 +15,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "support/TestFiles.h"
 
 #ifndef VEKFTP_SOURCE_DIR
 #define VEKFTP_SOURCE_DIR "."
@@ -59,12 +60,14 @@ bool CanConnect(const std::string& host, int port)
     return ok;
 }
 
-void WriteFile(const std::string& path, const std::string& text)
+// A configuration file; a failed write is a failed launch.
+void WriteConfig(const std::string& path, const std::string& text)
 {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    if (!out)
-        throw LaunchError("cannot write " + path);
+    try {
+        WriteFile(path, text);
+    } catch (const std::runtime_error& e) {
+        throw LaunchError(e.what());
+    }
 }
 
 } // namespace
@@ -188,10 +191,7 @@ void LaunchedProcess::Stop()
 
 std::string LaunchedProcess::Log() const
 {
-    std::ifstream in(tempDir_ + "/stderr.log");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return ReadFile(tempDir_ + "/stderr.log");
 }
 
 int PickFreePort()
@@ -289,7 +289,7 @@ VsftpdServer::VsftpdServer(const Options& o) : process_(o.parentDir)
          << "xferlog_enable=NO\ndirmessage_enable=NO\nuse_localtime=NO\nmax_per_ip=0\n"
          << "idle_session_timeout=600\ndata_connection_timeout=600\n"
          << "vsftpd_log_file=" << dir << "/vsftpd.log\n";
-    WriteFile(dir + "/vsftpd.conf", conf.str());
+    WriteConfig(dir + "/vsftpd.conf", conf.str());
     process_.Start({"/usr/sbin/vsftpd", dir + "/vsftpd.conf"});
     process_.WaitUntilAccepting("127.0.0.1", port_, 10000);
 }
@@ -331,7 +331,7 @@ DanteServer::DanteServer()
          << "client pass {\n  from: 127.0.0.0/8 to: 0.0.0.0/0\n}\n"
          << "socks pass {\n  from: 127.0.0.0/8 to: 0.0.0.0/0\n  command: connect bind bindreply\n}\n";
     const std::string path = process_.TempDir() + "/danted.conf";
-    WriteFile(path, conf.str());
+    WriteConfig(path, conf.str());
     process_.Start({"/usr/sbin/danted", "-f", path, "-N", "1", "-p", process_.TempDir() + "/danted.pid"});
     process_.WaitUntilAccepting("127.0.0.1", port_, 10000);
 }
@@ -376,17 +376,14 @@ FtpProxyServer::FtpProxyServer(const std::string& destinationHost, int destinati
          << "AllowMagicUser yes\nUser nobody\nGroup " << GroupName(nobody->pw_gid) << "\n"
          << "LogDestination " << logDir_ << "/ftp-proxy.log\nPidFile " << logDir_ << "/ftp-proxy.pid\n";
     const std::string path = process_.TempDir() + "/ftp-proxy.conf";
-    WriteFile(path, conf.str());
+    WriteConfig(path, conf.str());
     process_.Start({"/usr/sbin/ftp-proxy", "-d", "-n", "-f", path});
     process_.WaitUntilAccepting("127.0.0.1", port_, 10000);
 }
 
 std::string FtpProxyServer::Log() const
 {
-    std::ifstream in(logDir_ + "/ftp-proxy.log");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return process_.Log() + text.str();
+    return process_.Log() + ReadFile(logDir_ + "/ftp-proxy.log");
 }
 
 } // namespace vekftp::test

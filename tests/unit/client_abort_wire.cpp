@@ -12,20 +12,10 @@
 #include "support/ScriptedFtpServer.h"
 
 using namespace vekftp;
+using vekftp::test::LoginCommands;
 using vekftp::test::ScriptedFtpServer;
 
 namespace {
-
-constexpr std::size_t kLoginCommands = 4;  // USER, PASS, FEAT, TYPE I
-
-void ScriptLogin(ScriptedFtpServer& server)
-{
-    server.OnConnect().Reply("220 Scripted");
-    server.On("USER u").Reply("331 Password");
-    server.On("PASS p").Reply("230 Logged in");
-    server.On("FEAT").Reply("500 No features");
-    server.On("TYPE I").Reply("200 Type set");
-}
 
 void ConnectAndLogin(TIdFTP& ftp, ScriptedFtpServer& server)
 {
@@ -40,12 +30,6 @@ void ConnectAndLogin(TIdFTP& ftp, ScriptedFtpServer& server)
     ftp.SetPassive(true);
     ftp.Connect();
     ftp.Login();
-}
-
-std::vector<std::string> AfterLogin(const ScriptedFtpServer& server)
-{
-    const auto all = server.Received();
-    return std::vector<std::string>(all.begin() + std::min(all.size(), kLoginCommands), all.end());
 }
 
 std::string Pwd(TIdFTP& ftp)
@@ -88,7 +72,7 @@ TEST_P(AbortDuringPassive, StopsBeforeTheCommandAndOwesNothing)
     TIdFTP ftp;
     ConnectAndLogin(ftp, server);
     std::thread aborter([&] {
-        if (server.WaitForCommands(kLoginCommands + 1))
+        if (server.WaitForCommands(LoginCommands + 1))
             ftp.Abort();
     });
     const auto start = std::chrono::steady_clock::now();
@@ -154,7 +138,7 @@ TEST(ReconnectAfterUnreadReplies, ConnectsAfreshAndStaysInStep)
     TIdFTP ftp;
     ConnectAndLogin(ftp, server);
     EXPECT_EQ(ftp.SendCommand("NOOP", {200}), 200);
-    ASSERT_TRUE(server.WaitForCommands(kLoginCommands + 1));
+    ASSERT_TRUE(server.WaitForCommands(LoginCommands + 1));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ftp.Disconnect();
     EXPECT_FALSE(ftp.Connected());

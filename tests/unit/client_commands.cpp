@@ -25,11 +25,6 @@ protected:
     void TearDown() override {
         if (ftp.IsConnected()) ftp.Disconnect();
     }
-    std::vector<std::string> Received() {
-        auto lines = server.Received();
-        if (!lines.empty() && lines.back() == "QUIT") lines.pop_back();
-        return lines;
-    }
 
     ScriptedFtpServer server;
     TIdFTP ftp;
@@ -136,7 +131,7 @@ TEST_F(ClientCommands, TransferTypeSetter)
     // A refused TYPE leaves the new value stored.
     EXPECT_THROW(ftp.SetTransferType(ftBinary), EIdReplyRFCError);
     EXPECT_EQ(ftp.TransferType(), ftBinary);
-    EXPECT_EQ(Received(), (std::vector<std::string>{"TYPE A", "TYPE I"}));
+    EXPECT_EQ(server.ReceivedBeforeQuit(), (std::vector<std::string>{"TYPE A", "TYPE I"}));
 }
 
 TEST_F(ClientCommands, DeflateModeNeedsACompressor)
@@ -148,7 +143,7 @@ TEST_F(ClientCommands, DeflateModeNeedsACompressor)
     ftp.SetTransferMode(7);
     EXPECT_EQ(ftp.TransferMode(), dmStream);
     ftp.SendRawCommand("NOOP");
-    EXPECT_EQ(Received(), std::vector<std::string>{"NOOP"});
+    EXPECT_EQ(server.ReceivedBeforeQuit(), std::vector<std::string>{"NOOP"});
 }
 
 TEST_F(ClientCommands, ModeRefusedKeepsTheMode)
@@ -186,7 +181,7 @@ TEST_F(ClientCommands, LineBreaksInArgumentsAreRefused)
     EXPECT_FALSE(std::filesystem::exists(local));
     ftp.SendRawCommand("NOOP");
     // A rename with a bad new name sends not even its clean RNFR: only the final NOOP went out.
-    EXPECT_EQ(Received(), (std::vector<std::string>{"NOOP"}));
+    EXPECT_EQ(server.ReceivedBeforeQuit(), (std::vector<std::string>{"NOOP"}));
 }
 
 TEST_F(ClientCommands, NotConnected)
@@ -194,5 +189,5 @@ TEST_F(ClientCommands, NotConnected)
     EXPECT_THROW(ftp.ChangeRemoteDir("x"), EIdNotConnected);
     EXPECT_THROW(ftp.SendRawCommand("NOOP"), EIdNotConnected);
     server.On("NOOP");  // nothing reaches the server
-    EXPECT_TRUE(Received().empty());
+    EXPECT_TRUE(server.ReceivedBeforeQuit().empty());
 }

@@ -12,6 +12,7 @@
 #include "platform/otp/IdOTPCalculator.h"
 #include "support/HostileInput.h"
 #include "support/ScriptedFtpServer.h"
+#include "support/TextFixtures.h"
 
 using namespace vekftp;
 using vekftp::test::HangWatch;
@@ -51,26 +52,15 @@ const char* const OTPChallenges[] = {
 // The reply's lines; a reply that does not parse is refused with the system's exception.
 void ParseReply(const std::vector<std::string>& lines)
 {
-    TStringList list;
-    for (const auto& line : lines)
-        list.Add(line);
     TIdReplyFTP reply;
     for (const auto& line : lines)
         reply.IsLastLine(line);
-    reply.SetReplyLines(list);
+    reply.SetReplyLines(Lines(lines));
     reply.GetReplyLines();
     TIdReplyFTP copy;
     reply.CopyTo(copy);
     copy.GetReplyLines();
     reply.CodeValue();
-}
-
-std::string Joined(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const auto& line : lines)
-        text += line + "\n";
-    return text;
 }
 
 // A reply text as a server could put it on the wire after the code: no line break in it.

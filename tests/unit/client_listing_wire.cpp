@@ -8,25 +8,15 @@
 #include "client/IdFTP.h"
 #include "listing/IdFTPList.h"
 #include "support/ScriptedFtpServer.h"
+#include "support/TextFixtures.h"
 
 using namespace vekftp;
 using vekftp::test::ScriptedFtpServer;
 
 namespace {
 
-constexpr std::size_t kLoginCommands = 4;  // USER, PASS, FEAT, TYPE x
-
-void ScriptLogin(ScriptedFtpServer& server, bool mlsd, TIdFTPTransferType type)
-{
-    server.OnConnect().Reply("220 Scripted");
-    server.On("USER u").Reply("331 Password");
-    server.On("PASS p").Reply("230 Logged in");
-    if (mlsd)
-        server.On("FEAT").Reply({"211-Features:", " MLST type*;size*;modify*;", "211 End"});
-    else
-        server.On("FEAT").Reply("500 No features");
-    server.On(type == ftASCII ? "TYPE A" : "TYPE I").Reply("200 Type set");
-}
+// The feature a server lists for MLSD listings.
+const std::vector<std::string> Mlst = {"MLST type*;size*;modify*;"};
 
 void Login(TIdFTP& ftp, ScriptedFtpServer& server, bool mlsd = false, TIdFTPTransferType type = ftBinary)
 {
@@ -42,20 +32,6 @@ void Login(TIdFTP& ftp, ScriptedFtpServer& server, bool mlsd = false, TIdFTPTran
     ftp.SetTransferType(type);
     ftp.Connect();
     ftp.Login();
-}
-
-std::vector<std::string> AfterLogin(const ScriptedFtpServer& server)
-{
-    const auto all = server.Received();
-    return std::vector<std::string>(all.begin() + std::min(all.size(), kLoginCommands), all.end());
-}
-
-std::vector<std::string> Lines(const TStringList& list)
-{
-    std::vector<std::string> out;
-    for (const auto& item : list)
-        out.push_back(item.Text);
-    return out;
 }
 
 struct CommandCase {
@@ -74,7 +50,7 @@ TEST_P(ListingCommands, SendTheCommandsOfTheListingKind)
 {
     const CommandCase& c = GetParam();
     ScriptedFtpServer server;
-    ScriptLogin(server, c.mlsd, c.type);
+    ScriptLogin(server, c.mlsd ? Mlst : std::vector<std::string>{}, c.type == ftASCII ? 'A' : 'I');
     for (const auto& command : c.script) {
         if (command == "PASV")
             server.On("PASV").Passive();
@@ -88,7 +64,7 @@ TEST_P(ListingCommands, SendTheCommandsOfTheListingKind)
     TStringList target;
     ftp.ListDirectory(&target, c.spec, c.details);
     EXPECT_EQ(AfterLogin(server), c.expect);
-    EXPECT_EQ(Lines(target), std::vector<std::string>{"one"});
+    EXPECT_EQ(Texts(target), std::vector<std::string>{"one"});
     EXPECT_EQ(ftp.LastListingMLSD(), c.mlsd);
     EXPECT_EQ(ftp.TransferType(), c.type);
     EXPECT_TRUE(server.Mismatches().empty());
@@ -118,13 +94,13 @@ TEST_P(ListingSplit, LinesEndAtAnyBreakAndAtNul)
 {
     const SplitCase& c = GetParam();
     ScriptedFtpServer server;
-    ScriptLogin(server, false, ftASCII);
+    ScriptLogin(server, {}, 'A');
     server.On("PASV").Passive();
     server.On("LIST").Reply("150 Here").SendData(c.data, c.chunk, c.chunk ? 20 : 0).Reply("226 Done");
     TIdFTP ftp;
     Login(ftp, server, false, ftASCII);
     ftp.ListCurrentDirectory();
-    EXPECT_EQ(Lines(ftp.ListingText()), c.lines);
+    EXPECT_EQ(Texts(ftp.ListingText()), c.lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ListingSplit,
@@ -139,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ListingSplit,
 TEST(ListingParse, ParsedOnceWithItsEventsAndMlsdByItsFormat)
 {
     ScriptedFtpServer server;
-    ScriptLogin(server, true, ftBinary);
+    ScriptLogin(server, Mlst);
     server.On("PASV").Passive();
     server.On("MLSD")
         .Reply("150 Here")
@@ -193,7 +169,7 @@ TEST(ListingParse, NoListingYetGivesAnEmptyCollection)
 TEST(ListingFailure, FailedListKeepsTheLastListingAndRestoresTheType)
 {
     ScriptedFtpServer server;
-    ScriptLogin(server, false, ftBinary);
+    ScriptLogin(server);
     server.On("TYPE A").Reply("200 Type set");
     server.On("PASV").Passive();
     server.On("LIST").Reply("150 Here").SendData("first\r\n").Reply("226 Done");
@@ -210,7 +186,7 @@ TEST(ListingFailure, FailedListKeepsTheLastListingAndRestoresTheType)
     ftp.OnRetrievedDir = [&](TIdComponent*) { ++retrieved; };
     EXPECT_THROW(ftp.ListDirectory(nullptr, "gone"), EIdReplyRFCError);
     EXPECT_EQ(retrieved, 0);
-    EXPECT_EQ(Lines(ftp.ListingText()), std::vector<std::string>{"first"});
+    EXPECT_EQ(Texts(ftp.ListingText()), std::vector<std::string>{"first"});
     EXPECT_EQ(ftp.ParsedListing(), parsed);
     EXPECT_EQ(ftp.TransferType(), ftBinary);
     EXPECT_EQ(AfterLogin(server).back(), "TYPE I");
@@ -220,7 +196,7 @@ TEST(ListingFailure, FailedListKeepsTheLastListingAndRestoresTheType)
 TEST(ListingFailure, RefusedTypeAListsNothingAndKeepsTheType)
 {
     ScriptedFtpServer server;
-    ScriptLogin(server, false, ftBinary);
+    ScriptLogin(server);
     server.On("TYPE A").Reply("504 Not that type");
     TIdFTP ftp;
     Login(ftp, server);

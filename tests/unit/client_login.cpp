@@ -49,12 +49,6 @@ protected:
         }
         return out;
     }
-    // The server's lines up to (not including) the QUIT of the test's end.
-    std::vector<std::string> Received() {
-        auto lines = server.Received();
-        if (!lines.empty() && lines.back() == "QUIT") lines.pop_back();
-        return lines;
-    }
 
     ScriptedFtpServer server;
     TIdFTP ftp;
@@ -96,7 +90,7 @@ TEST_F(ClientLogin, DirectLoginWireOrder)
     ftp.Connect();
     EXPECT_EQ(ftp.ServerGreeting().Code(), "220");
     ftp.Login();
-    EXPECT_EQ(Received(), Commands(seq));
+    EXPECT_EQ(server.ReceivedBeforeQuit(), Commands(seq));
     EXPECT_EQ(ftp.LoginReply().CodeValue(), 230);
     EXPECT_TRUE(ftp.ServerFeatures().Empty());
     EXPECT_EQ(ftp.SystemDescription(), "");  // no SYST without AutoLogin
@@ -110,7 +104,7 @@ TEST_F(ClientLogin, UserAnswered230SendsNoPassword)
     ScriptTail();
     ftp.Connect();
     ftp.Login();
-    EXPECT_EQ(Received(), Commands(seq));
+    EXPECT_EQ(server.ReceivedBeforeQuit(), Commands(seq));
     EXPECT_EQ(ftp.LoginReply().CodeValue(), 230);
     ASSERT_EQ(ftp.LoginReply().Text().Count(), 1u);
     EXPECT_EQ(ftp.LoginReply().Text()[0], "Welcome back");
@@ -291,7 +285,7 @@ TEST_F(ClientLogin, OneTimePasswordChallengeAnswered)
     ScriptTail();
     ftp.Connect();
     ftp.Login();
-    EXPECT_EQ(Received(), Commands(seq));
+    EXPECT_EQ(server.ReceivedBeforeQuit(), Commands(seq));
 }
 
 TEST_F(ClientLogin, OneTimePasswordSeedEndsAtLineBreak)
@@ -305,7 +299,7 @@ TEST_F(ClientLogin, OneTimePasswordSeedEndsAtLineBreak)
     ScriptTail();
     ftp.Connect();
     ftp.Login();
-    EXPECT_EQ(Received(), Commands(seq));
+    EXPECT_EQ(server.ReceivedBeforeQuit(), Commands(seq));
 }
 
 TEST_F(ClientLogin, CustomProxyLogin)
@@ -323,7 +317,7 @@ TEST_F(ClientLogin, CustomProxyLogin)
     ftp.Connect();
     ftp.Login();
     EXPECT_EQ(fired, 1);
-    EXPECT_EQ(Received(), Commands(seq));
+    EXPECT_EQ(server.ReceivedBeforeQuit(), Commands(seq));
 }
 
 TEST_F(ClientLogin, SchemesThatSendNothing)
@@ -344,7 +338,7 @@ TEST_F(ClientLogin, SchemesThatSendNothing)
     } catch (const EIdSocksServerCommandError& e) {
         EXPECT_STREQ(e.what(), "Command not supported.");
     }
-    EXPECT_TRUE(Received().empty());
+    EXPECT_TRUE(server.ReceivedBeforeQuit().empty());
 }
 
 TEST_F(ClientLogin, FeatureNegotiation)
@@ -367,7 +361,8 @@ TEST_F(ClientLogin, FeatureNegotiation)
     ftp.Connect();
     EXPECT_TRUE(ftp.ExtDataPortActive());
     ftp.Login();
-    EXPECT_EQ(Received(), (std::vector<std::string>{"USER user", "PASS secret", "FEAT", "CLNT Tool 2.1 Linux", "TYPE A"}));
+    EXPECT_EQ(server.ReceivedBeforeQuit(),
+              (std::vector<std::string>{"USER user", "PASS secret", "FEAT", "CLNT Tool 2.1 Linux", "TYPE A"}));
     ASSERT_EQ(ftp.ServerFeatures().Count(), 6u);
     EXPECT_EQ(ftp.ServerFeatures()[0], "MDTM");
     EXPECT_TRUE(ftp.HasFeature("EPRT"));
@@ -388,7 +383,7 @@ TEST_F(ClientLogin, FeatRefusedLeavesEverythingOff)
     ScriptTail();
     ftp.Connect();
     ftp.Login();
-    EXPECT_EQ(Received(), (std::vector<std::string>{"USER user", "PASS secret", "FEAT", "TYPE I"}));
+    EXPECT_EQ(server.ReceivedBeforeQuit(), (std::vector<std::string>{"USER user", "PASS secret", "FEAT", "TYPE I"}));
     EXPECT_FALSE(ftp.ExtDataPortActive());
     EXPECT_FALSE(ftp.ListWithMLSD());
     EXPECT_TRUE(ftp.ServerLanguages().Empty());
@@ -411,7 +406,8 @@ TEST_F(ClientLogin, AutoLoginProbesSystemAndZone)
             {"SYST", {"215 UNIX Type: L8"}},
             {"SITE ZONE", {"210 UTC-300"}}});
     ftp.Connect();
-    EXPECT_EQ(Received(), (std::vector<std::string>{"USER user", "PASS secret", "FEAT", "TYPE I", "SYST", "SITE ZONE"}));
+    EXPECT_EQ(server.ReceivedBeforeQuit(),
+              (std::vector<std::string>{"USER user", "PASS secret", "FEAT", "TYPE I", "SYST", "SITE ZONE"}));
     EXPECT_EQ(ftp.SystemDescription(), "UNIX Type: L8");
     EXPECT_TRUE(ftp.ServerTimeZone().GMTOffsetAvailable);
     EXPECT_NEAR(ftp.ServerTimeZone().GMTOffset * 24.0, 5.0, 1e-9);
@@ -433,7 +429,7 @@ TEST_F(ClientLogin, AutoLoginSystRefusedAndNoZoneWithMLSD)
             {"ABOR", {"225 ok"}},
             {"SYST", {"500 unknown"}}});
     ftp.Connect();
-    EXPECT_EQ(Received(),
+    EXPECT_EQ(server.ReceivedBeforeQuit(),
               (std::vector<std::string>{"USER user", "PASS secret", "FEAT", "TYPE I", "EPSV ALL", "ABOR", "SYST"}));
     EXPECT_EQ(ftp.SystemDescription(), "Unknown");
     EXPECT_TRUE(ftp.NATFastTrackActive());
@@ -560,7 +556,7 @@ TEST_F(ClientLogin, LineBreaksInArgumentsAreRefusedBeforeSending)
     ftp.SetAccount("");
     ftp.ProxySettings().UserName = "proxy\ruser";
     EXPECT_THROW(ftp.Login(), EIdInvalidCommandText);
-    EXPECT_TRUE(Received().empty());
+    EXPECT_TRUE(server.ReceivedBeforeQuit().empty());
     EXPECT_EQ(server.ReceivedBytes().find("DELE"), std::string::npos);
 }
 

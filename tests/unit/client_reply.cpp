@@ -3,25 +3,10 @@
 
 #include "client/IdReplyFTP.h"
 #include "platform/net/IdException.h"
+#include "support/TextFixtures.h"
 
 namespace vekftp {
 namespace {
-
-TStringList Lines(std::initializer_list<const char*> lines)
-{
-    TStringList list;
-    for (const char* l : lines)
-        list.Add(l);
-    return list;
-}
-
-std::vector<std::string> Vec(const TStringList& list)
-{
-    std::vector<std::string> v;
-    for (const auto& item : list)
-        v.push_back(item.Text);
-    return v;
-}
 
 TEST(ReplyFTP, IsLastLine)
 {
@@ -79,9 +64,9 @@ TEST(ReplyFTP, ParseAndFormat)
         }
         reply.SetReplyLines(c.lines);
         EXPECT_EQ(reply.CodeValue(), c.code) << c.lines[0];
-        EXPECT_EQ(Vec(reply.Text()), c.text) << c.lines[0];
+        EXPECT_EQ(Texts(reply.Text()), c.text) << c.lines[0];
         EXPECT_EQ(reply.ReplyFormat, c.format) << c.lines[0];
-        EXPECT_EQ(Vec(reply.GetReplyLines()), c.formatted) << c.lines[0];
+        EXPECT_EQ(Texts(reply.GetReplyLines()), c.formatted) << c.lines[0];
     }
 }
 
@@ -92,7 +77,7 @@ TEST(ReplyFTP, ParseResetsFormatAndContent)
     ASSERT_EQ(reply.ReplyFormat, rfIndentMidLines);
     reply.SetReplyLines(Lines({"200 ok"}));
     EXPECT_EQ(reply.ReplyFormat, rfNormal);
-    EXPECT_EQ(Vec(reply.Text()), std::vector<std::string>{"ok"});
+    EXPECT_EQ(Texts(reply.Text()), std::vector<std::string>{"ok"});
     reply.SetReplyLines(TStringList());
     EXPECT_EQ(reply.Code(), "");
     EXPECT_TRUE(reply.Text().Empty());
@@ -146,12 +131,12 @@ TEST(ReplyFTP, CopyToCarriesFormatCodeAndText)
     source.CopyTo(target);
     EXPECT_EQ(target.CodeValue(), 211);
     EXPECT_EQ(target.ReplyFormat, rfIndentMidLines);
-    EXPECT_EQ(Vec(target.GetReplyLines()), Vec(source.GetReplyLines()));
+    EXPECT_EQ(Texts(target.GetReplyLines()), Texts(source.GetReplyLines()));
 
     TIdReplyRFC plain;
     source.CopyTo(plain);
     EXPECT_EQ(plain.CodeValue(), 211);
-    EXPECT_EQ(Vec(plain.Text()), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(Texts(plain.Text()), (std::vector<std::string>{"a", "b", "c"}));
 }
 
 TEST(ReplyFTP, RaiseAsExceptionCarriesTextAndCode)

@@ -8,19 +8,12 @@
 #include "platform/net/IdException.h"
 #include "platform/net/IdTCPConnection.h"
 #include "support/ScriptedFtpServer.h"
+#include "support/TextFixtures.h"
 
 namespace vekftp {
 namespace {
 
 using test::ScriptedFtpServer;
-
-std::vector<std::string> Vec(const TStringList& list)
-{
-    std::vector<std::string> v;
-    for (const auto& item : list)
-        v.push_back(item.Text);
-    return v;
-}
 
 struct Exchange : ::testing::Test {
     ScriptedFtpServer server;
@@ -56,11 +49,11 @@ TEST_F(Exchange, ReplyFramingOnTheWire)
     Connect();
     for (const auto& c : cases) {
         EXPECT_EQ(client.SendCommand("NOOP", {}), c.code) << c.raw;
-        EXPECT_EQ(Vec(client.LastReply().Text()), c.text) << c.raw;
+        EXPECT_EQ(Texts(client.LastReply().Text()), c.text) << c.raw;
     }
     // Still in step: the next reply belongs to the next command.
     EXPECT_EQ(client.SendCommandExpecting("NOOP", 200), 200);
-    EXPECT_EQ(Vec(client.LastReply().Text()), std::vector<std::string>{"next"});
+    EXPECT_EQ(Texts(client.LastReply().Text()), std::vector<std::string>{"next"});
 }
 
 TEST_F(Exchange, AcceptedCodes)

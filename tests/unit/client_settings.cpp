@@ -37,29 +37,6 @@ protected:
 
 } // namespace
 
-TEST(ClientSettings, Defaults)
-{
-    TIdFTP ftp;
-    EXPECT_TRUE(ftp.AutoLogin());
-    EXPECT_EQ(ftp.Port(), 21);
-    EXPECT_EQ(ftp.ReadTimeout(), 60000);
-    EXPECT_EQ(ftp.TransferType(), ftBinary);
-    EXPECT_EQ(ftp.TransferMode(), dmStream);
-    EXPECT_FALSE(ftp.Passive());
-    EXPECT_FALSE(ftp.UseExtensionDataPort());
-    EXPECT_FALSE(ftp.TryNATFastTrack());
-    EXPECT_EQ(ftp.UseTLS(), utNoTLSSupport);
-    EXPECT_EQ(ftp.DataPortProtection(), ftpdpsClear);
-    EXPECT_EQ(ftp.AUTHCmd(), tAuto);
-    EXPECT_EQ(ftp.ProxySettings().ProxyType, fpcmNone);
-    EXPECT_EQ(ftp.ProxySettings().Port, 0);
-    EXPECT_FALSE(ftp.ServerTimeZone().GMTOffsetAvailable);
-    EXPECT_EQ(ftp.SystemDescription(), "");
-    EXPECT_EQ(ftp.LoginReply().CodeValue(), 0);
-    EXPECT_EQ(ftp.DataChannel(), nullptr);
-    EXPECT_FALSE(ftp.AbortRequested().Value());
-}
-
 TEST(ClientSettings, RefusalsKeepTheOldValue)
 {
     struct Case {

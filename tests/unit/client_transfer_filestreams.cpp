@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <future>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 
 #include "platform/rtl/FileStreams.h"
 #include "support/OddLocalFiles.h"
+#include "support/TestFiles.h"
 
 using namespace vekftp;
 using namespace vekftp::test;
@@ -24,34 +24,9 @@ namespace {
 
 class FileStreams : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir_ = std::filesystem::temp_directory_path() / ("vekftp-fs-" + std::to_string(::getpid()) + "-" +
-                                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-    static std::string Slurp(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    static void Spit(const std::string& path, const std::string& text)
-    {
-        std::ofstream(path, std::ios::binary) << text;
-    }
-    static std::string Pattern(std::size_t n)
-    {
-        std::string s(n, '\0');
-        for (std::size_t i = 0; i < n; ++i)
-            s[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
-        return s;
-    }
 
-    std::filesystem::path dir_;
+    TempFolder dir_;
 };
 
 // Chunk sizes around the internal buffer size, as ReceiveStream/WriteStream move them.
@@ -74,7 +49,7 @@ TEST_F(FileStreams, ChunkedWriteAndReadBackAreByteExact)
             EXPECT_EQ(out.Size(), static_cast<std::int64_t>(c.total));
             out.Flush();
         }
-        EXPECT_EQ(Slurp(path), data);
+        EXPECT_EQ(ReadFile(path), data);
         TReadFileNonExclusiveStream in(path);
         std::string back;
         std::vector<char> buf(c.chunk);
@@ -104,7 +79,7 @@ TEST_F(FileStreams, SeekBackOverwritesAndReadSeesBufferedWrites)
     EXPECT_EQ(s.Size(), 3);
     EXPECT_EQ(s.Position(), 3);
     s.Flush();
-    EXPECT_EQ(Slurp(path), "abX");
+    EXPECT_EQ(ReadFile(path), "abX");
 }
 
 TEST_F(FileStreams, PositionsBeyondFourGiB)
@@ -130,18 +105,18 @@ TEST_F(FileStreams, PositionsBeyondFourGiB)
 TEST_F(FileStreams, OpenKinds)
 {
     const std::string path = Path("kinds");
-    Spit(path, "0123456789");
+    WriteFile(path, "0123456789");
     {
         TAppendFileStream a(path);
         EXPECT_EQ(a.Position(), 10);
         a.WriteBuffer("ab", 2);
     }
-    EXPECT_EQ(Slurp(path), "0123456789ab");
+    EXPECT_EQ(ReadFile(path), "0123456789ab");
     {
         TFileCreateStream c(path);
         EXPECT_EQ(c.Size(), 0);
     }
-    EXPECT_EQ(Slurp(path), "");
+    EXPECT_EQ(ReadFile(path), "");
     {
         TAppendFileStream fresh(Path("new"));
         EXPECT_EQ(fresh.Position(), 0);
@@ -184,7 +159,7 @@ TEST_F(FileStreams, ReadingOpensOnlyRegularReadableFiles)
         else
             EXPECT_THROW(RegularFileSize(path), EFOpenError);
     }
-    Spit(Path("plain"), "12345");
+    WriteFile(Path("plain"), "12345");
     EXPECT_EQ(RegularFileSize(Path("plain")), 5);
     EXPECT_THROW(RegularFileSize(Path("missing")), EFOpenError);
 }
@@ -203,11 +178,11 @@ TEST_F(FileStreams, AFailingReadRaises)
 TEST_F(FileStreams, AReplacementTakesThePlaceOnlyWhenCommitted)
 {
     const std::string target = Path("target");
-    Spit(target, "good copy");
+    WriteFile(target, "good copy");
     ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
     const auto entries = [this] {
         std::size_t n = 0;
-        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir_))
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir_.Path()))
             ++n;
         return n;
     };
@@ -216,14 +191,14 @@ TEST_F(FileStreams, AReplacementTakesThePlaceOnlyWhenCommitted)
         EXPECT_NE(part.FileName(), target);
         part.Stream().WriteBuffer("half", 4);
     }
-    EXPECT_EQ(Slurp(target), "good copy");
+    EXPECT_EQ(ReadFile(target), "good copy");
     EXPECT_EQ(entries(), 1u);
     {
         TReplacementFile part(target);
         part.Stream().WriteBuffer("new copy", 8);
         part.Commit();
     }
-    EXPECT_EQ(Slurp(target), "new copy");
+    EXPECT_EQ(ReadFile(target), "new copy");
     EXPECT_EQ(std::filesystem::status(target).permissions() & std::filesystem::perms::mask,
               std::filesystem::perms(0640));
     EXPECT_EQ(entries(), 1u);

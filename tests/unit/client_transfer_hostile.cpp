@@ -6,17 +6,18 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 
 #include "client/IdFTP.h"
 #include "support/ScriptedFtpServer.h"
-
-#include <unistd.h>
+#include "support/TestFiles.h"
 
 using namespace vekftp;
+using vekftp::test::ReadFile;
 using vekftp::test::ScriptedFtpServer;
+using vekftp::test::TempFolder;
+using vekftp::test::WriteFile;
 
 namespace {
 
@@ -37,15 +38,6 @@ struct HostileCase {
     bool inStep;         // the next command gets its own reply; else the control connection is closed
 };
 
-void ScriptLogin(ScriptedFtpServer& server)
-{
-    server.OnConnect().Reply("220 Scripted");
-    server.On("USER u").Reply("331 Password");
-    server.On("PASS p").Reply("230 Logged in");
-    server.On("FEAT").Reply("500 No features");
-    server.On("TYPE I").Reply("200 Type set");
-}
-
 // A server that answers ABOR of a stalled transfer the usual way.
 void AnswerAbor(ScriptedFtpServer& server)
 {
@@ -60,24 +52,16 @@ void DataCommand(ScriptedFtpServer& server, bool passive)
         server.On("PORT *").Active();
 }
 
+// A local file in a folder of its own, removed at the end.
 class LocalFile {
 public:
-    explicit LocalFile(const std::string& name)
-        : path_(std::filesystem::temp_directory_path() /
-                ("vekftp-hostile-" + std::to_string(::getpid()) + "-" + name))
-    {
-        std::filesystem::remove_all(path_);
-    }
-    ~LocalFile() { std::filesystem::remove_all(path_); }
+    explicit LocalFile(const std::string& name) : path_(folder_ / name) {}
     std::string Path() const { return path_.string(); }
-    void Write(const std::string& text) const { std::ofstream(path_, std::ios::binary) << text; }
-    std::string Read() const
-    {
-        std::ifstream in(path_, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    void Write(const std::string& text) const { WriteFile(path_, text); }
+    std::string Read() const { return ReadFile(path_); }
 
 private:
+    TempFolder folder_;
     std::filesystem::path path_;
 };
 

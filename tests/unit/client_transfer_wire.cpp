@@ -7,9 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -17,32 +17,16 @@
 #include "platform/rtl/FileStreams.h"
 #include "support/OddLocalFiles.h"
 #include "support/ScriptedFtpServer.h"
-
-#include <unistd.h>
+#include "support/TestFiles.h"
 
 using namespace vekftp;
+using vekftp::test::LoginCommands;
+using vekftp::test::ReadFile;
 using vekftp::test::ScriptedFtpServer;
+using vekftp::test::TempFolder;
+using vekftp::test::WriteFile;
 
 namespace {
-
-constexpr std::size_t kLoginCommands = 4;  // USER, PASS, FEAT, TYPE I
-
-void ScriptLogin(ScriptedFtpServer& server, const std::vector<std::string>& features = {})
-{
-    server.OnConnect().Reply("220 Scripted");
-    server.On("USER u").Reply("331 Password");
-    server.On("PASS p").Reply("230 Logged in");
-    if (features.empty()) {
-        server.On("FEAT").Reply("500 No features");
-    } else {
-        std::vector<std::string> lines{"211-Features:"};
-        for (const auto& f : features)
-            lines.push_back(" " + f);
-        lines.push_back("211 End");
-        server.On("FEAT").Reply(lines);
-    }
-    server.On("TYPE I").Reply("200 Type set");
-}
 
 void ConnectAndLogin(TIdFTP& ftp, ScriptedFtpServer& server, bool passive, bool extended = false)
 {
@@ -58,13 +42,6 @@ void ConnectAndLogin(TIdFTP& ftp, ScriptedFtpServer& server, bool passive, bool 
     ftp.SetUseExtensionDataPort(extended);
     ftp.Connect();
     ftp.Login();
-}
-
-// The commands after the login.
-std::vector<std::string> Transferred(const ScriptedFtpServer& server)
-{
-    const auto all = server.Received();
-    return std::vector<std::string>(all.begin() + std::min(all.size(), kLoginCommands), all.end());
 }
 
 std::string Pwd(TIdFTP& ftp)
@@ -90,11 +67,6 @@ void ScriptAbortedDownload(ScriptedFtpServer& server)
     ScriptPwd(server);
 }
 
-bool StartsWith(const std::string& s, const std::string& prefix)
-{
-    return s.compare(0, prefix.size(), prefix) == 0;
-}
-
 TEST(TransferWire, PassiveDownloadOrderIsPretPasvConnectRestRetr)
 {
     ScriptedFtpServer server;
@@ -116,7 +88,7 @@ TEST(TransferWire, PassiveDownloadOrderIsPretPasvConnectRestRetr)
     ftp.DownloadToStream("f", target, true);
 
     EXPECT_EQ(target.DataString(), "hello!");
-    EXPECT_EQ(Transferred(server),
+    EXPECT_EQ(AfterLogin(server),
               (std::vector<std::string>{"REST 1", "REST 0", "PRET RETR f", "PASV", "REST 3", "RETR f"}));
     ASSERT_FALSE(atCreate.empty());
     EXPECT_EQ(atCreate.back(), "PASV") << "the data connection is made before REST and RETR";
@@ -139,7 +111,7 @@ TEST(TransferWire, PassiveUploadConnectsAfterTheCommand)
     ConnectAndLogin(ftp, server, true);
     bool commandBeforeConnect = false;
     ftp.OnDataChannelCreate = [&](TIdComponent*, TIdTCPConnection*) {
-        commandBeforeConnect = server.WaitForCommands(kLoginCommands + 3, 2000) && server.Received().back() == "STOR up";
+        commandBeforeConnect = server.WaitForCommands(LoginCommands + 3, 2000) && server.Received().back() == "STOR up";
     };
     int afterUpload = 0;
     ftp.OnAfterUpload = [&](TIdComponent*) { ++afterUpload; };
@@ -204,10 +176,10 @@ TEST_P(TransferActive, AnnouncesTheListenerThenAccepts)
     ftp.DownloadToStream("g", second);
     EXPECT_EQ(first.DataString(), "active bytes");
     EXPECT_EQ(second.DataString(), "more");
-    const auto sent = Transferred(server);
+    const auto sent = AfterLogin(server);
     ASSERT_EQ(sent.size(), c.expectPrefixes.size());
     for (std::size_t i = 0; i < sent.size(); ++i)
-        EXPECT_TRUE(StartsWith(sent[i], c.expectPrefixes[i])) << sent[i] << " vs " << c.expectPrefixes[i];
+        EXPECT_TRUE(sent[i].starts_with(c.expectPrefixes[i])) << sent[i] << " vs " << c.expectPrefixes[i];
     EXPECT_TRUE(server.Mismatches().empty());
 }
 
@@ -261,7 +233,7 @@ TEST(TransferWire, EpsvRefusedFallsBackToPasvForTheConnection)
     EXPECT_FALSE(ftp.ExtDataPortActive());
     ftp.DownloadToStream("b", b);
     EXPECT_EQ(a.DataString() + b.DataString(), "AB");
-    EXPECT_EQ(Transferred(server), (std::vector<std::string>{"EPSV", "PASV", "RETR a", "PASV", "RETR b"}));
+    EXPECT_EQ(AfterLogin(server), (std::vector<std::string>{"EPSV", "PASV", "RETR a", "PASV", "RETR b"}));
 }
 
 TEST(TransferWire, PassiveConnectsToTheControlPeerWhateverPasvAnnounces)
@@ -324,7 +296,7 @@ TEST_P(PassiveReplies, AreReadOrRefused)
             request();
             ADD_FAILURE() << "no error";
         } catch (const EIdFTPServerSentInvalidPort& e) {
-            EXPECT_TRUE(StartsWith(e.what(), "Server sent invalid port number (")) << e.what();
+            EXPECT_TRUE(std::string_view(e.what()).starts_with("Server sent invalid port number (")) << e.what();
         }
     }
     EXPECT_EQ(Pwd(ftp), "/here");
@@ -454,7 +426,7 @@ TEST_P(PassiveSetupFailure, DoesNotWaitForAReplyThatNeverComes)
         EXPECT_THROW(ftp.DownloadToStream("f", data), EIdException);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
     EXPECT_EQ(Pwd(ftp), "/here");
-    EXPECT_EQ(Transferred(server), c.expectAfterLogin);
+    EXPECT_EQ(AfterLogin(server), c.expectAfterLogin);
     EXPECT_TRUE(server.Mismatches().empty());
 }
 
@@ -517,34 +489,10 @@ TEST(TransferWire, ExternalIpIsAnnouncedWhileTheListenerStaysLocal)
     ftp.SetExternalIP("192.0.2.7");
     TMemoryStream target;
     EXPECT_THROW(ftp.DownloadToStream("f", target), EIdReplyRFCError);
-    const auto sent = Transferred(server);
+    const auto sent = AfterLogin(server);
     ASSERT_FALSE(sent.empty());
-    EXPECT_TRUE(StartsWith(sent[0], "PORT 192,0,2,7,")) << sent[0];
+    EXPECT_TRUE(sent[0].starts_with("PORT 192,0,2,7,")) << sent[0];
 }
-
-// A folder of its own for each test that touches local files.
-class LocalFolder {
-public:
-    LocalFolder()
-        : dir_(std::filesystem::temp_directory_path() /
-               ("vekftp-wire-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-    {
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    ~LocalFolder() { std::filesystem::remove_all(dir_); }
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-    static std::string Read(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    static void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-private:
-    std::filesystem::path dir_;
-};
 
 // The local file's fate by overwrite, resume and the server's restart support. The remote file
 // holds "remote"; a resumed copy gets what follows the local length. An overwrite goes into a
@@ -580,10 +528,10 @@ TEST(FileTransfers, DownloadToFileChoosesCreateTruncateAppendOrRefusal)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        LocalFolder folder;
-        const std::string local = folder.Path("f");
+        TempFolder folder;
+        const std::string local = folder / "f";
         if (c.local)
-            LocalFolder::Write(local, c.local);
+            WriteFile(local, c.local);
         const bool resumed = std::find(c.sent.begin(), c.sent.end(), "REST 3") != c.sent.end();
         ScriptedFtpServer server;
         ScriptLogin(server);
@@ -608,19 +556,19 @@ TEST(FileTransfers, DownloadToFileChoosesCreateTruncateAppendOrRefusal)
             } catch (const EIdFTPFileAlreadyExists& e) {
                 EXPECT_STREQ(e.what(), "Destination file already exists.");
             }
-        } else if (StartsWith(c.final, "226")) {
+        } else if (std::string_view(c.final).starts_with("226")) {
             ftp.DownloadToFile("f", local, c.overwrite, c.resume);
         } else {
             EXPECT_THROW(ftp.DownloadToFile("f", local, c.overwrite, c.resume), EIdReplyRFCError);
         }
         EXPECT_EQ(Pwd(ftp), "/here");
-        auto sent = Transferred(server);
+        auto sent = AfterLogin(server);
         sent.pop_back();  // PWD
         EXPECT_EQ(sent, c.sent);
-        const auto entries = std::distance(std::filesystem::directory_iterator(folder.Path("")), {});
+        const auto entries = std::distance(std::filesystem::directory_iterator(folder.Path()), {});
         EXPECT_EQ(entries, c.after ? 1 : 0);
         if (c.after)
-            EXPECT_EQ(LocalFolder::Read(local), c.after);
+            EXPECT_EQ(ReadFile(local), c.after);
         EXPECT_TRUE(server.Mismatches().empty());
     }
 }
@@ -633,8 +581,8 @@ TEST(FileTransfers, DownloadToFileDoesNotOverwriteWhatIsNoRegularFile)
         if (odd.IsRegular)
             continue;
         SCOPED_TRACE(odd.What);
-        LocalFolder folder;
-        const std::string local = folder.Path("f");
+        TempFolder folder;
+        const std::string local = folder / "f";
         odd.Make(local);
         const auto before = std::filesystem::symlink_status(local).type();
         ScriptedFtpServer server;
@@ -646,12 +594,12 @@ TEST(FileTransfers, DownloadToFileDoesNotOverwriteWhatIsNoRegularFile)
             ftp.DownloadToFile("f", local, true, false);
             ADD_FAILURE() << "no error";
         } catch (const EFCreateError& e) {
-            EXPECT_TRUE(StartsWith(e.what(), "Cannot create file \"" + local + "\". ")) << e.what();
+            EXPECT_TRUE(std::string_view(e.what()).starts_with("Cannot create file \"" + local + "\". ")) << e.what();
         }
         EXPECT_EQ(Pwd(ftp), "/here");
-        EXPECT_EQ(Transferred(server), std::vector<std::string>{"PWD"});
+        EXPECT_EQ(AfterLogin(server), std::vector<std::string>{"PWD"});
         EXPECT_EQ(std::filesystem::symlink_status(local).type(), before);
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path("")), {}), 1);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1);
     }
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
 }
@@ -756,12 +704,12 @@ TEST(FileTransfers, RestartProbeRunsOncePerObject)
     ConnectAndLogin(ftp, first, true);
     EXPECT_TRUE(ftp.SupportsRestart());
     EXPECT_TRUE(ftp.SupportsRestart());
-    EXPECT_EQ(Transferred(first), (std::vector<std::string>{"REST 1", "REST 0"}));
+    EXPECT_EQ(AfterLogin(first), (std::vector<std::string>{"REST 1", "REST 0"}));
     ftp.Disconnect();
     ConnectAndLogin(ftp, second, true);
     EXPECT_TRUE(ftp.SupportsRestart());
     EXPECT_EQ(Pwd(ftp), "/here");
-    EXPECT_EQ(Transferred(second), std::vector<std::string>{"PWD"});
+    EXPECT_EQ(AfterLogin(second), std::vector<std::string>{"PWD"});
 }
 
 TEST(FileTransfers, UploadsNameTheCommandAndSendTheirBytes)
@@ -780,9 +728,9 @@ TEST(FileTransfers, UploadsNameTheCommandAndSendTheirBytes)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        LocalFolder folder;
-        const std::string local = folder.Path("local.txt");
-        LocalFolder::Write(local, c.content);
+        TempFolder folder;
+        const std::string local = folder / "local.txt";
+        WriteFile(local, c.content);
         ScriptedFtpServer server;
         ScriptLogin(server);
         server.On("PASV").Passive();
@@ -793,7 +741,7 @@ TEST(FileTransfers, UploadsNameTheCommandAndSendTheirBytes)
         ConnectAndLogin(ftp, server, true);
         ftp.UploadFromFile(local, c.remote, c.append);
         EXPECT_EQ(Pwd(ftp), "/here");
-        EXPECT_EQ(Transferred(server), (std::vector<std::string>{"PASV", c.command, "PWD"}));
+        EXPECT_EQ(AfterLogin(server), (std::vector<std::string>{"PASV", c.command, "PWD"}));
         EXPECT_EQ(server.DataReceived(), std::vector<std::string>{c.content});
         EXPECT_TRUE(server.Mismatches().empty());
     }
@@ -896,7 +844,7 @@ TEST(SiteToSite, FastTrackedReceiverIsRefusedAndAFastTrackedSourceIsNot)
             ConnectAndLogin(other, plain, true);
             EXPECT_THROW(fast.TransferFromSite(other, "a"), EIdFTPSToSNATFastTrack);
             EXPECT_EQ(fastTracked.Received().size(), afterConnect);
-            EXPECT_EQ(plain.Received().size(), kLoginCommands);
+            EXPECT_EQ(plain.Received().size(), LoginCommands);
         } else {
             fastTracked.On("EPSV").Reply("229 Entering Extended Passive Mode (|||2000|)");
             fastTracked.On("RETR a").Reply("150 Sending").Reply("226 Sent");

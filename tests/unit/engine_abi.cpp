@@ -10,7 +10,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -21,6 +20,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/text/WideText.h"
 #include "support/ScriptedFtpServer.h"
+#include "support/TestFiles.h"
 #include "vekftp/IFtpFormInt.h"
 #include "vekftp/IVekFTPBase.h"
 #include "vekftp/Registry.h"
@@ -397,21 +397,6 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-class TempDir {
-public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/vekftp-registry-XXXXXX";
-        path = ::mkdtemp(pattern);
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    std::string path;
-};
-
 TEST_F(EngineAbi, RegistryRootFromTheEnvironment)
 {
     const struct {
@@ -439,12 +424,12 @@ TEST_F(EngineAbi, RegistryRootFromTheEnvironment)
 
 TEST_F(EngineAbi, RegisterAndUnregisterRoundTrip)
 {
-    TempDir dir;
+    test::TempFolder dir;
     Environment env;
-    env.Set("VEKFTP_REGISTRY", dir.path.c_str());
+    env.Set("VEKFTP_REGISTRY", dir.Path().c_str());
     ASSERT_EQ(Engine().registerServer(), S_OK);
 
-    const TRegistry reg(dir.path);
+    const TRegistry reg(dir.Path());
     const std::string clsid = GUIDToString(CLSID_VekFTPBase);
     const std::string classKey = "CLSID\\" + clsid;
     const std::string progID = "libvekftpengine.VekFTPBase";
@@ -462,7 +447,7 @@ TEST_F(EngineAbi, RegisterAndUnregisterRoundTrip)
         SCOPED_TRACE(v.key + " " + v.name);
         EXPECT_EQ(reg.ReadValue(v.key, v.name), std::optional<std::string>(v.value));
     }
-    EXPECT_TRUE(fs::is_regular_file(dir.path + "/CLSID/" + clsid + "/InprocServer32/ThreadingModel"));
+    EXPECT_TRUE(fs::is_regular_file(dir.Path().string() + "/CLSID/" + clsid + "/InprocServer32/ThreadingModel"));
 
     // Registering again is harmless; unregistering removes every key and may be repeated.
     EXPECT_EQ(Engine().registerServer(), S_OK);
@@ -476,9 +461,9 @@ TEST_F(EngineAbi, RegisterAndUnregisterRoundTrip)
 
 TEST_F(EngineAbi, RegisteringIntoAnUnwritableRootFails)
 {
-    TempDir dir;
-    const std::string blocker = dir.path + "/file";
-    std::ofstream(blocker) << "x";
+    test::TempFolder dir;
+    const std::string blocker = dir.Path().string() + "/file";
+    test::WriteFile(blocker, "x");
     Environment env;
     env.Set("VEKFTP_REGISTRY", (blocker + "/registry").c_str());
     EXPECT_EQ(Engine().registerServer(), SELFREG_E_CLASS);

@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "engine/allvar.h"
 #include "platform/rtl/DateUtils.h"
+#include "support/TestFiles.h"
 
 
 using namespace vekftp;
@@ -62,24 +62,14 @@ TEST(Allvar, ServerNamesAsLocalComponents)
 
 class LocalFolders : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/vekftp-allvar-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    std::string root_;
+    test::TempFolder folder_;
+    const std::string root_ = folder_.Path().string();
 };
 
 TEST_F(LocalFolders, ExistenceAndCreation)
 {
     const std::string file = root_ + "/plain";
-    std::ofstream(file) << "x";
+    test::WriteFile(file, "x");
     EXPECT_TRUE(LocalDirExists(root_));
     EXPECT_FALSE(LocalDirExists(file));
     EXPECT_FALSE(LocalDirExists(root_ + "/missing"));
@@ -107,7 +97,7 @@ TEST_F(LocalFolders, ExpandingLeavesTheCurrentDirectoryAlone)
     EXPECT_EQ(ExpandLocalDir(root_ + "/x/../x/y"), fs::canonical(root_ + "/x/y").string());
     EXPECT_EQ(fs::current_path(), cwd);
     EXPECT_THROW(ExpandLocalDir(root_ + "/missing"), Exception);
-    std::ofstream(root_ + "/f") << "x";
+    test::WriteFile(root_ + "/f", "x");
     EXPECT_THROW(ExpandLocalDir(root_ + "/f"), Exception);
 }
 
@@ -165,7 +155,7 @@ TEST(Allvar, FileTimesInTheZoneRulesOfTheirInstant)
 TEST_F(LocalFolders, LastWriteTimeOfAFile)
 {
     const std::string file = root_ + "/t";
-    std::ofstream(file) << "x";
+    test::WriteFile(file, "x");
     const timespec times[2] = {{1700000000, 0}, {1700000000, 123000000}};
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
     TFileTime ft = 0;

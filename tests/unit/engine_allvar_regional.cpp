@@ -6,6 +6,7 @@
 
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/FormatSettings.h"
+#include "support/TextFixtures.h"
 
 using namespace vekftp;
 
@@ -37,11 +38,6 @@ TFormatSettings Iso()
     fs.LongTimeFormat = "hh:nn:ss";
     fs.DateSeparator = "-";
     return fs;
-}
-
-TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
-{
-    return MakeDate(y, mo, d) + MakeTime(h, mi, s, 0);
 }
 
 TEST(Regional, DateTimeTexts)

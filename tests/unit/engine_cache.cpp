@@ -137,11 +137,7 @@ TEST(EngineCache, CacheEntriesOfOneFolderBecomeListingEntries)
 
 void Login(TIdFTP& ftp, ScriptedFtpServer& server)
 {
-    server.OnConnect().Reply("220 Scripted");
-    server.On("USER u").Reply("331 Password");
-    server.On("PASS p").Reply("230 Logged in");
-    server.On("FEAT").Reply({"211-Features:", " MLST type*;size*;modify*;", "211 End"});
-    server.On("TYPE A").Reply("200 Type set");
+    ScriptLogin(server, {"MLST type*;size*;modify*;"}, 'A');
     ftp.SetHost(server.Host());
     ftp.SetPort(server.Port());
     ftp.SetReadTimeout(5000);

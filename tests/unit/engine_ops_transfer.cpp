@@ -3,19 +3,16 @@
 // engines working at once.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <future>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "listing/IdFTPList.h"
 #include "platform/rtl/SysUtils.h"
+#include "support/TestFiles.h"
 #include "support/TestHost.h"
 
 using namespace vekftp;
@@ -25,37 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string Pattern(std::size_t size)
-{
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>('a' + i % 26);
-    return bytes;
-}
-
 class EngineTransfer : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override
     {
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& c : name)
-            if (c == '/')
-                c = '_';
-        folder = fs::temp_directory_path() / ("engine_transfer_" + std::to_string(::getpid()) + "_" + name);
-        fs::create_directories(folder);
         ASSERT_TRUE(session.Connect());
         engine->SetPassive(Passive());
     }
@@ -66,8 +36,6 @@ protected:
             EXPECT_TRUE(host.WaitIdle());
         }
         EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
     }
 
     bool Passive() const { return GetParam(); }
@@ -96,7 +64,8 @@ protected:
         return false;
     }
 
-    fs::path folder;
+    TempFolder temp;  // outlives the engine, which writes into it
+    const fs::path folder = temp.Path();
     TScriptedSession session{VEKFTP_ENGINE_LIBRARY};
     ScriptedFtpServer& server = session.server;
     TEnginePtr& engine = session.engine;
@@ -108,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, EngineTransfer, ::testing::Values(true, false),
 
 TEST_P(EngineTransfer, DownloadReportsBeforeSuccessAfterWithProgress)
 {
-    const std::string bytes = Pattern(5000);
+    const std::string bytes = TextPattern(5000);
     const std::string local = (folder / "down.bin").string();
     ScriptDataConnection();
     server.On("RETR remote.bin").Reply("150 Opening").SendData(bytes).Reply("226 Done");
@@ -164,7 +133,7 @@ TEST_P(EngineTransfer, OverwriteReplacesTheLocalFileOnlyOnSuccess)
          [&] {
              server.On("RETR kept.bin")
                  .Reply("150 Opening")
-                 .SendData(Pattern(400 * 1024), 1024, 5)
+                 .SendData(TextPattern(400 * 1024), 1024, 5)
                  .Reply("426 Connection closed; transfer aborted");
          },
          true},
@@ -199,7 +168,7 @@ TEST_P(EngineTransfer, OverwriteReplacesTheLocalFileOnlyOnSuccess)
 
 TEST_P(EngineTransfer, UploadSendsTheFileAndFreesIt)
 {
-    const std::string bytes = Pattern(3000);
+    const std::string bytes = TextPattern(3000);
     const std::string local = (folder / "up.bin").string();
     WriteFile(local, bytes);
     ScriptDataConnection();
@@ -315,7 +284,7 @@ TEST_P(EngineTransfer, CancelOfAThrottledDownloadFailsAndKeepsTheConnectionInSte
     ScriptDataConnection();
     server.On("RETR big.bin")
         .Reply("150 Opening")
-        .SendData(Pattern(400 * 1024), 1024, 5)
+        .SendData(TextPattern(400 * 1024), 1024, 5)
         .Reply("426 Connection closed; transfer aborted");
     engine->StartDownload(W("big.bin"), W(local), true);
     // The host's thread asks for the cancel once the transfer is under way.
@@ -335,7 +304,7 @@ TEST_P(EngineTransfer, CancelOfAThrottledDownloadFailsAndKeepsTheConnectionInSte
 TEST_P(EngineTransfer, CancelledUploadIsAFailure)
 {
     const std::string local = (folder / "up.bin").string();
-    WriteFile(local, Pattern(64 * 1024));
+    WriteFile(local, TextPattern(64 * 1024));
     host.Hook = [this](const TRecordedCall& call) {
         if (call.Name == "Work")
             engine->CancelTransfer();
@@ -352,7 +321,7 @@ TEST_P(EngineTransfer, CancelledUploadIsAFailure)
 TEST_P(EngineTransfer, SkipUploadReportsTheSizeThenTheFailure)
 {
     const std::string local = (folder / "skip.bin").string();
-    WriteFile(local, Pattern(1024 * 1024));
+    WriteFile(local, TextPattern(1024 * 1024));
     host.Hook = [this](const TRecordedCall& call) {
         if (call.Name == "Work" && host.CallsNamed("Work").size() == 1)
             engine->SkipUpload();
@@ -375,7 +344,7 @@ TEST_P(EngineTransfer, AbortDuringADownloadReportsOnTheCallersThread)
     ScriptDataConnection();
     server.On("RETR big.bin")
         .Reply("150 Opening")
-        .SendData(Pattern(400 * 1024), 1024, 5)
+        .SendData(TextPattern(400 * 1024), 1024, 5)
         .Reply("426 Connection closed; transfer aborted");
     server.On("ABOR").Reply("226 Abort successful");
     engine->StartDownload(W("big.bin"), W(local), true);
@@ -410,7 +379,7 @@ TEST_P(EngineTransfer, AbortBeforeTheTransferBeginsCutsItAtTheFirstChunk)
     ScriptDataConnection();
     server.On("RETR early.bin")
         .Reply("150 Opening")
-        .SendData(Pattern(200 * 1024), 1024, 2)
+        .SendData(TextPattern(200 * 1024), 1024, 2)
         .Reply("426 Connection closed; transfer aborted");
     engine->StartDownload(W("early.bin"), W(local), true);
     ASSERT_EQ(inBefore.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
@@ -441,20 +410,19 @@ TEST_P(EngineTransfer, ReleaseWhileBusyFinishesTheOperation)
 {
     const std::string local = (folder / "late.bin").string();
     ScriptDataConnection();
-    server.On("RETR late.bin").Stall(200).Reply("150 Opening").SendData(Pattern(20000), 1024, 2).Reply("226 Done");
+    server.On("RETR late.bin").Stall(200).Reply("150 Opening").SendData(TextPattern(20000), 1024, 2).Reply("226 Done");
     engine->StartDownload(W("late.bin"), W(local), true);
     engine.reset();
     ASSERT_TRUE(EngineLibrary(VEKFTP_ENGINE_LIBRARY).WaitCanUnload());
     const auto events = host.Events();
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events[events.size() - 2], "Succeeded(118)");
-    EXPECT_EQ(ReadFile(local), Pattern(20000));
+    EXPECT_EQ(ReadFile(local), TextPattern(20000));
 }
 
 TEST(EngineTwoObjects, WorkAtOnceOnTwoServers)
 {
-    const fs::path folder = fs::temp_directory_path() / ("engine_two_" + std::to_string(::getpid()));
-    fs::create_directories(folder);
+    const TempFolder folder;
     TScriptedSession first{VEKFTP_ENGINE_LIBRARY};
     TScriptedSession second{VEKFTP_ENGINE_LIBRARY};
     std::vector<TScriptedSession*> sessions{&first, &second};
@@ -463,7 +431,7 @@ TEST(EngineTwoObjects, WorkAtOnceOnTwoServers)
         ASSERT_TRUE(s.Connect());
         s.engine->SetPassive(true);
         s.server.On("PASV").Passive();
-        s.server.On("RETR f").Reply("150 Opening").SendData(Pattern(30000 + i), 1024, 2).Reply("226 Done");
+        s.server.On("RETR f").Reply("150 Opening").SendData(TextPattern(30000 + i), 1024, 2).Reply("226 Done");
     }
     for (std::size_t i = 0; i < sessions.size(); ++i)
         sessions[i]->engine->StartDownload(W("f"), W((folder / std::to_string(i)).string()), false);
@@ -471,11 +439,9 @@ TEST(EngineTwoObjects, WorkAtOnceOnTwoServers)
         auto& s = *sessions[i];
         ASSERT_TRUE(s.host.WaitReport());
         EXPECT_EQ(s.host.Events()[1], "Succeeded(118)");
-        EXPECT_EQ(ReadFile(folder / std::to_string(i)), Pattern(30000 + i));
+        EXPECT_EQ(ReadFile(folder / std::to_string(i)), TextPattern(30000 + i));
     }
     EXPECT_NE(first.host.CallsNamed("Work").front().Thread, second.host.CallsNamed("Work").front().Thread);
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
 }
 
 } // namespace

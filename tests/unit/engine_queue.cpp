@@ -3,12 +3,8 @@
 // cancel, the remote folder made part by part).
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +15,7 @@
 #include "platform/text/WideText.h"
 #include "support/OddLocalFiles.h"
 #include "support/ScriptedFtpServer.h"
+#include "support/TestFiles.h"
 #include "support/TestFormInt.h"
 #include "support/TestHost.h"
 
@@ -147,28 +144,10 @@ std::string ListedDate()
     return DateTimeToStr(MakeDate(2021, 1, 10), TFormatSettings::FromLocale(""));
 }
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 class EngineQueue : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder = fs::temp_directory_path() /
-                 ("engine_queue_" + std::to_string(::getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
         ASSERT_TRUE(session.Connect());
         engine->SetPassive(true);
         // ASCII already: listings need no TYPE changes around them.
@@ -184,8 +163,6 @@ protected:
     {
         EXPECT_TRUE(host.WaitIdle());
         EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
     }
 
     TTransItem& Item(std::uint8_t direction, const std::string& localDir, const std::string& name,
@@ -236,7 +213,8 @@ protected:
         ASSERT_TRUE(host.WaitReport());
     }
 
-    fs::path folder;
+    TempFolder temp;  // outlives the engine, which writes into it
+    const fs::path folder = temp.Path();
     TCollection queue;
     TTestFormInt form;  // outlives the engine, which holds it
     TScriptedSession session{VEKFTP_ENGINE_LIBRARY};
@@ -334,9 +312,7 @@ TEST_F(EngineQueue, CheckRecordsSourcesAndTargetsAndFailsMissingSources)
 TEST_F(EngineQueue, CheckRecordsLocalFilesBeyondFourGiB)
 {
     const std::int64_t size = (std::int64_t(5) << 30) + 7;
-    {
-        std::ofstream(folder / "big.iso", std::ios::binary);
-    }
+    WriteFile(folder / "big.iso", "");
     fs::resize_file(folder / "big.iso", static_cast<std::uintmax_t>(size));
     TTransItem& up = Item(tdUpload, folder.string(), "big.iso", "/srv/u");
     EnterAndList("/srv/u", FileLine("big.iso", size));

@@ -36,20 +36,9 @@ std::string Gcos8Line(char type, const std::string& triplets, const std::string&
         + Pad(date, 8) + ' ' + Pad(time, 8) + "  " + Pad(owner, 14) + name;
 }
 
-class BullListings : public ::testing::Test {
+class BullListings : public ListingEntries {
 protected:
     TClockOverride clock_{At(2024, 6, 20, 12, 0), 0};
-
-    TIdFTPListItem& Fill(const TIdFTPListBase& parser, const std::string& line)
-    {
-        items_.Clear();
-        TIdFTPListItem* item = parser.CreateItem(items_);
-        item->RawLine = line;
-        EXPECT_TRUE(parser.FillItem(*item, ""));
-        return *item;
-    }
-
-    TIdFTPListItems items_;
 };
 
 // ---- GCOS7 ----

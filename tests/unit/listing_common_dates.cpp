@@ -6,6 +6,7 @@
 
 #include "listing/IdFTPCommon.h"
 #include "platform/rtl/Clock.h"
+#include "support/TextFixtures.h"
 
 using namespace vekftp;
 
@@ -18,16 +19,6 @@ class ListingDates : public ::testing::Test {
 protected:
     TClockOverride clock{Today, -120};
 };
-
-std::string Raised(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const EConvertError& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
 
 } // namespace
 
@@ -187,7 +178,7 @@ TEST_F(ListingDates, ConversionsRaise)
         {"unix not a number", [] { UnixTimeToUtc("abc"); }, "'abc' is not a valid integer value"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Raised(c.parse), c.message) << c.what;
+        EXPECT_EQ(ConvertErrorOf(c.parse), c.message) << c.what;
 }
 
 TEST(ParseClockTime, SuffixesAndSeparators)

@@ -1,18 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "listing/IdFTPCommon.h"
+#include "support/TextFixtures.h"
 
 using namespace vekftp;
 
 namespace {
-
-TStringList Lines(std::initializer_list<const char*> texts)
-{
-    TStringList l;
-    for (const char* t : texts)
-        l.Add(t);
-    return l;
-}
 
 } // namespace
 

@@ -20,25 +20,9 @@ namespace {
 // UTC minus local time, in minutes, while the tests run: local time is two hours behind UTC.
 constexpr int BiasMinutes = 120;
 
-class DosServers : public ::testing::Test {
+class DosServers : public ListingEntries {
 protected:
     TClockOverride clock_{At(2024, 6, 20, 12, 0), BiasMinutes};
-
-    // One entry made as the listing pass makes it; filled_ keeps FillItem's result.
-    template <class Entry>
-    Entry& Fill(const TIdFTPListBase& parser, const std::string& line)
-    {
-        items_.Clear();
-        TIdFTPListItem* item = parser.CreateItem(items_);
-        item->RawLine = line;
-        filled_ = parser.FillItem(*item, "");
-        auto* entry = dynamic_cast<Entry*>(item);
-        EXPECT_NE(entry, nullptr) << line;
-        return *entry;
-    }
-
-    TIdFTPListItems items_;
-    bool filled_ = false;
 };
 
 // ---- SuperTCP ----
@@ -82,8 +66,7 @@ TEST_F(DosServers, SuperTCPEntries)
     };
     for (const SuperTCPCase& c : cases) {
         SCOPED_TRACE(c.line);
-        const auto& e = Fill<TIdSuperTCPFTPListItem>(SuperTCP(), c.line);
-        EXPECT_EQ(filled_, c.filled);
+        const auto& e = Fill<TIdSuperTCPFTPListItem>(SuperTCP(), c.line, c.filled);
         EXPECT_EQ(e.ItemKind, c.kind);
         EXPECT_EQ(e.FileName().view(), c.name);
         EXPECT_EQ(e.LocalName.view(), c.localName);
@@ -161,8 +144,7 @@ TEST_F(DosServers, OS2Entries)
     };
     for (const OS2Case& c : cases) {
         SCOPED_TRACE(c.line);
-        const auto& e = Fill<TIdOS2FTPListItem>(OS2(), c.line);
-        EXPECT_EQ(filled_, c.filled);
+        const auto& e = Fill<TIdOS2FTPListItem>(OS2(), c.line, c.filled);
         EXPECT_EQ(e.ItemKind, c.kind);
         EXPECT_EQ(e.FileName().view(), c.name);
         EXPECT_EQ(e.Size, c.size);
@@ -241,8 +223,7 @@ TEST_F(DosServers, DistinctTCPIPEntries)
     };
     for (const DistinctCase& c : cases) {
         SCOPED_TRACE(c.line);
-        const auto& e = Fill<TIdDistinctTCPIPFTPListItem>(Distinct(), c.line);
-        EXPECT_EQ(filled_, c.filled);
+        const auto& e = Fill<TIdDistinctTCPIPFTPListItem>(Distinct(), c.line, c.filled);
         EXPECT_EQ(e.ItemKind, c.kind);
         EXPECT_EQ(e.FileName().view(), c.name);
         EXPECT_EQ(e.Size, c.size);
@@ -316,8 +297,7 @@ TEST_F(DosServers, ChameleonNewtEntries)
     };
     for (const ChameleonCase& c : cases) {
         SCOPED_TRACE(c.line);
-        const auto& e = Fill<TIdChameleonNewtFTPListItem>(Chameleon(), c.line);
-        EXPECT_EQ(filled_, c.filled);
+        const auto& e = Fill<TIdChameleonNewtFTPListItem>(Chameleon(), c.line, c.filled);
         EXPECT_EQ(e.ItemKind, c.kind);
         EXPECT_EQ(e.FileName().view(), c.name);
         EXPECT_EQ(e.Size, c.size);

@@ -8,15 +8,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "listing/parsers/IdAllFTPListParsers.h"
+#include "support/TestFiles.h"
 
 namespace {
+
+using vekftp::test::ReadFile;
 
 const std::string DataDir = std::string(VEKFTP_TEST_DATA) + "/listings/";
 const std::string Tool = std::string(VEKFTP_BINARY_DIR) + "/ftplist";
@@ -26,12 +27,6 @@ struct TRun {
     std::string Out;
     std::string Err;
 };
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The names of the samples: NAME for every NAME.txt that has a NAME.expected, sorted.
 std::vector<std::string> SampleNames()

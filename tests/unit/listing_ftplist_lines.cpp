@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "listing/IdFTPListLines.h"
+#include "support/TextFixtures.h"
 
 namespace vekftp {
 namespace {
@@ -36,14 +37,6 @@ std::vector<Case> Cases()
         {"0123456789abcdef\r\n0123456\r0123456789\n", {"0123456789abcdef", "0123456", "0123456789"}},
         {"01234567\n89abcdef\0ghij"s, {"01234567", "89abcdef"}},
     };
-}
-
-std::vector<std::string> Texts(const TStringList& lines)
-{
-    std::vector<std::string> got;
-    for (const auto& item : lines)
-        got.push_back(item.Text);
-    return got;
 }
 
 TEST(ListingLines, SplitsAtEachLineBreakKind)

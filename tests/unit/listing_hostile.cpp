@@ -5,14 +5,14 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "listing/IdFTPListParseBase.h"
 #include "listing/parsers/IdAllFTPListParsers.h"
 #include "support/HostileInput.h"
+#include "support/TestFiles.h"
+#include "support/TextFixtures.h"
 
 using namespace vekftp;
 using vekftp::test::HangWatch;
@@ -20,6 +20,7 @@ using vekftp::test::HostileFindings;
 using vekftp::test::HostileMutator;
 using vekftp::test::HostileScale;
 using vekftp::test::HostileSeed;
+using vekftp::test::ReadFile;
 
 namespace {
 
@@ -28,12 +29,6 @@ struct Sample {
     std::vector<std::string> lines;
     std::string system;
 };
-
-std::string ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Lines without their CR LF, as the client hands them over.
 std::vector<std::string> SplitLines(const std::string& text)
@@ -122,29 +117,13 @@ std::vector<std::string> TestLiterals()
     return literals;
 }
 
-TStringList ToList(const std::vector<std::string>& lines)
-{
-    TStringList list;
-    for (const auto& line : lines)
-        list.Add(line);
-    return list;
-}
-
-std::string Joined(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const auto& line : lines)
-        text += line + "\n";
-    return text;
-}
-
 // Drives the listing entry points on hostile listings and keeps what went wrong.
 class HostileListings {
 public:
     // Every parser class directly, then the registry's detection.
     void FeedAll(const std::vector<std::string>& lines, const std::string& system)
     {
-        const TStringList list = ToList(lines);
+        const TStringList list = Lines(lines);
         const std::string input = Input(lines, system);
         for (TIdFTPListParseClass parser : ListParserTable())
             FeedParser(parser, list, system, input);
@@ -156,7 +135,7 @@ public:
     void FeedOwn(TIdFTPListParseClass owner, const std::vector<std::string>& lines, const std::string& system,
                  bool detect = true)
     {
-        const TStringList list = ToList(lines);
+        const TStringList list = Lines(lines);
         const std::string input = Input(lines, system);
         if (owner)
             FeedParser(owner, list, system, input);
@@ -223,7 +202,7 @@ const char* const Systems[] = {"UNIX Type: L8", "Windows_NT", "MAC NCSA", "Cisco
 
 TIdFTPListParseClass Owner(const std::vector<std::string>& lines, const std::string& system)
 {
-    return ListParserRegistry().FindRecognizer(ToList(lines), system, true);
+    return ListParserRegistry().FindRecognizer(Lines(lines), system, true);
 }
 
 } // namespace

@@ -7,18 +7,11 @@
 #include "listing/IdFTPListParseBase.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateUtils.h"
+#include "support/ListingFixtures.h"
 
 using namespace vekftp;
 
 namespace {
-
-TStringList Lines(std::initializer_list<const char*> texts)
-{
-    TStringList l;
-    for (const char* t : texts)
-        l.Add(t);
-    return l;
-}
 
 // Local time is UTC + 2 hours (bias -120 minutes) for every test here.
 class MlsdTest : public ::testing::Test {
@@ -164,10 +157,7 @@ TEST_F(MlsdTest, ImpossibleDateLeavesTheEntryUndatedAndTheListingWhole)
         TIdFTPListItems result;
         EXPECT_TRUE(LoadListingWithFormat(lines, result, "MLST"));
         // The line without a name gives no entry.
-        std::vector<std::string> names;
-        for (const TIdFTPListItem* item : result)
-            names.push_back(item->FileName().str());
-        EXPECT_EQ(names, (std::vector<std::string>{"one", "two", "bad", "after"}));
+        EXPECT_EQ(Names(result), (std::vector<std::string>{"one", "two", "bad", "after"}));
         ASSERT_EQ(result.Count(), 4u);
         EXPECT_FALSE(result[2]->HasLastModified);
         EXPECT_EQ(result[2]->LastModified, 0);

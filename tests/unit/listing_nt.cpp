@@ -8,6 +8,7 @@
 #include "listing/parsers/IdFTPListParseWindowsNT.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateUtils.h"
+#include "support/ListingFixtures.h"
 
 namespace vekftp {
 namespace {
@@ -33,28 +34,14 @@ std::string FileLine(const std::string& dateTime, const std::string& size, const
     return line + size + " " + name;
 }
 
-TStringList Lines(const std::vector<std::string>& texts)
-{
-    TStringList lines;
-    for (const auto& t : texts)
-        lines.Add(t);
-    return lines;
-}
-
-class NTListing : public ::testing::Test {
+class NTListing : public ListingEntries {
 protected:
     TClockOverride clock_{MakeDate(2024, 6, 20) + MakeTime(12, 0, 0, 0), 0};
 
     const TIdFTPListItem& Parse(const std::string& line)
     {
-        items_.Clear();
-        NT().LoadListing(Lines({line}), items_);
-        EXPECT_EQ(items_.Count(), 1u) << line;
-        EXPECT_NE(dynamic_cast<TIdWindowsNTFTPListItem*>(items_[0]), nullptr);
-        return *items_[0];
+        return ListingEntries::Parse<TIdWindowsNTFTPListItem>(NT(), line);
     }
-
-    TIdFTPListItems items_;
 };
 
 TEST_F(NTListing, LayoutHelpersMatchTheServerColumns)
@@ -85,11 +72,6 @@ TEST_P(NTEntries, FillsKindNameSizeAndDate)
     // An unreadable date is said to be unknown.
     EXPECT_EQ(e.HasLastModified, c.modified != 0);
     EXPECT_NEAR(e.LastModified, c.modified, 1e-9);
-}
-
-TDateTime At(int y, int mo, int d, int h, int mi)
-{
-    return MakeDate(y, mo, d) + MakeTime(h, mi, 0, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,18 +5,11 @@
 
 #include "listing/IdFTPListParseBase.h"
 #include "listing/parsers/IdAllFTPListParsers.h"
+#include "support/ListingFixtures.h"
 
 using namespace vekftp;
 
 namespace {
-
-TStringList Lines(std::initializer_list<const char*> texts)
-{
-    TStringList l;
-    for (const char* t : texts)
-        l.Add(t);
-    return l;
-}
 
 // A parser that claims listings whose first line starts with its tag, counts how often it is
 // asked, and names each entry after its line. A line "BAD" raises the conversion error.
@@ -44,14 +37,6 @@ private:
     std::string tag_;
     std::string name_;
 };
-
-std::vector<std::string> Names(const TIdFTPListItems& items)
-{
-    std::vector<std::string> names;
-    for (const TIdFTPListItem* item : items)
-        names.push_back(item->FileName().str());
-    return names;
-}
 
 } // namespace
 

@@ -15,18 +15,9 @@
 namespace vekftp {
 namespace {
 
-class SterCommListings : public ::testing::Test {
+class SterCommListings : public ListingEntries {
 protected:
     TClockOverride clock_{At(2024, 6, 20, 12, 0), 0};
-
-    TIdFTPListItem& Fill(const TIdFTPListBase& parser, const std::string& line)
-    {
-        items_.Clear();
-        TIdFTPListItem* item = parser.CreateItem(items_);
-        item->RawLine = line;
-        EXPECT_TRUE(parser.FillItem(*item, ""));
-        return *item;
-    }
 
     // A date that does not exist costs the line only its date.
     void ExpectUndated(const TIdFTPListBase& parser, const std::string& line, const std::string& name)
@@ -35,8 +26,6 @@ protected:
         EXPECT_EQ(e.FileName().view(), name) << line;
         EXPECT_FALSE(e.HasLastModified) << line;
     }
-
-    TIdFTPListItems items_;
 };
 
 // ---- plain form ----

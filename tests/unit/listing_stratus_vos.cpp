@@ -123,10 +123,7 @@ TEST_F(StratusVOS, LinesThatFailTheirSectionGiveNoEntry)
         SCOPED_TRACE(c.lines.empty() ? "(none)" : c.lines[0]);
         TIdFTPListItems items;
         EXPECT_TRUE(Vos().LoadListing(Lines(c.lines), items));
-        std::vector<std::string> names;
-        for (const TIdFTPListItem* item : items)
-            names.push_back(item->FileName().str());
-        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(Names(items), c.names);
     }
 }
 

@@ -15,24 +15,9 @@
 namespace vekftp {
 namespace {
 
-class MinicomputerListings : public ::testing::Test {
+class MinicomputerListings : public ListingEntries {
 protected:
     TClockOverride clock_{At(2024, 6, 20, 12, 0), 0};
-
-    // One entry made as the listing pass makes it.
-    template <class Entry>
-    Entry& Fill(const TIdFTPListBase& parser, const std::string& line)
-    {
-        items_.Clear();
-        TIdFTPListItem* item = parser.CreateItem(items_);
-        item->RawLine = line;
-        EXPECT_TRUE(parser.FillItem(*item, ""));
-        auto* entry = dynamic_cast<Entry*>(item);
-        EXPECT_NE(entry, nullptr) << line;
-        return *entry;
-    }
-
-    TIdFTPListItems items_;
 };
 
 // ---- Tandem NonStop Guardian ----

@@ -9,6 +9,7 @@
 #include "listing/parsers/IdFTPListParseUnix.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateUtils.h"
+#include "support/ListingFixtures.h"
 
 namespace vekftp {
 namespace {
@@ -22,36 +23,21 @@ const TIdFTPLPUnitree& Unitree()
     return ParserClass<TIdFTPLPUnitree>();
 }
 
-TStringList Lines(std::initializer_list<const char*> texts)
+// A listed time without milliseconds stands at the end of its second.
+TDateTime UnixAt(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 999)
 {
-    TStringList lines;
-    for (const char* t : texts)
-        lines.Add(t);
-    return lines;
-}
-
-TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 999)
-{
-    return MakeDate(y, mo, d) + MakeTime(h, mi, s, ms);
+    return At(y, mo, d, h, mi, s, ms);
 }
 
 // Today is pinned to 20 June 2024, 12:00, so undated entries have a known year.
-class UnixListing : public ::testing::Test {
+class UnixListing : public ListingEntries {
 protected:
     TClockOverride clock_{MakeDate(2024, 6, 20) + MakeTime(12, 0, 0, 0), 0};
 
-    // One line through the parser's own listing pass.
     const TIdUnixFTPListItem& Parse(const std::string& line, const TIdFTPLPUnix& parser = Unix())
     {
-        items_.Clear();
-        TStringList lines;
-        lines.Add(line);
-        parser.LoadListing(lines, items_);
-        EXPECT_EQ(items_.Count(), 1u) << line;
-        return *dynamic_cast<TIdUnixFTPListItem*>(items_[0]);
+        return ListingEntries::Parse<TIdUnixFTPListItem>(parser, line);
     }
-
-    TIdFTPListItems items_;
 };
 
 struct EntryCase {
@@ -88,101 +74,107 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Undated entries take this year, or last year when the day lies after today.
         EntryCase{"-rw-r--r-- 1 root staff 1234 Jan 15 12:00 notes.txt", ikFile, "notes.txt", 1234,
-                  At(2024, 1, 15, 12, 0), "root", "staff", ""},
-        EntryCase{"-rw-r--r-- 1 root staff 1234 Jun 20 09:15 today", ikFile, "today", 1234, At(2024, 6, 20, 9, 15),
+                  UnixAt(2024, 1, 15, 12, 0), "root", "staff", ""},
+        EntryCase{"-rw-r--r-- 1 root staff 1234 Jun 20 09:15 today", ikFile, "today", 1234, UnixAt(2024, 6, 20, 9, 15),
                   "root", "staff", ""},
         // A server clock a little ahead: tomorrow is still this year, two days ahead last year's.
         EntryCase{"-rw-r--r-- 1 root staff 1234 Jun 21 09:15 tomorrow", ikFile, "tomorrow", 1234,
-                  At(2024, 6, 21, 9, 15), "root", "staff", ""},
+                  UnixAt(2024, 6, 21, 9, 15), "root", "staff", ""},
         EntryCase{"-rw-r--r-- 1 root staff 1234 Jun 22 09:15 in2days", ikFile, "in2days", 1234,
-                  At(2023, 6, 22, 9, 15), "root", "staff", ""},
-        EntryCase{"-rw-r--r-- 1 root staff 1234 Dec 24 23:59 xmas", ikFile, "xmas", 1234, At(2023, 12, 24, 23, 59),
+                  UnixAt(2023, 6, 22, 9, 15), "root", "staff", ""},
+        EntryCase{"-rw-r--r-- 1 root staff 1234 Dec 24 23:59 xmas", ikFile, "xmas", 1234, UnixAt(2023, 12, 24, 23, 59),
                   "root", "staff", ""},
-        EntryCase{"drwxr-xr-x 2 root staff 4096 Mar 3 2001 docs", ikDirectory, "docs", 4096, At(2001, 3, 3), "root",
+        EntryCase{"drwxr-xr-x 2 root staff 4096 Mar 3 2001 docs", ikDirectory, "docs", 4096, UnixAt(2001, 3, 3), "root",
                   "staff", ""},
         // Linux ls -l with aligned columns and numeric owner and group.
         EntryCase{"-rw-r--r--    1 1000     1000         4096 Jun 19 08:30 data.bin", ikFile, "data.bin", 4096,
-                  At(2024, 6, 19, 8, 30), "1000", "1000", ""},
+                  UnixAt(2024, 6, 19, 8, 30), "1000", "1000", ""},
         EntryCase{"drwxr-xr-x   12 www-data www-data     4096 Nov  2  2019 html", ikDirectory, "html", 4096,
-                  At(2019, 11, 2), "www-data", "www-data", ""},
+                  UnixAt(2019, 11, 2), "www-data", "www-data", ""},
         // Sizes beyond 32 bits.
         EntryCase{"-rw-r--r-- 1 ftp ftp 6442450944 Feb 29 2020 dvd.iso", ikFile, "dvd.iso", 6442450944LL,
-                  At(2020, 2, 29), "ftp", "ftp", ""},
+                  UnixAt(2020, 2, 29), "ftp", "ftp", ""},
         EntryCase{"lrwxrwxrwx 1 root root 7 Jan 15 12:00 lib -> usr/lib/", ikSymLinkToDirectory, "lib", 7,
-                  At(2024, 1, 15, 12, 0), "root", "root", "usr/lib"},
-        EntryCase{"lrwxrwxrwx 1 root root 7 Jan 15 12:00 lib -> usr/lib", ikSymLink, "lib", 7, At(2024, 1, 15, 12, 0),
-                  "root", "root", "usr/lib"},
+                  UnixAt(2024, 1, 15, 12, 0), "root", "root", "usr/lib"},
+        EntryCase{"lrwxrwxrwx 1 root root 7 Jan 15 12:00 lib -> usr/lib", ikSymLink, "lib", 7,
+                  UnixAt(2024, 1, 15, 12, 0), "root", "root", "usr/lib"},
         EntryCase{"lrwxrwxrwx 1 root root 7 Jan 15 12:00 my link -> my target", ikSymLink, "my link", 7,
-                  At(2024, 1, 15, 12, 0), "root", "root", "my target"},
+                  UnixAt(2024, 1, 15, 12, 0), "root", "root", "my target"},
         // A link without an arrow keeps its whole name.
-        EntryCase{"lrwxrwxrwx 1 root root 7 Jan 15 12:00 dangling", ikSymLink, "dangling", 7, At(2024, 1, 15, 12, 0),
-                  "root", "root", ""},
+        EntryCase{"lrwxrwxrwx 1 root root 7 Jan 15 12:00 dangling", ikSymLink, "dangling", 7,
+                  UnixAt(2024, 1, 15, 12, 0), "root", "root", ""},
         // Devices: major and minor number, no size.
-        EntryCase{"crw-rw-rw- 1 root root 1, 3 Jan 15 12:00 null", ikCharDevice, "null", 0, At(2024, 1, 15, 12, 0),
+        EntryCase{"crw-rw-rw- 1 root root 1, 3 Jan 15 12:00 null", ikCharDevice, "null", 0, UnixAt(2024, 1, 15, 12, 0),
                   "root", "root", ""},
-        EntryCase{"brw-rw---- 1 root disk   8,   0 Mar  3  2001 sda", ikBlockDevice, "sda", 0, At(2001, 3, 3), "root",
-                  "disk", ""},
+        EntryCase{"brw-rw---- 1 root disk   8,   0 Mar  3  2001 sda", ikBlockDevice, "sda", 0,
+                  UnixAt(2001, 3, 3), "root", "disk", ""},
         // The minor number written right after the comma does not swallow the month.
-        EntryCase{"crw-rw-rw- 1 root root 1,3 Jan 15 12:00 null", ikCharDevice, "null", 0, At(2024, 1, 15, 12, 0),
+        EntryCase{"crw-rw-rw- 1 root root 1,3 Jan 15 12:00 null", ikCharDevice, "null", 0, UnixAt(2024, 1, 15, 12, 0),
                   "root", "root", ""},
-        EntryCase{"prw-r--r-- 1 root root 0 Jan 15 12:00 fifo", ikPipe, "fifo", 0, At(2024, 1, 15, 12, 0), "root",
+        EntryCase{"prw-r--r-- 1 root root 0 Jan 15 12:00 fifo", ikPipe, "fifo", 0, UnixAt(2024, 1, 15, 12, 0), "root",
                   "root", ""},
-        EntryCase{"srwxrwxrwx 1 root root 0 Jan 15 12:00 sock", ikSocket, "sock", 0, At(2024, 1, 15, 12, 0), "root",
+        EntryCase{"srwxrwxrwx 1 root root 0 Jan 15 12:00 sock", ikSocket, "sock", 0, UnixAt(2024, 1, 15, 12, 0), "root",
                   "root", ""},
         // "folder" in place of the link count: no owner and group columns.
-        EntryCase{"drwxrwxrwx folder 2 May 10 1996 network", ikDirectory, "network", 2, At(1996, 5, 10), "", "", ""},
+        EntryCase{"drwxrwxrwx folder 2 May 10 1996 network", ikDirectory, "network", 2,
+                  UnixAt(1996, 5, 10), "", "", ""},
         // One name column: it is the group.
-        EntryCase{"-rw-r--r-- 1 ftp 1234 Jan 15 12:00 a", ikFile, "a", 1234, At(2024, 1, 15, 12, 0), "", "ftp", ""},
+        EntryCase{"-rw-r--r-- 1 ftp 1234 Jan 15 12:00 a", ikFile, "a", 1234, UnixAt(2024, 1, 15, 12, 0), "", "ftp", ""},
         // Neither owner nor group.
-        EntryCase{"-rw-r--r-- 1 1234 Jan 15 12:00 a", ikFile, "a", 1234, At(2024, 1, 15, 12, 0), "", "", ""},
+        EntryCase{"-rw-r--r-- 1 1234 Jan 15 12:00 a", ikFile, "a", 1234, UnixAt(2024, 1, 15, 12, 0), "", "", ""},
         // A group of several words.
-        EntryCase{"-rw-r--r-- 1 jim Domain Users 1234 Jan 15 12:00 a", ikFile, "a", 1234, At(2024, 1, 15, 12, 0), "jim",
-                  "Domain Users", ""},
+        EntryCase{"-rw-r--r-- 1 jim Domain Users 1234 Jan 15 12:00 a", ikFile, "a", 1234,
+                  UnixAt(2024, 1, 15, 12, 0), "jim", "Domain Users", ""},
         // Year-first dates, times with seconds and a year, day-first dates.
-        EntryCase{"-rw-r--r-- 1 a b 10 2003-01-15 12:00 x", ikFile, "x", 10, At(2003, 1, 15, 12, 0), "a", "b", ""},
-        EntryCase{"-rw-r--r-- 1 a b 10 2003/01/15 12:00 x", ikFile, "x", 10, At(2003, 1, 15, 12, 0), "a", "b", ""},
-        EntryCase{"-rw-r--r-- 1 a b 10 Jan 15 12:00:30 2003 x", ikFile, "x", 10, At(2003, 1, 15, 12, 0, 30), "a", "b",
-                  ""},
-        EntryCase{"-rw-r--r-- 1 a b 10 15/01/2003 x", ikFile, "x", 10, At(2003, 1, 15), "a", "b", ""},
-        EntryCase{"-rw-r--r-- 1 a b 10 01 15 2003 x", ikFile, "x", 10, At(2003, 1, 15), "a", "b", ""},
+        EntryCase{"-rw-r--r-- 1 a b 10 2003-01-15 12:00 x", ikFile, "x", 10, UnixAt(2003, 1, 15, 12, 0), "a", "b", ""},
+        EntryCase{"-rw-r--r-- 1 a b 10 2003/01/15 12:00 x", ikFile, "x", 10, UnixAt(2003, 1, 15, 12, 0), "a", "b", ""},
+        EntryCase{"-rw-r--r-- 1 a b 10 Jan 15 12:00:30 2003 x", ikFile, "x", 10,
+                  UnixAt(2003, 1, 15, 12, 0, 30), "a", "b", ""},
+        EntryCase{"-rw-r--r-- 1 a b 10 15/01/2003 x", ikFile, "x", 10, UnixAt(2003, 1, 15), "a", "b", ""},
+        EntryCase{"-rw-r--r-- 1 a b 10 01 15 2003 x", ikFile, "x", 10, UnixAt(2003, 1, 15), "a", "b", ""},
         // A year-first date without a clock: the name follows it directly and stays whole.
-        EntryCase{"-rw-r--r-- 1 a b 10 2003-01-15 name.txt", ikFile, "name.txt", 10, At(2003, 1, 15), "a", "b", ""},
-        EntryCase{"-rw-r--r-- 1 a b 10 2003-01-15 2004 report", ikFile, "2004 report", 10, At(2003, 1, 15), "a", "b",
-                  ""},
+        EntryCase{"-rw-r--r-- 1 a b 10 2003-01-15 name.txt", ikFile, "name.txt", 10, UnixAt(2003, 1, 15), "a", "b", ""},
+        EntryCase{"-rw-r--r-- 1 a b 10 2003-01-15 2004 report", ikFile, "2004 report", 10,
+                  UnixAt(2003, 1, 15), "a", "b", ""},
         // Seconds without a year after them stay part of the time.
-        EntryCase{"-rw-r--r-- 1 a b 10 Jan 15 12:00:30 x", ikFile, "x", 10, At(2024, 1, 15, 12, 0, 30), "a", "b", ""},
+        EntryCase{"-rw-r--r-- 1 a b 10 Jan 15 12:00:30 x", ikFile, "x", 10,
+                  UnixAt(2024, 1, 15, 12, 0, 30), "a", "b", ""},
         // Names: type markers go, blanks stay.
-        EntryCase{"-rwxr-xr-x 1 a b 10 Jan 15 12:00 run.sh*", ikFile, "run.sh", 10, At(2024, 1, 15, 12, 0), "a", "b", ""},
-        EntryCase{"drwxr-xr-x 2 a b 10 Jan 15 12:00 sub/", ikDirectory, "sub", 10, At(2024, 1, 15, 12, 0), "a", "b", ""},
-        EntryCase{"-rw-r--r-- 1 a b 10 Jan 15 12:00 two  blanks", ikFile, "two  blanks", 10, At(2024, 1, 15, 12, 0), "a",
-                  "b", ""},
-        EntryCase{"-rw-r--r-- 1 a b 10 Jan 15 12:00  lead", ikFile, " lead", 10, At(2024, 1, 15, 12, 0), "a", "b", ""},
-        EntryCase{"-rw-r--r-- 1 a b 10 Jan 15 2001 my file name.txt", ikFile, "my file name.txt", 10, At(2001, 1, 15),
-                  "a", "b", ""},
+        EntryCase{"-rwxr-xr-x 1 a b 10 Jan 15 12:00 run.sh*", ikFile, "run.sh", 10,
+                  UnixAt(2024, 1, 15, 12, 0), "a", "b", ""},
+        EntryCase{"drwxr-xr-x 2 a b 10 Jan 15 12:00 sub/", ikDirectory, "sub", 10,
+                  UnixAt(2024, 1, 15, 12, 0), "a", "b", ""},
+        EntryCase{"-rw-r--r-- 1 a b 10 Jan 15 12:00 two  blanks", ikFile, "two  blanks", 10,
+                  UnixAt(2024, 1, 15, 12, 0), "a", "b", ""},
+        EntryCase{"-rw-r--r-- 1 a b 10 Jan 15 12:00  lead", ikFile, " lead", 10,
+                  UnixAt(2024, 1, 15, 12, 0), "a", "b", ""},
+        EntryCase{"-rw-r--r-- 1 a b 10 Jan 15 2001 my file name.txt", ikFile, "my file name.txt", 10,
+                  UnixAt(2001, 1, 15), "a", "b", ""},
         // Access-control marker after the permissions.
-        EntryCase{"drwxr-xr-x+ 3 a b 10 Jan 15 12:00 acl", ikDirectory, "acl", 10, At(2024, 1, 15, 12, 0), "a", "b",
+        EntryCase{"drwxr-xr-x+ 3 a b 10 Jan 15 12:00 acl", ikDirectory, "acl", 10, UnixAt(2024, 1, 15, 12, 0), "a", "b",
                   ""},
         // A kind letter the permission test does not know: a file.
-        EntryCase{"nrwxr-xr-x 1 a b 10 Jan 15 12:00 netnode", ikFile, "netnode", 10, At(2024, 1, 15, 12, 0), "a", "b",
-                  ""},
+        EntryCase{"nrwxr-xr-x 1 a b 10 Jan 15 12:00 netnode", ikFile, "netnode", 10,
+                  UnixAt(2024, 1, 15, 12, 0), "a", "b", ""},
         // Dates servers write besides ls -l's own: the time after the year is no part of the name.
         EntryCase{"-rw-r--r-- 1 a b 10 Oct 08, 2002 09:47 notes.txt", ikFile, "notes.txt", 10,
-                  At(2002, 10, 8, 9, 47), "a", "b", ""},
-        EntryCase{"-rw-r--r-- 1 a b 10 24-04-2003 17:12 notes.txt", ikFile, "notes.txt", 10, At(2003, 4, 24, 17, 12),
-                  "a", "b", ""},
-        EntryCase{"-rw-r--r-- 1 a b 10 29 Jul 2004 x", ikFile, "x", 10, At(2004, 7, 29), "a", "b", ""},
-        EntryCase{"-rw-r--r-- 1 a b 10 2004.07.15 x", ikFile, "x", 10, At(2004, 7, 15), "a", "b", ""},
-        EntryCase{"-rw-r--r-- 1 a b 10 15.07.2004 12:30 x", ikFile, "x", 10, At(2004, 7, 15, 12, 30), "a", "b", ""},
+                  UnixAt(2002, 10, 8, 9, 47), "a", "b", ""},
+        EntryCase{"-rw-r--r-- 1 a b 10 24-04-2003 17:12 notes.txt", ikFile, "notes.txt", 10,
+                  UnixAt(2003, 4, 24, 17, 12), "a", "b", ""},
+        EntryCase{"-rw-r--r-- 1 a b 10 29 Jul 2004 x", ikFile, "x", 10, UnixAt(2004, 7, 29), "a", "b", ""},
+        EntryCase{"-rw-r--r-- 1 a b 10 2004.07.15 x", ikFile, "x", 10, UnixAt(2004, 7, 15), "a", "b", ""},
+        EntryCase{"-rw-r--r-- 1 a b 10 15.07.2004 12:30 x", ikFile, "x", 10, UnixAt(2004, 7, 15, 12, 30), "a", "b", ""},
         // ls --full-time: seconds with a fraction, then the zone, which is neither year nor name.
         EntryCase{"-rw-r--r-- 1 a b 10 2024-03-05 14:22:01.123456789 +0100 report.pdf", ikFile, "report.pdf", 10,
-                  At(2024, 3, 5, 14, 22, 1, 123), "a", "b", ""},
+                  UnixAt(2024, 3, 5, 14, 22, 1, 123), "a", "b", ""},
         // A numeric word before the month is no year-first date when the year follows.
         EntryCase{"-rw-r--r--   1 ftp      release group build 38634   83853 Jan 22  2001 pkg-1.2.4.tar.gz", ikFile,
-                  "pkg-1.2.4.tar.gz", 38634, At(2001, 1, 22), "ftp", "release group build", ""},
+                  "pkg-1.2.4.tar.gz", 38634, UnixAt(2001, 1, 22), "ftp", "release group build", ""},
         // A link count with a leading zero is whole when there is no owner it could run into.
-        EntryCase{"-rw-r--r--    0001 12345 Jan 15 12:00 a", ikFile, "a", 12345, At(2024, 1, 15, 12, 0), "", "", ""},
+        EntryCase{"-rw-r--r--    0001 12345 Jan 15 12:00 a", ikFile, "a", 12345,
+                  UnixAt(2024, 1, 15, 12, 0), "", "", ""},
         EntryCase{"-rw-r--r-- 1 a b 10 Jan 15 12:00 Minutes am Montag.doc", ikFile, "Minutes am Montag.doc", 10,
-                  At(2024, 1, 15, 12, 0), "a", "b", ""}));
+                  UnixAt(2024, 1, 15, 12, 0), "a", "b", ""}));
 
 TEST_F(UnixListing, PermissionsLinkCountAndTriplets)
 {
@@ -350,13 +342,10 @@ TEST_F(UnixListing, UnreadableLinesCostThemselvesOnly)
         TIdFTPListItems items;
         EXPECT_TRUE(Unix().LoadListing(
             Lines({"-rw-r--r-- 1 a b 1 Jan 15 12:00 before", c.line, "-rw-r--r-- 1 a b 3 Jan 15 12:00 after"}), items));
-        std::vector<std::string> names;
-        for (const TIdFTPListItem* item : items)
-            names.push_back(item->FileName().str());
         std::vector<std::string> expected = {"before", "after"};
         if (c.name)
             expected.insert(expected.begin() + 1, c.name);
-        ASSERT_EQ(names, expected);
+        ASSERT_EQ(Names(items), expected);
         if (c.name) {
             EXPECT_FALSE(items[1]->HasLastModified);
             EXPECT_EQ(items[1]->LastModified, 0);

@@ -86,17 +86,13 @@ TEST(VMSRecognition, FirstNonEmptyLineDecides)
 
 // ---- entry columns ----
 
-class VMSEntries : public ::testing::Test {
+class VMSEntries : public ListingEntries {
 protected:
     TClockOverride clock_{At(2024, 6, 20, 12), 0};
-    TIdFTPListItems items_;
 
     const TIdVMSFTPListItem& Parse(const std::string& line)
     {
-        items_.Clear();
-        EXPECT_TRUE(VMS().LoadListing(Lines({line}), items_));
-        EXPECT_EQ(items_.Count(), 1u) << line;
-        return Entry(items_, 0);
+        return ListingEntries::Parse<TIdVMSFTPListItem>(VMS(), line);
     }
 };
 

@@ -21,22 +21,9 @@ const TIdFTPListBase& Vsam() { return ParserClass<TIdFTPLPVSEVSAMCatalog>(); }
 const TIdFTPListBase& Library() { return ParserClass<TIdFTPLPVSELibrary>(); }
 const TIdFTPListBase& SubLibrary() { return ParserClass<TIdFTPLPVSESubLibrary>(); }
 
-class VSEListing : public ::testing::Test {
+class VSEListing : public ListingEntries {
 protected:
     TClockOverride clock_{At(2024, 6, 20, 12), 0};
-    TIdFTPListItems items_;
-
-    // The one entry that the parser makes of the line, of entry class T.
-    template <class T>
-    const T& Parse(const TIdFTPListBase& parser, const std::string& line)
-    {
-        items_.Clear();
-        EXPECT_TRUE(parser.LoadListing(Lines({line}), items_));
-        EXPECT_EQ(items_.Count(), 1u) << line;
-        const T* entry = dynamic_cast<const T*>(items_[0]);
-        EXPECT_NE(entry, nullptr) << line;
-        return *entry;
-    }
 };
 
 // ---- recognition ----

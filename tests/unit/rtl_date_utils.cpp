@@ -8,6 +8,7 @@
 
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateUtils.h"
+#include "support/TextFixtures.h"
 
 using namespace vekftp;
 
@@ -20,16 +21,6 @@ Ymd DateOf(TDateTime t)
     Ymd r{};
     SplitDate(t, r.y, r.m, r.d);
     return r;
-}
-
-std::string MessageOf(void (*f)())
-{
-    try {
-        f();
-    } catch (const EConvertError& e) {
-        return e.what();
-    }
-    return "(no exception)";
 }
 
 } // namespace
@@ -61,7 +52,7 @@ TEST(MakeDate, ImpossibleDatesRaiseTheConversionError)
         EXPECT_FALSE(TryMakeDate(c.y, c.m, c.d, t)) << c.y << '-' << c.m << '-' << c.d;
         EXPECT_THROW(MakeDate(c.y, c.m, c.d), EConvertError);
     }
-    EXPECT_EQ(MessageOf([] { MakeDate(2004, 2, 30); }), "Invalid argument to date encode");
+    EXPECT_EQ(ConvertErrorOf([] { MakeDate(2004, 2, 30); }), "Invalid argument to date encode");
 }
 
 TEST(MakeTime, RangesAndMessage)
@@ -72,7 +63,7 @@ TEST(MakeTime, RangesAndMessage)
     const Case bad[] = {{24, 0, 0, 0}, {0, 60, 0, 0}, {0, 0, 60, 0}, {0, 0, 0, 1000}, {-1, 0, 0, 0}};
     for (const auto& c : bad)
         EXPECT_THROW(MakeTime(c.h, c.m, c.s, c.ms), EConvertError) << c.h << ':' << c.m << ':' << c.s;
-    EXPECT_EQ(MessageOf([] { MakeTime(25, 0, 0, 0); }), "Invalid argument to time encode");
+    EXPECT_EQ(ConvertErrorOf([] { MakeTime(25, 0, 0, 0); }), "Invalid argument to time encode");
 }
 
 TEST(SplitDateTime, FloorSemanticsBeforeTheEpoch)
