@@ -594,7 +594,7 @@ TEST_F(HostScripted, AResumedGetContinuesOnlyWhereTheServerDoes)
         const TRun r = Run(server, {"-q", "--resume"}, {"get", "a.bin"});
         EXPECT_EQ(r.Status, c.Status) << r;
         if (c.Status != 0) {
-            EXPECT_TRUE(StartsWith(r.Err, "error: 118")) << r;
+            EXPECT_TRUE(r.Err.starts_with("error: 118")) << r;
         }
         EXPECT_TRUE(server.WaitForScriptEnd()) << r;
         EXPECT_TRUE(server.Mismatches().empty()) << r;
