@@ -49,6 +49,18 @@ protected:
             server.On("PORT*").Active();
     }
 
+    // A listing operation over the data connection under test, the server sending text; waits for
+    // its report.
+    void ListDir(const std::string& text)
+    {
+        server.On("TYPE A").Reply("200 Type set");
+        ScriptDataConnection();
+        server.On("LIST").Reply("150 Listing").SendData(text).Reply("226 Done");
+        server.On("TYPE I").Reply("200 Type set");
+        engine->StartListDir();
+        ASSERT_TRUE(host.WaitReport());
+    }
+
     // The server's answer to PWD shows whether the control connection is still in step.
     void ExpectInStep()
     {
@@ -217,35 +229,20 @@ TEST_P(EngineTransfer, ListHandsTheParsedListingToTheHost)
 {
     const std::string unix = "drwxr-xr-x   2 ftp ftp   4096 Jan 10 12:00 pub\r\n"
                              "-rw-r--r--   1 ftp ftp   1536 Feb  3  2021 readme.txt\r\n";
-    server.On("TYPE A").Reply("200 Type set");
-    ScriptDataConnection();
-    server.On("LIST").Reply("150 Listing").SendData(unix).Reply("226 Done");
-    server.On("TYPE I").Reply("200 Type set");
-    engine->StartListDir();
-    ASSERT_TRUE(host.WaitReport());
+    ListDir(unix);
     EXPECT_EQ(host.Events(), (std::vector<std::string>{"DirListed(2)", "Succeeded(121)"}));
     auto listings = host.TakeListings();
     ASSERT_EQ(listings.size(), 1u);
 
     // A listing that no parser knows still succeeds, with an empty collection.
     host.Clear();
-    server.On("TYPE A").Reply("200 Type set");
-    ScriptDataConnection();
-    server.On("LIST").Reply("150 Listing").SendData("?? what is this ??\r\n").Reply("226 Done");
-    server.On("TYPE I").Reply("200 Type set");
-    engine->StartListDir();
-    ASSERT_TRUE(host.WaitReport());
+    ListDir("?? what is this ??\r\n");
     EXPECT_EQ(host.Events(), (std::vector<std::string>{"DirListed(0)", "Succeeded(121)"}));
 
     // With no listing handler the engine keeps and frees the collection.
     host.Clear();
     engine->SetOnDirListed({});
-    server.On("TYPE A").Reply("200 Type set");
-    ScriptDataConnection();
-    server.On("LIST").Reply("150 Listing").SendData(unix).Reply("226 Done");
-    server.On("TYPE I").Reply("200 Type set");
-    engine->StartListDir();
-    ASSERT_TRUE(host.WaitReport());
+    ListDir(unix);
     EXPECT_EQ(host.Events(), (std::vector<std::string>{"Succeeded(121)"}));
 }
 
@@ -254,12 +251,7 @@ TEST_P(EngineTransfer, ListingWithAnUnreadableLineReachesTheHostAsSuccess)
     const std::string listing = "-rw-r--r--   1 ftp ftp   1536 Feb  3  2021 before.txt\r\n"
                                 "-rw-r--r--   1 jim Domain Users\r\n"
                                 "-rw-r--r--   1 ftp ftp   1536 Feb  3  2021 after.txt\r\n";
-    server.On("TYPE A").Reply("200 Type set");
-    ScriptDataConnection();
-    server.On("LIST").Reply("150 Listing").SendData(listing).Reply("226 Done");
-    server.On("TYPE I").Reply("200 Type set");
-    engine->StartListDir();
-    ASSERT_TRUE(host.WaitReport());
+    ListDir(listing);
     EXPECT_EQ(host.Events(), (std::vector<std::string>{"DirListed(2)", "Succeeded(121)"}));
     auto listings = host.TakeListings();
     ASSERT_EQ(listings.size(), 1u);
@@ -269,12 +261,7 @@ TEST_P(EngineTransfer, ListingWithAnUnreadableLineReachesTheHostAsSuccess)
 
     // Of this listing nothing can be read: the list operation fails.
     host.Clear();
-    server.On("TYPE A").Reply("200 Type set");
-    ScriptDataConnection();
-    server.On("LIST").Reply("150 Listing").SendData("-rw-r--r--   1 jim Domain Users\r\n").Reply("226 Done");
-    server.On("TYPE I").Reply("200 Type set");
-    engine->StartListDir();
-    ASSERT_TRUE(host.WaitReport());
+    ListDir("-rw-r--r--   1 jim Domain Users\r\n");
     EXPECT_EQ(host.Events(), (std::vector<std::string>{"Failed(121)"}));
 }
 

@@ -128,16 +128,8 @@ void THostFolders::Download(const std::string& remote, const std::string& localP
     if (ec)
         throw EHostFailure(rcCheckQueue, "cannot use local folder " + localParent + ": " + ec.message());
 
-    THostFormInt& form = session_.FormInt();
-    form.CurrentRemoteDir = current;
-    TTransItem& item = *form.Queue.Add();
-    item.Direction = tdDownload;
-    item.IsFolder = true;
-    item.Name = Utf8ToUtf16(name);
-    item.RemoteDir = Utf8ToUtf16(remoteDir);
-    item.LocalDir = Utf8ToUtf16(WithoutTrailingSlash(local.lexically_normal().string()));
-    item.ImageMode = !options_.Ascii;
-    item.Mode = ItemMode();
+    TTransItem& item = AddFolderItem(tdDownload, current, name,
+                                     WithoutTrailingSlash(local.lexically_normal().string()), remoteDir);
     Run(item, (local / name).lexically_normal().string());
 }
 
@@ -152,17 +144,25 @@ void THostFolders::Upload(const std::string& local, const std::string& remotePar
     SplitFolder(WithoutTrailingSlash(full.string()), localDir, name, '/');
     const std::string remoteDir = remoteParent.empty() ? current : AbsoluteRemotePath(current, remoteParent);
 
+    TTransItem& item = AddFolderItem(tdUpload, current, name, localDir, remoteDir);
+    Run(item, AbsoluteRemotePath(remoteDir, name));
+}
+
+TTransItem& THostFolders::AddFolderItem(std::uint8_t direction, const std::string& current,
+                                        const std::string& name, const std::string& localDir,
+                                        const std::string& remoteDir)
+{
     THostFormInt& form = session_.FormInt();
     form.CurrentRemoteDir = current;
     TTransItem& item = *form.Queue.Add();
-    item.Direction = tdUpload;
+    item.Direction = direction;
     item.IsFolder = true;
     item.Name = Utf8ToUtf16(name);
     item.LocalDir = Utf8ToUtf16(localDir);
     item.RemoteDir = Utf8ToUtf16(remoteDir);
     item.ImageMode = !options_.Ascii;
     item.Mode = ItemMode();
-    Run(item, AbsoluteRemotePath(remoteDir, name));
+    return item;
 }
 
 void THostFolders::Run(TTransItem& item, const std::string& target)

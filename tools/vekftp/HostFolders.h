@@ -47,6 +47,9 @@ private:
     // Checks the queue's one item, then processes it; raises EHostFailure when the check failed
     // the item, when the target exists and no mode says what to do with it, when the operation
     // failed, and when any file failed.
+    // A folder item of the host's queue, in the mode the options ask for.
+    TTransItem& AddFolderItem(std::uint8_t direction, const std::string& current, const std::string& name,
+                              const std::string& localDir, const std::string& remoteDir);
     void Run(TTransItem& item, const std::string& target);
     std::uint8_t ItemMode() const;
     // The server's current folder, from which the engine's absolute paths are built.
