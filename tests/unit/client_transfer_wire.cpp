@@ -567,8 +567,9 @@ TEST(FileTransfers, DownloadToFileChoosesCreateTruncateAppendOrRefusal)
         EXPECT_EQ(sent, c.sent);
         const auto entries = std::distance(std::filesystem::directory_iterator(folder.Path()), {});
         EXPECT_EQ(entries, c.after ? 1 : 0);
-        if (c.after)
+        if (c.after) {
             EXPECT_EQ(ReadFile(local), c.after);
+        }
         EXPECT_TRUE(server.Mismatches().empty());
     }
 }
