@@ -41,15 +41,15 @@ struct TBenchOptions {
     bool Quick = false;
     std::int64_t Mib = 1024;
     int Rounds = 1;
-    std::string Own;  // the value of the program's own option
+    std::string Own; // the value of the program's own option
 
     std::int64_t Bytes() const { return Mib * 1024 * 1024; }
 };
 
 // Fills options from the command line; the defaults are what options holds. --quick makes it one
 // round over 4 MiB. Anything else prints the usage and returns false.
-inline bool ParseOptions(int argc, char** argv, const char* program, const char* ownOption,
-                         const char* ownValueName, TBenchOptions& options)
+inline bool ParseOptions(int argc, char** argv, const char* program, const char* ownOption, const char* ownValueName,
+                         TBenchOptions& options)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -119,7 +119,7 @@ public:
         if (::mkdtemp(pattern.data()) == nullptr)
             throw std::runtime_error("cannot create a folder like " + pattern);
         path_ = pattern;
-        ::chmod(path_.c_str(), 0755);  // the server's own user goes through it
+        ::chmod(path_.c_str(), 0755); // the server's own user goes through it
     }
     ~TScratchFolder()
     {
@@ -173,7 +173,7 @@ public:
     const fs::path& Scratch() const { return scratch_.Path(); }
 
 private:
-    TScratchFolder scratch_;  // first: it outlives the server in it
+    TScratchFolder scratch_; // first: it outlives the server in it
     std::unique_ptr<test::VsftpdServer> vsftpd_;
     std::unique_ptr<test::PyFtpdServer> pyftpd_;
     std::string host_;

@@ -39,9 +39,11 @@ constexpr const char* FileName = "big.bin";
 
 double CpuSeconds()
 {
-    rusage usage {};
+    rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -181,7 +183,7 @@ private:
     }
     void Work(void*, std::int32_t, std::int64_t count) { counted_.store(count, std::memory_order_relaxed); }
 
-    void* library_ = nullptr;  // stays loaded: the process ends soon after
+    void* library_ = nullptr; // stays loaded: the process ends soon after
     IVekFTPBase* engine_ = nullptr;
     std::mutex mutex_;
     std::condition_variable changed_;

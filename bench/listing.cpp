@@ -63,18 +63,48 @@ void Uncount(void* p) noexcept
 }
 } // namespace
 
-void* operator new(std::size_t n) { return Counted(std::malloc(n ? n : 1)); }
-void* operator new[](std::size_t n) { return Counted(std::malloc(n ? n : 1)); }
+void* operator new(std::size_t n)
+{
+    return Counted(std::malloc(n ? n : 1));
+}
+void* operator new[](std::size_t n)
+{
+    return Counted(std::malloc(n ? n : 1));
+}
 void* operator new(std::size_t n, std::align_val_t a)
 {
     return Counted(std::aligned_alloc(std::size_t(a), (n + std::size_t(a) - 1) / std::size_t(a) * std::size_t(a)));
 }
-void operator delete(void* p) noexcept { Uncount(p); std::free(p); }
-void operator delete[](void* p) noexcept { Uncount(p); std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { Uncount(p); std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { Uncount(p); std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { Uncount(p); std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { Uncount(p); std::free(p); }
+void operator delete(void* p) noexcept
+{
+    Uncount(p);
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    Uncount(p);
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    Uncount(p);
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    Uncount(p);
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept
+{
+    Uncount(p);
+    std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept
+{
+    Uncount(p);
+    std::free(p);
+}
 
 namespace vekftp {
 namespace {
@@ -102,17 +132,17 @@ std::string UnixLine(std::size_t i)
     else
         std::snprintf(when, sizeof when, " %4d", 1995 + int(i % 30));
     const std::string name = NameFor(i);
-    std::snprintf(line, sizeof line, "%s %4u %-8s %-8s %12llu %s %2d %s %s%s", perms, unsigned(i % 40) + 1,
-                  "ftpuser", "staff", static_cast<unsigned long long>((i * 7919) % 100000000), month, day, when,
-                  name.c_str(), kind == 9 ? " -> ../target" : "");
+    std::snprintf(line, sizeof line, "%s %4u %-8s %-8s %12llu %s %2d %s %s%s", perms, unsigned(i % 40) + 1, "ftpuser",
+                  "staff", static_cast<unsigned long long>((i * 7919) % 100000000), month, day, when, name.c_str(),
+                  kind == 9 ? " -> ../target" : "");
     return line;
 }
 
 std::string NTLine(std::size_t i)
 {
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%02d-%02d-%02d  %02d:%02d%s", int(i % 12) + 1, int(i % 28) + 1,
-                  int(i % 100), int(i % 12) + 1, int(i % 60), (i % 2) ? "PM" : "AM");
+    std::snprintf(stamp, sizeof stamp, "%02d-%02d-%02d  %02d:%02d%s", int(i % 12) + 1, int(i % 28) + 1, int(i % 100),
+                  int(i % 12) + 1, int(i % 60), (i % 2) ? "PM" : "AM");
     std::string line = stamp;
     if (i % 5 == 0) {
         line.resize(24, ' ');
@@ -135,10 +165,10 @@ std::string MlsdLine(std::size_t i)
 }
 
 struct TFigures {
-    double DetectNs = 0;   // per line
-    double LoadNs = 0;     // per line
-    double HeapBytes = 0;  // per entry
-    double LineBytes = 0;  // per entry
+    double DetectNs = 0; // per line
+    double LoadNs = 0; // per line
+    double HeapBytes = 0; // per entry
+    double LineBytes = 0; // per entry
     std::string Format;
     std::size_t Entries = 0;
 };
@@ -332,8 +362,7 @@ TEndToEnd MeasureTool(const std::string& file, std::size_t bytes, std::size_t li
 }
 
 // The best of runs: least time, and least peak.
-template <class F>
-TEndToEnd Best(int runs, F measure)
+template<class F> TEndToEnd Best(int runs, F measure)
 {
     TEndToEnd best;
     for (int r = 0; r < runs; ++r) {
@@ -353,8 +382,7 @@ constexpr double FormatGoal = 1.5;
 
 void PrintEndToEndHeader()
 {
-    std::printf("  %9s %11s %10s %9s %11s %9s\n", "lines", "bytes/line", "ns/line", "to goal", "peak/byte",
-                "to goal");
+    std::printf("  %9s %11s %10s %9s %11s %9s\n", "lines", "bytes/line", "ns/line", "to goal", "peak/byte", "to goal");
 }
 
 void PrintEndToEnd(std::size_t lines, std::size_t bytes, const TEndToEnd& r, double nsGoal)
@@ -393,7 +421,7 @@ void RunTool(std::size_t n, int runs)
     struct Form {
         const char* name;
         std::string (*make)(std::size_t);
-        const char* option;  // how ftplist is told to read it, null when it detects the format
+        const char* option; // how ftplist is told to read it, null when it detects the format
     };
     // The MLSD listing is read as the client reads an MLSD answer: no format detects it.
     const Form forms[] = {{"Unix", UnixLine, nullptr}, {"Windows NT", NTLine, nullptr}, {"MLSD", MlsdLine, "--mlsd"}};
@@ -429,9 +457,10 @@ int main(int argc, char** argv)
 {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
     const bool once = argc > 2 && std::strcmp(argv[1], "--lines") == 0;
-    const std::vector<std::size_t> sizes = once    ? std::vector<std::size_t>{std::size_t(std::strtoull(argv[2], nullptr, 10))}
-                                           : quick ? std::vector<std::size_t>{100, 1000}
-                                                   : std::vector<std::size_t>{10000, 100000, 1000000};
+    const std::vector<std::size_t> sizes =
+        once    ? std::vector<std::size_t>{std::size_t(std::strtoull(argv[2], nullptr, 10))}
+        : quick ? std::vector<std::size_t>{100, 1000}
+                : std::vector<std::size_t>{10000, 100000, 1000000};
     if (!once)
         vekftp::RunTool(quick ? 1000 : 1000000, quick ? 1 : 3);
     std::printf("Listing parse through the registry; times per line, heap per entry "

@@ -75,6 +75,6 @@ int main(int argc, char** argv)
         std::printf("unexpected: %s\n", line.c_str());
     std::printf("%s\n", DescribeStress(options, result).c_str());
     const bool clean = result.Unexpected.empty() && result.CanUnload && result.Unmapped &&
-        result.ThreadsAfter == result.ThreadsBefore && result.FdsAfter == result.FdsBefore;
+                       result.ThreadsAfter == result.ThreadsBefore && result.FdsAfter == result.FdsBefore;
     return clean ? 0 : 1;
 }

@@ -32,9 +32,15 @@ std::string_view AfterFirstWord(std::string_view text)
 }
 
 // Trimmed, then the text before the first blank.
-std::string FirstTrimmedWord(std::string_view value) { return std::string(FirstWord(TrimText(value))); }
+std::string FirstTrimmedWord(std::string_view value)
+{
+    return std::string(FirstWord(TrimText(value)));
+}
 
-std::string FirstTextLine(const TIdReply& reply) { return reply.Text().Empty() ? std::string() : reply.Text()[0]; }
+std::string FirstTextLine(const TIdReply& reply)
+{
+    return reply.Text().Empty() ? std::string() : reply.Text()[0];
+}
 
 } // namespace
 
@@ -49,9 +55,15 @@ void TIdFtpProxySettings::CopyFrom(const TIdFtpProxySettings& source)
     Port = source.Port;
 }
 
-void TIdFTPClientIdentifier::SetClientName(std::string_view value) { clientName_ = FirstTrimmedWord(value); }
+void TIdFTPClientIdentifier::SetClientName(std::string_view value)
+{
+    clientName_ = FirstTrimmedWord(value);
+}
 
-void TIdFTPClientIdentifier::SetClientVersion(std::string_view value) { clientVersion_ = FirstTrimmedWord(value); }
+void TIdFTPClientIdentifier::SetClientVersion(std::string_view value)
+{
+    clientVersion_ = FirstTrimmedWord(value);
+}
 
 void TIdFTPClientIdentifier::CopyFrom(const TIdFTPClientIdentifier& source)
 {
@@ -104,7 +116,10 @@ void TIdExplicitTLSClient::TLSNotAvailable()
 
 // --- construction ---
 
-TIdFTP::TIdFTP() : TIdExplicitTLSClient(&TIdReplyFTP::CreateWithTextTable) { InitDefaults(); }
+TIdFTP::TIdFTP() : TIdExplicitTLSClient(&TIdReplyFTP::CreateWithTextTable)
+{
+    InitDefaults();
+}
 
 TIdFTP::~TIdFTP() = default;
 
@@ -248,8 +263,8 @@ void TIdFTP::Connect()
     try {
         const std::string host = Host();
         const int port = Port();
-        const bool viaProxy = proxySettings_.ProxyType != fpcmNone && proxySettings_.ProxyType != fpcmTransparent
-            && !proxySettings_.Host.empty();
+        const bool viaProxy = proxySettings_.ProxyType != fpcmNone && proxySettings_.ProxyType != fpcmTransparent &&
+                              !proxySettings_.Host.empty();
         if (viaProxy) {
             TIdTCPClient::SetHost(proxySettings_.Host);
             TIdTCPClient::SetPort(proxySettings_.Port);
@@ -428,11 +443,20 @@ bool TIdFTP::SupportsSiteZone()
     return false;
 }
 
-bool TIdFTP::IsZoneServerGreeting() { return IsServUGreeting() || IsBPFTPGreeting() || IsTitanGreeting(); }
+bool TIdFTP::IsZoneServerGreeting()
+{
+    return IsServUGreeting() || IsBPFTPGreeting() || IsTitanGreeting();
+}
 
-bool TIdFTP::IsServUGreeting() { return FirstTextLine(ServerGreeting()).starts_with("Serv-U "); }
+bool TIdFTP::IsServUGreeting()
+{
+    return FirstTextLine(ServerGreeting()).starts_with("Serv-U ");
+}
 
-bool TIdFTP::IsBPFTPGreeting() { return FirstTextLine(ServerGreeting()).starts_with("BPFTP Server "); }
+bool TIdFTP::IsBPFTPGreeting()
+{
+    return FirstTextLine(ServerGreeting()).starts_with("BPFTP Server ");
+}
 
 bool TIdFTP::IsTitanGreeting()
 {
@@ -451,9 +475,15 @@ void TIdFTP::SetTransferType(TIdFTPTransferType value)
         SendTransferType();
 }
 
-void TIdFTP::SendTransferType() { SendCommand(transferType_ == ftASCII ? "TYPE A" : "TYPE I", {200}); }
+void TIdFTP::SendTransferType()
+{
+    SendCommand(transferType_ == ftASCII ? "TYPE A" : "TYPE I", {200});
+}
 
-void TIdFTP::MakeRemoteDir(const std::string& dirName) { SendCommand("MKD " + dirName, {257}); }
+void TIdFTP::MakeRemoteDir(const std::string& dirName)
+{
+    SendCommand("MKD " + dirName, {257});
+}
 
 void TIdFTP::QueryCurrentDir(std::string& dirName)
 {
@@ -461,11 +491,20 @@ void TIdFTP::QueryCurrentDir(std::string& dirName)
     dirName = ExtractQuotedPath(FirstTextLine(LastReply()));
 }
 
-void TIdFTP::RemoveRemoteDir(const std::string& dirName) { SendCommand("RMD " + dirName, {250}); }
+void TIdFTP::RemoveRemoteDir(const std::string& dirName)
+{
+    SendCommand("RMD " + dirName, {250});
+}
 
-void TIdFTP::DeleteRemoteFile(const std::string& fileName) { SendCommand("DELE " + fileName, {250}); }
+void TIdFTP::DeleteRemoteFile(const std::string& fileName)
+{
+    SendCommand("DELE " + fileName, {250});
+}
 
-void TIdFTP::ChangeRemoteDir(const std::string& dirName) { SendCommand("CWD " + dirName, {200, 250}); }
+void TIdFTP::ChangeRemoteDir(const std::string& dirName)
+{
+    SendCommand("CWD " + dirName, {200, 250});
+}
 
 void TIdFTP::RenameRemotePath(const std::string& oldName, const std::string& newName)
 {

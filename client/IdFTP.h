@@ -38,44 +38,40 @@ public:
 };
 
 VEKFTP_ID_EXCEPTION(EIdFTPPassiveMustBeTrueWithNATFT, EIdFTPException,
-                     "Can not use active transfers with NAT fastracking.")
+                    "Can not use active transfers with NAT fastracking.")
 VEKFTP_ID_EXCEPTION(EIdFTPMustUseExtWithIPv6, EIdFTPException,
-                     "UseExtensionDataPort must be true for IPv6 connections.")
+                    "UseExtensionDataPort must be true for IPv6 connections.")
 VEKFTP_ID_EXCEPTION(EIdFTPMustUseExtWithNATFastTrack, EIdFTPException,
-                     "UseExtensionDataPort must be true for NAT fasttracking.")
+                    "UseExtensionDataPort must be true for NAT fasttracking.")
 VEKFTP_ID_EXCEPTION(EIdFTPWrongIOHandler, EIdFTPException, "IOHandler is of wrong type.")
 VEKFTP_ID_EXCEPTION(EIdFTPNoDataPortProtectionWOEncryption, EIdFTPException,
-                     "Can not set DataPortProtection with unencrypted connections.")
+                    "Can not set DataPortProtection with unencrypted connections.")
 VEKFTP_ID_EXCEPTION(EIdFTPNoDataPortProtectionAfterCCC, EIdFTPException,
-                     "Can not set DataPortProtection after CCC issued.")
+                    "Can not set DataPortProtection after CCC issued.")
 VEKFTP_ID_EXCEPTION(EIdFTPNoAUTHWOSSL, EIdFTPException, "Can not set AUTH without SSL.")
 VEKFTP_ID_EXCEPTION(EIdFTPCanNotSetAUTHCon, EIdFTPException, "Can not set AUTH while connected.")
 VEKFTP_ID_EXCEPTION(EIdFTPNoCCCWOEncryption, EIdFTPException, "Can not set CCC without encyption.")
 VEKFTP_ID_EXCEPTION(EIdFTPUnknownOTPMethodException, EIdFTPException, "Unknown OTP method")
-VEKFTP_ID_EXCEPTION(EIdFTPOnCustomFTPProxyRequired, EIdFTPException,
-                     "OnCustomFTPProxy required but not assigned")
+VEKFTP_ID_EXCEPTION(EIdFTPOnCustomFTPProxyRequired, EIdFTPException, "OnCustomFTPProxy required but not assigned")
 VEKFTP_ID_EXCEPTION(EIdFTPServerSentInvalidPort, EIdFTPException, "Server sent invalid port number (%s)")
 VEKFTP_ID_EXCEPTION(EIdFTPFileAlreadyExists, EIdFTPException, "Destination file already exists.")
-VEKFTP_ID_EXCEPTION(EIdFTPUploadFileNameCanNotBeEmpty, EIdFTPException,
-                     "The destination filename can not be empty")
+VEKFTP_ID_EXCEPTION(EIdFTPUploadFileNameCanNotBeEmpty, EIdFTPException, "The destination filename can not be empty")
 // A download in image type that brought fewer or more bytes than the server announced.
 VEKFTP_ID_EXCEPTION(EIdFTPTransferSizeMismatch, EIdFTPException, "The transfer did not bring the announced size.")
 // A resumed download that brought more than the rest of the file: the server started over.
 VEKFTP_ID_EXCEPTION(EIdFTPRestartIgnored, EIdFTPException,
-                     "The server did not continue the transfer where it was asked to.")
+                    "The server did not continue the transfer where it was asked to.")
 VEKFTP_ID_EXCEPTION(EIdFTPListingTooLarge, EIdFTPException, "The listing is larger than 1 GiB.")
 VEKFTP_ID_EXCEPTION(EIdFTPSToSNATFastTrack, EIdFTPException,
-                     "No Site to Site transfers are permitted with a FTP NAT fastracked connection.")
+                    "No Site to Site transfers are permitted with a FTP NAT fastracked connection.")
 VEKFTP_ID_EXCEPTION(EIdFTPSToSIPProtoMustBeSame, EIdFTPException, "Transport protocols must be the same.")
 VEKFTP_ID_EXCEPTION(EIdFTPSToSTransModesMustBeSame, EIdFTPException, "Transfer modes must be the same.")
-VEKFTP_ID_EXCEPTION(EIdFTPSToSNoDataProtection, EIdFTPException,
-                     "Can't use dataprotection on site to site transfer.")
+VEKFTP_ID_EXCEPTION(EIdFTPSToSNoDataProtection, EIdFTPException, "Can't use dataprotection on site to site transfer.")
 VEKFTP_ID_EXCEPTION(EIdTLSClientCanNotSetWhileConnected, EIdTLSClientException,
-                     "This value can not be set while the client is connected.")
+                    "This value can not be set while the client is connected.")
 VEKFTP_ID_EXCEPTION(EIdTLSClientSSLIOHandlerRequred, EIdTLSClientException,
-                     "SSL IOHandler is required for this setting")
+                    "SSL IOHandler is required for this setting")
 VEKFTP_ID_EXCEPTION(EIdTLSClientTLSNotAvailable, EIdTLSClientException, "Start SSL negotiation command failed.")
-
 
 // --- value types ---
 

@@ -125,12 +125,11 @@ void TIdFTP::CheckDownloadSize(std::int64_t received, const std::vector<std::int
 {
     if (expected.empty() || std::find(expected.begin(), expected.end(), received) != expected.end())
         return;
-    throw EIdFTPTransferSizeMismatch(std::to_string(received) + " bytes received, " +
-                                     std::to_string(expected.front()) + " announced.");
+    throw EIdFTPTransferSizeMismatch(std::to_string(received) + " bytes received, " + std::to_string(expected.front()) +
+                                     " announced.");
 }
 
-void TIdFTP::DownloadToFile(const std::string& remoteName, const std::string& localName, bool overwrite,
-                            bool resume)
+void TIdFTP::DownloadToFile(const std::string& remoteName, const std::string& localName, bool overwrite, bool resume)
 {
     CheckCommandText(remoteName);
     resume = resume && SupportsRestart();

@@ -10,7 +10,10 @@
 namespace vekftp {
 
 // A reply's formatted lines, each followed by CR LF: what the banner events receive.
-inline std::string FormattedText(TIdReply& reply) { return reply.GetReplyLines().Text("\r\n"); }
+inline std::string FormattedText(TIdReply& reply)
+{
+    return reply.GetReplyLines().Text("\r\n");
+}
 
 // After a failed or cut transfer a server may still owe a reply (the answer to an ABOR the caller
 // wrote itself, say); what arrives within this wait is read so the next command gets its own.
@@ -22,8 +25,7 @@ inline std::string FirstReplyLine(TIdReply& reply)
 }
 
 // Runs step, keeping the first failure of a sequence and swallowing later ones.
-template <class F>
-void KeepFirstFailure(std::exception_ptr& failure, F&& step)
+template<class F> void KeepFirstFailure(std::exception_ptr& failure, F&& step)
 {
     try {
         step();

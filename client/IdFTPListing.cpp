@@ -100,7 +100,8 @@ void TIdFTP::DownloadListing(const std::string& command, bool mlsd, TStringList*
 {
     TStringList lines;
     TListingLineStream stream(lines);
-    TIdLimitedStream limited(stream, [] { return IdMaxListingBytes; }, [] { throw EIdFTPListingTooLarge(); });
+    TIdLimitedStream limited(
+        stream, [] { return IdMaxListingBytes; }, [] { throw EIdFTPListingTooLarge(); });
     DownloadOverDataChannel(command, limited, false);
     stream.Finish();
     parsedListing_.reset();
@@ -144,8 +145,8 @@ void TIdFTP::BuildParsedListing(const TStringList& lines)
     if (LastListingMLSD())
         LoadListingWithFormat(lines, *parsedListing_, "MLST");
     else
-        DetectAndLoadListingWithClass(lines, *parsedListing_, listingFormat_, listingParserClass_,
-                                      SystemDescription(), true);
+        DetectAndLoadListingWithClass(lines, *parsedListing_, listingFormat_, listingParserClass_, SystemDescription(),
+                                      true);
 }
 
 void TIdFTP::NotifyRetrievedDir()

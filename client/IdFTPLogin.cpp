@@ -17,7 +17,10 @@ namespace vekftp {
 namespace {
 
 // A reply's text lines, each followed by CR LF.
-std::string WholeText(const TIdReply& reply) { return reply.Text().Text("\r\n"); }
+std::string WholeText(const TIdReply& reply)
+{
+    return reply.Text().Text("\r\n");
+}
 
 constexpr std::int32_t MaxOTPSequence = 9999;
 
@@ -34,35 +37,16 @@ void TIdFTP::Login()
     tlsActive_ = false;
     TLSNotAvailable();
     switch (proxySettings_.ProxyType) {
-    case fpcmNone:
-        LoginDirect();
-        break;
-    case fpcmUserSite:
-        LoginUserSite();
-        break;
-    case fpcmSite:
-        LoginSite();
-        break;
-    case fpcmOpen:
-        LoginOpen();
-        break;
-    case fpcmUserPass:
-        LoginUserPass();
-        break;
-    case fpcmTransparent:
-        LoginTransparent();
-        break;
-    case fpcmUserHostFireWallID:
-        LoginUserHostFireWallID();
-        break;
-    case fpcmNovellBorder:
-        LoginNovellBorder();
-        break;
-    case fpcmHttpProxyWithFtp:
-        throw EIdSocksServerCommandError();
-    case fpcmCustomProxy:
-        RunCustomProxyLogin();
-        break;
+    case fpcmNone: LoginDirect(); break;
+    case fpcmUserSite: LoginUserSite(); break;
+    case fpcmSite: LoginSite(); break;
+    case fpcmOpen: LoginOpen(); break;
+    case fpcmUserPass: LoginUserPass(); break;
+    case fpcmTransparent: LoginTransparent(); break;
+    case fpcmUserHostFireWallID: LoginUserHostFireWallID(); break;
+    case fpcmNovellBorder: LoginNovellBorder(); break;
+    case fpcmHttpProxyWithFtp: throw EIdSocksServerCommandError();
+    case fpcmCustomProxy: RunCustomProxyLogin(); break;
     }
     LastReply().CopyTo(loginReply_);
     NotifyBannerAfterLogin(FormattedText(loginReply_));
@@ -160,9 +144,8 @@ void TIdFTP::LoginTransparent()
 
 void TIdFTP::LoginUserHostFireWallID()
 {
-    if (SendCommand(
-            TrimText("USER " + username_ + "@" + BuildSiteAddress() + " " + proxySettings_.UserName), {230, 331})
-        != 331)
+    if (SendCommand(TrimText("USER " + username_ + "@" + BuildSiteAddress() + " " + proxySettings_.UserName),
+                    {230, 331}) != 331)
         return;
     if (SendCommand("PASS " + GetLoginPassword(), {230, 232, 202, 332}) != 332)
         return;
@@ -172,9 +155,8 @@ void TIdFTP::LoginUserHostFireWallID()
 
 void TIdFTP::LoginNovellBorder()
 {
-    if (SendCommand(
-            TrimText("USER " + proxySettings_.UserName + "$" + username_ + "$" + BuildSiteAddress()), {230, 331})
-        != 331)
+    if (SendCommand(TrimText("USER " + proxySettings_.UserName + "$" + username_ + "$" + BuildSiteAddress()),
+                    {230, 331}) != 331)
         return;
     // The proxy's part of the combined password is the proxy's password.
     if (SendCommand("PASS " + proxySettings_.Password + "$" + GetLoginPassword(), {230, 232, 202, 332}) != 332)
@@ -217,14 +199,20 @@ bool TIdFTP::ObtainAccount()
 
 // --- passwords ---
 
-std::string TIdFTP::GetLoginPassword() { return PasswordForChallenge(WholeText(LastReply())); }
+std::string TIdFTP::GetLoginPassword()
+{
+    return PasswordForChallenge(WholeText(LastReply()));
+}
 
 std::string TIdFTP::PasswordForChallenge(std::string_view challenge) const
 {
     return IsOTPChallenge(challenge) ? ComputeOTPResponse(challenge, password_) : password_;
 }
 
-bool TIdFTP::IsOTPChallenge(std::string_view text) { return vekftp::IsOTPChallenge(text); }
+bool TIdFTP::IsOTPChallenge(std::string_view text)
+{
+    return vekftp::IsOTPChallenge(text);
+}
 
 std::string TIdFTP::ComputeOTPResponse(std::string_view challenge, std::string_view password)
 {

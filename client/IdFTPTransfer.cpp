@@ -29,8 +29,8 @@ bool IsIn(int code, std::initializer_list<int> codes)
 std::int64_t ReadByteCount(const std::string& text)
 {
     std::int64_t value = -1;
-    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })
-        || !TryTextToInt64(text, value))
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+        !TryTextToInt64(text, value))
         return -1;
     return value;
 }
@@ -242,8 +242,8 @@ void TIdFTP::FinishDataTransfer()
     channel.reset();
 
     const bool failed = coreOutcome_ != TCoreOutcome::Succeeded || dataChannelDropped_.load();
-    if (coreOutcome_ == TCoreOutcome::Stalled && !abortRequested_.Value()
-        && (stage == TTransferStage::Written || stage == TTransferStage::Accepted)) {
+    if (coreOutcome_ == TCoreOutcome::Stalled && !abortRequested_.Value() &&
+        (stage == TTransferStage::Written || stage == TTransferStage::Accepted)) {
         AbortStalledTransfer();
         return;
     }
@@ -267,8 +267,7 @@ void TIdFTP::FinishDataTransfer()
         else
             AbandonTransferCommand();
         return;
-    case TTransferStage::Accepted:
-        break;
+    case TTransferStage::Accepted: break;
     }
     if (abortWritten) {
         ReportStatus(ftpReady, "Transfer complete");
@@ -317,8 +316,8 @@ void TIdFTP::AbortStalledTransfer()
         // The stalled command's own answers may come first; the answer to ABOR (done, or not
         // understood) ends the run.
         for (int i = 0; i < 4; ++i) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             const int code = ReadReplyWithin(static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
             if (IsIn(code, {225, 226, 500, 501, 502}))
                 break;

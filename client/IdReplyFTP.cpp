@@ -6,22 +6,33 @@ namespace vekftp {
 
 namespace {
 // Text from character 5 on (1-based), empty when the line is shorter.
-std::string TextAfterCode(const std::string& line) { return line.size() > 4 ? line.substr(4) : std::string(); }
+std::string TextAfterCode(const std::string& line)
+{
+    return line.size() > 4 ? line.substr(4) : std::string();
+}
 } // namespace
 
-std::unique_ptr<TIdReply> TIdReplyFTP::CreateWithTextTable() { return std::make_unique<TIdReplyFTP>(); }
+std::unique_ptr<TIdReply> TIdReplyFTP::CreateWithTextTable()
+{
+    return std::make_unique<TIdReplyFTP>();
+}
 
-bool TIdReplyFTP::IsLastLine(const std::string& line) const {
-    if (line.size() <= 3) return ParsesAsInteger(line);
+bool TIdReplyFTP::IsLastLine(const std::string& line) const
+{
+    if (line.size() <= 3)
+        return ParsesAsInteger(line);
     return ParsesAsInteger(line.substr(0, 3)) && line[3] == ' ';
 }
 
-void TIdReplyFTP::SetReplyLines(const TStringList& lines) {
+void TIdReplyFTP::SetReplyLines(const TStringList& lines)
+{
     Clear();
     ReplyFormat = rfNormal;
-    if (lines.Empty()) return;
+    if (lines.Empty())
+        return;
     std::string code = TrimText(lines[0].substr(0, 4));
-    if (code.size() == 4 && code[3] == '-') code.resize(3);
+    if (code.size() == 4 && code[3] == '-')
+        code.resize(3);
     SetCode(code);
     text_.Add(TextAfterCode(lines[0]));
     for (std::size_t i = 1; i < lines.Count(); ++i) {
@@ -30,12 +41,14 @@ void TIdReplyFTP::SetReplyLines(const TStringList& lines) {
             text_.Add(TextAfterCode(line));
         } else {
             text_.Add(TrimTextLeft(line));
-            if (!line.empty() && line[0] == ' ') ReplyFormat = rfIndentMidLines;
+            if (!line.empty() && line[0] == ' ')
+                ReplyFormat = rfIndentMidLines;
         }
     }
 }
 
-const TStringList& TIdReplyFTP::GetReplyLines() {
+const TStringList& TIdReplyFTP::GetReplyLines()
+{
     replyLines_.Clear();
     const int code = CodeValue();
     if (code < 1) {
@@ -59,8 +72,10 @@ const TStringList& TIdReplyFTP::GetReplyLines() {
     return replyLines_;
 }
 
-void TIdReplyFTP::CopyTo(TIdReply& target) const {
-    if (&target == this) return;
+void TIdReplyFTP::CopyTo(TIdReply& target) const
+{
+    if (&target == this)
+        return;
     if (auto* ftp = dynamic_cast<TIdReplyFTP*>(&target)) {
         ftp->ReplyFormat = ReplyFormat;
         ftp->SetCodeValue(CodeValue());

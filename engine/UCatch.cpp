@@ -44,8 +44,7 @@ void CopyWalkEntries(const TIdFTPListItems* source, TIdFTPListItems& copy, bool 
     }
 }
 
-void CacheToListing(const TCatchItems& cache, const std::string& Dir, TIdFTPListItems& items,
-                    const TFormatSettings& fs)
+void CacheToListing(const TCatchItems& cache, const std::string& Dir, TIdFTPListItems& items, const TFormatSettings& fs)
 {
     for (std::size_t i = 0; i < cache.Count(); ++i) {
         const TCatchItem& entry = *cache.Items(i);
@@ -60,8 +59,7 @@ void CacheToListing(const TCatchItems& cache, const std::string& Dir, TIdFTPList
     }
 }
 
-void AddCacheItem(TCatchItems& cache, const std::string& Path, const TIdFTPListItem& item,
-                  const TFormatSettings& fs)
+void AddCacheItem(TCatchItems& cache, const std::string& Path, const TIdFTPListItem& item, const TFormatSettings& fs)
 {
     // The texts are made before the entry, so a failure adds nothing.
     std::string size = SizeToText(item.Size, fs);

@@ -15,17 +15,17 @@ namespace vekftp {
 
 class TCatchItem {
 public:
-    std::string Filename;       // entry name as listed, without folder
-    std::string Typename;       // the host's
+    std::string Filename; // entry name as listed, without folder
+    std::string Typename; // the host's
     std::int32_t Imageindex = 0; // the host's
-    std::string Size;           // display size of Sizenum
-    std::int64_t Sizenum = 0;   // size in bytes
-    std::int32_t OnlyID = 0;    // the host's
-    std::string ModifyDate;     // regional date-time text
-    std::string Path;           // remote folder holding the entry
+    std::string Size; // display size of Sizenum
+    std::int64_t Sizenum = 0; // size in bytes
+    std::int32_t OnlyID = 0; // the host's
+    std::string ModifyDate; // regional date-time text
+    std::string Path; // remote folder holding the entry
     bool Isfolder = false;
-    std::string Attrib;         // permission text
-    bool IsSymlink = false;     // the host's
+    std::string Attrib; // permission text
+    bool IsSymlink = false; // the host's
 };
 
 // Owns its entries; Owner is only reported back, never used.
@@ -78,8 +78,7 @@ void CacheToListing(const TCatchItems& cache, const std::string& Dir, TIdFTPList
                     const TFormatSettings& fs);
 // Appends the cache entry of one listing entry of folder Path; a link (ikSymLink) counts as a
 // folder here, a link to a folder does not.
-void AddCacheItem(TCatchItems& cache, const std::string& Path, const TIdFTPListItem& item,
-                  const TFormatSettings& fs);
+void AddCacheItem(TCatchItems& cache, const std::string& Path, const TIdFTPListItem& item, const TFormatSettings& fs);
 // Folder texts match with a trailing "/" on both and ASCII case ignored; names with ASCII case ignored.
 bool SameCacheFolder(const std::string& a, const std::string& b);
 bool SameCacheName(const std::string& a, const std::string& b);

@@ -12,9 +12,13 @@ TFormInt::TFormInt(IFtpFormInt* formInt) : formInt_(formInt)
         formInt_->AddRef();
 }
 
-TFormInt::TFormInt(const TFormInt& other) : TFormInt(other.formInt_) {}
+TFormInt::TFormInt(const TFormInt& other) : TFormInt(other.formInt_)
+{
+}
 
-TFormInt::TFormInt(TFormInt&& other) noexcept : formInt_(std::exchange(other.formInt_, nullptr)) {}
+TFormInt::TFormInt(TFormInt&& other) noexcept : formInt_(std::exchange(other.formInt_, nullptr))
+{
+}
 
 TFormInt& TFormInt::operator=(TFormInt other) noexcept
 {

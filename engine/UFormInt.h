@@ -29,8 +29,7 @@ public:
     void NotifyTreeDelete(const std::string& Dir, const std::string& Name) const;
     void FillCache(const std::string& Dir, TCatchItems*& Cache) const;
     void AddFoundItem(const std::string& Dir, const std::string& Mask, const std::string& Name,
-                      const std::string& Modified, const std::string& Attrib, std::int64_t Size,
-                      bool IsFolder) const;
+                      const std::string& Modified, const std::string& Attrib, std::int64_t Size, bool IsFolder) const;
     void NotifyRemoteChange(const std::string& Dir, const std::string& Name) const;
     bool IsDirCached(const std::string& Dir) const;
     std::string GetRootPath() const;

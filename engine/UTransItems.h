@@ -62,43 +62,43 @@ private:
 
 // Values of TTransItem::State that the engine reads or writes; other values are the host's.
 enum : std::uint8_t {
-    tsSending = 1,   // a folder upload item while its files are sent
+    tsSending = 1, // a folder upload item while its files are sent
     tsDone = 3,
-    tsPending = 5,   // the queue check selects on this value only
+    tsPending = 5, // the queue check selects on this value only
     tsFailed = 6,
 };
 
 // Values of TTransItem::Direction and TTransItem::Mode.
 enum : std::uint8_t { tdUpload = 0, tdDownload = 1 };
 enum : std::uint8_t {
-    tmReplace = 0,    // 0 and 1: plain transfer, the target is replaced
+    tmReplace = 0, // 0 and 1: plain transfer, the target is replaced
     tmReplaceToo = 1,
-    tmAltName = 2,    // transfer to AltName
-    tmResume = 3,     // resume from RestartPos
+    tmAltName = 2, // transfer to AltName
+    tmResume = 3, // resume from RestartPos
     tmSkipExisting = 4,
 };
 
 class TTransItem {
 public:
-    TItemText Name;                        // file or folder name, without a path
+    TItemText Name; // file or folder name, without a path
     std::atomic<bool> IsFolder{false};
-    std::atomic<bool> ImageMode{true};     // TYPE I when true, TYPE A when false
-    TItemText AltName;                     // the target name in mode 2
+    std::atomic<bool> ImageMode{true}; // TYPE I when true, TYPE A when false
+    TItemText AltName; // the target name in mode 2
     std::atomic<std::uint8_t> Mode{tmReplace};
     std::atomic<std::int64_t> RestartPos{0};
     TItemText LocalDir;
-    TItemText RemoteDir;                   // uploads: may hold "<%RootPath%>"
+    TItemText RemoteDir; // uploads: may hold "<%RootPath%>"
     std::atomic<std::uint8_t> State{tsPending};
     std::atomic<std::int64_t> LocalSize{0};
-    TItemText LocalDate;                   // regional date-time text
+    TItemText LocalDate; // regional date-time text
     std::atomic<std::int64_t> RemoteSize{0};
-    TItemText RemoteDate;                  // regional date-time text
+    TItemText RemoteDate; // regional date-time text
     std::atomic<std::uint8_t> Direction{tdUpload};
-    std::atomic<bool> InfoMissing{true};   // cleared once the target's size and date were found
-    std::atomic<bool> Verified{false};     // the queue check has dealt with the item
+    std::atomic<bool> InfoMissing{true}; // cleared once the target's size and date were found
+    std::atomic<bool> Verified{false}; // the queue check has dealt with the item
     std::atomic<TDateTime> StartTime{0};
     std::atomic<TDateTime> EndTime{0};
-    std::atomic<double> Speed{0};          // kept by the host
+    std::atomic<double> Speed{0}; // kept by the host
     std::atomic<std::int64_t> FolderCount{0};
     std::atomic<std::int64_t> FileCount{0};
     std::atomic<bool> InTransfer{false};

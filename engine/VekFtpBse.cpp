@@ -36,8 +36,7 @@ constexpr std::array<std::pair<std::int32_t, TSocksAuthentication>, 2> SocksAuth
 }};
 
 // The interface value of a stored value; -1 when the map has none.
-template <typename Map, typename Value>
-std::int32_t InterfaceValue(const Map& map, Value value)
+template<typename Map, typename Value> std::int32_t InterfaceValue(const Map& map, Value value)
 {
     for (const auto& [number, stored] : map)
         if (stored == value)
@@ -46,8 +45,7 @@ std::int32_t InterfaceValue(const Map& map, Value value)
 }
 
 // The stored value of an interface number; false when the map has none.
-template <typename Map, typename Value>
-bool StoredValue(const Map& map, std::int32_t number, Value& value)
+template<typename Map, typename Value> bool StoredValue(const Map& map, std::int32_t number, Value& value)
 {
     for (const auto& [n, stored] : map)
         if (n == number) {
@@ -58,8 +56,7 @@ bool StoredValue(const Map& map, std::int32_t number, Value& value)
 }
 
 // Frees one owned object; a failure while freeing must not keep the others alive.
-template <typename T>
-void FreeQuietly(std::unique_ptr<T>& object) noexcept
+template<typename T> void FreeQuietly(std::unique_ptr<T>& object) noexcept
 {
     try {
         object.reset();
@@ -72,7 +69,9 @@ void FreeQuietly(std::unique_ptr<T>& object) noexcept
 
 // --- the upload stream ---
 
-TUploadStream::TUploadStream(const std::string& fileName) : file_(fileName, fmOpenRead | fmShareDenyWrite) {}
+TUploadStream::TUploadStream(const std::string& fileName) : file_(fileName, fmOpenRead | fmShareDenyWrite)
+{
+}
 
 std::int64_t TUploadStream::Read(void* buffer, std::int64_t count)
 {
@@ -235,15 +234,42 @@ std::int64_t TVekFTPBase::LocalFileSize(const std::string& fileName)
 
 // --- connection values ---
 
-BSTR TVekFTPBase::GetHost() { return StringToWide(FFTPClient->Host()); }
-void TVekFTPBase::SetHost(BSTR Value) { FFTPClient->SetHost(WideToString(Value)); }
-std::int32_t TVekFTPBase::GetPort() { return FFTPClient->Port(); }
-void TVekFTPBase::SetPort(std::int32_t Value) { FFTPClient->SetPort(Value); }
-BSTR TVekFTPBase::GetUsername() { return StringToWide(FFTPClient->Username()); }
-void TVekFTPBase::SetUsername(BSTR Value) { FFTPClient->SetUsername(WideToString(Value)); }
-BSTR TVekFTPBase::GetPassword() { return StringToWide(FFTPClient->Password()); }
-void TVekFTPBase::SetPassword(BSTR Value) { FFTPClient->SetPassword(WideToString(Value)); }
-std::int32_t TVekFTPBase::GetTimeout() { return FFTPClient->ConnectTimeout(); }
+BSTR TVekFTPBase::GetHost()
+{
+    return StringToWide(FFTPClient->Host());
+}
+void TVekFTPBase::SetHost(BSTR Value)
+{
+    FFTPClient->SetHost(WideToString(Value));
+}
+std::int32_t TVekFTPBase::GetPort()
+{
+    return FFTPClient->Port();
+}
+void TVekFTPBase::SetPort(std::int32_t Value)
+{
+    FFTPClient->SetPort(Value);
+}
+BSTR TVekFTPBase::GetUsername()
+{
+    return StringToWide(FFTPClient->Username());
+}
+void TVekFTPBase::SetUsername(BSTR Value)
+{
+    FFTPClient->SetUsername(WideToString(Value));
+}
+BSTR TVekFTPBase::GetPassword()
+{
+    return StringToWide(FFTPClient->Password());
+}
+void TVekFTPBase::SetPassword(BSTR Value)
+{
+    FFTPClient->SetPassword(WideToString(Value));
+}
+std::int32_t TVekFTPBase::GetTimeout()
+{
+    return FFTPClient->ConnectTimeout();
+}
 
 void TVekFTPBase::SetTimeout(std::int32_t Value)
 {
@@ -258,12 +284,30 @@ void TVekFTPBase::SetTimeout(std::int32_t Value)
     }
 }
 
-bool TVekFTPBase::GetPassive() { return FFTPClient->Passive(); }
-void TVekFTPBase::SetPassive(bool Value) { FFTPClient->SetPassive(Value); }
-std::int32_t TVekFTPBase::GetSendBufferSize() { return FIOHandlerStack->SendBufferSize; }
-void TVekFTPBase::SetSendBufferSize(std::int32_t Value) { FIOHandlerStack->SendBufferSize = Value; }
-std::int32_t TVekFTPBase::GetRecvBufferSize() { return FIOHandlerStack->RecvBufferSize; }
-void TVekFTPBase::SetRecvBufferSize(std::int32_t Value) { FIOHandlerStack->RecvBufferSize = Value; }
+bool TVekFTPBase::GetPassive()
+{
+    return FFTPClient->Passive();
+}
+void TVekFTPBase::SetPassive(bool Value)
+{
+    FFTPClient->SetPassive(Value);
+}
+std::int32_t TVekFTPBase::GetSendBufferSize()
+{
+    return FIOHandlerStack->SendBufferSize;
+}
+void TVekFTPBase::SetSendBufferSize(std::int32_t Value)
+{
+    FIOHandlerStack->SendBufferSize = Value;
+}
+std::int32_t TVekFTPBase::GetRecvBufferSize()
+{
+    return FIOHandlerStack->RecvBufferSize;
+}
+void TVekFTPBase::SetRecvBufferSize(std::int32_t Value)
+{
+    FIOHandlerStack->RecvBufferSize = Value;
+}
 
 std::int32_t TVekFTPBase::GetProxyType()
 {
@@ -277,19 +321,55 @@ void TVekFTPBase::SetProxyType(std::int32_t Value)
     FFTPClient->ProxySettings().ProxyType = type;
 }
 
-BSTR TVekFTPBase::GetProxyHost() { return StringToWide(FFTPClient->ProxySettings().Host); }
-void TVekFTPBase::SetProxyHost(BSTR Value) { FFTPClient->ProxySettings().Host = WideToString(Value); }
-BSTR TVekFTPBase::GetProxyUsername() { return StringToWide(FFTPClient->ProxySettings().UserName); }
-void TVekFTPBase::SetProxyUsername(BSTR Value) { FFTPClient->ProxySettings().UserName = WideToString(Value); }
-BSTR TVekFTPBase::GetProxyPassword() { return StringToWide(FFTPClient->ProxySettings().Password); }
-void TVekFTPBase::SetProxyPassword(BSTR Value) { FFTPClient->ProxySettings().Password = WideToString(Value); }
-std::int32_t TVekFTPBase::GetProxyPort() { return FFTPClient->ProxySettings().Port; }
-void TVekFTPBase::SetProxyPort(std::int32_t Value) { FFTPClient->ProxySettings().Port = Value; }
+BSTR TVekFTPBase::GetProxyHost()
+{
+    return StringToWide(FFTPClient->ProxySettings().Host);
+}
+void TVekFTPBase::SetProxyHost(BSTR Value)
+{
+    FFTPClient->ProxySettings().Host = WideToString(Value);
+}
+BSTR TVekFTPBase::GetProxyUsername()
+{
+    return StringToWide(FFTPClient->ProxySettings().UserName);
+}
+void TVekFTPBase::SetProxyUsername(BSTR Value)
+{
+    FFTPClient->ProxySettings().UserName = WideToString(Value);
+}
+BSTR TVekFTPBase::GetProxyPassword()
+{
+    return StringToWide(FFTPClient->ProxySettings().Password);
+}
+void TVekFTPBase::SetProxyPassword(BSTR Value)
+{
+    FFTPClient->ProxySettings().Password = WideToString(Value);
+}
+std::int32_t TVekFTPBase::GetProxyPort()
+{
+    return FFTPClient->ProxySettings().Port;
+}
+void TVekFTPBase::SetProxyPort(std::int32_t Value)
+{
+    FFTPClient->ProxySettings().Port = Value;
+}
 
-BSTR TVekFTPBase::GetClientName() { return StringToWide(FFTPClient->ClientInfo().ClientName()); }
-void TVekFTPBase::SetClientName(BSTR Value) { FFTPClient->ClientInfo().SetClientName(WideToString(Value)); }
-BSTR TVekFTPBase::GetClientVersion() { return StringToWide(FFTPClient->ClientInfo().ClientVersion()); }
-void TVekFTPBase::SetClientVersion(BSTR Value) { FFTPClient->ClientInfo().SetClientVersion(WideToString(Value)); }
+BSTR TVekFTPBase::GetClientName()
+{
+    return StringToWide(FFTPClient->ClientInfo().ClientName());
+}
+void TVekFTPBase::SetClientName(BSTR Value)
+{
+    FFTPClient->ClientInfo().SetClientName(WideToString(Value));
+}
+BSTR TVekFTPBase::GetClientVersion()
+{
+    return StringToWide(FFTPClient->ClientInfo().ClientVersion());
+}
+void TVekFTPBase::SetClientVersion(BSTR Value)
+{
+    FFTPClient->ClientInfo().SetClientVersion(WideToString(Value));
+}
 
 BSTR TVekFTPBase::GetPlatformDescription()
 {
@@ -311,46 +391,157 @@ void TVekFTPBase::SetSocksAuthentication(std::int32_t Value)
     StoredValue(SocksAuthenticationMap, Value, FSocksInfo->Authentication);
 }
 
-std::int32_t TVekFTPBase::GetSocksVersion() { return InterfaceValue(SocksVersionMap, FSocksInfo->Version); }
-void TVekFTPBase::SetSocksVersion(std::int32_t Value) { StoredValue(SocksVersionMap, Value, FSocksInfo->Version); }
-BSTR TVekFTPBase::GetSocksHost() { return StringToWide(FSocksInfo->Host); }
-void TVekFTPBase::SetSocksHost(BSTR Value) { FSocksInfo->Host = WideToString(Value); }
-BSTR TVekFTPBase::GetSocksUsername() { return StringToWide(FSocksInfo->Username); }
-void TVekFTPBase::SetSocksUsername(BSTR Value) { FSocksInfo->Username = WideToString(Value); }
-BSTR TVekFTPBase::GetSocksPassword() { return StringToWide(FSocksInfo->Password); }
-void TVekFTPBase::SetSocksPassword(BSTR Value) { FSocksInfo->Password = WideToString(Value); }
-std::int32_t TVekFTPBase::GetSocksPort() { return FSocksInfo->Port; }
-void TVekFTPBase::SetSocksPort(std::int32_t Value) { FSocksInfo->Port = Value; }
+std::int32_t TVekFTPBase::GetSocksVersion()
+{
+    return InterfaceValue(SocksVersionMap, FSocksInfo->Version);
+}
+void TVekFTPBase::SetSocksVersion(std::int32_t Value)
+{
+    StoredValue(SocksVersionMap, Value, FSocksInfo->Version);
+}
+BSTR TVekFTPBase::GetSocksHost()
+{
+    return StringToWide(FSocksInfo->Host);
+}
+void TVekFTPBase::SetSocksHost(BSTR Value)
+{
+    FSocksInfo->Host = WideToString(Value);
+}
+BSTR TVekFTPBase::GetSocksUsername()
+{
+    return StringToWide(FSocksInfo->Username);
+}
+void TVekFTPBase::SetSocksUsername(BSTR Value)
+{
+    FSocksInfo->Username = WideToString(Value);
+}
+BSTR TVekFTPBase::GetSocksPassword()
+{
+    return StringToWide(FSocksInfo->Password);
+}
+void TVekFTPBase::SetSocksPassword(BSTR Value)
+{
+    FSocksInfo->Password = WideToString(Value);
+}
+std::int32_t TVekFTPBase::GetSocksPort()
+{
+    return FSocksInfo->Port;
+}
+void TVekFTPBase::SetSocksPort(std::int32_t Value)
+{
+    FSocksInfo->Port = Value;
+}
 
 // --- handler setters ---
 
-void TVekFTPBase::SetOnFailed(TFtpCodeEvent Handler) { FOnFailed = Handler; }
-void TVekFTPBase::SetOnSucceeded(TFtpCodeEvent Handler) { FOnSucceeded = Handler; }
-void TVekFTPBase::SetOnBeforeConnect(TNotifyEvent Handler) { FOnBeforeConnect = Handler; }
-void TVekFTPBase::SetOnAfterConnect(TNotifyEvent Handler) { FOnAfterConnect = Handler; }
-void TVekFTPBase::SetOnBeforeDisconnect(TNotifyEvent Handler) { FOnBeforeDisconnect = Handler; }
-void TVekFTPBase::SetOnAfterDisconnect(TNotifyEvent Handler) { FOnAfterDisconnect = Handler; }
-void TVekFTPBase::SetOnCurrentDir(TFtpPathEvent Handler) { FOnCurrentDir = Handler; }
-void TVekFTPBase::SetOnDirChanged(TFtpPathEvent Handler) { FOnDirChanged = Handler; }
-void TVekFTPBase::SetOnDirMade(TFtpPathEvent Handler) { FOnDirMade = Handler; }
-void TVekFTPBase::SetOnDirRemoved(TFtpPathEvent Handler) { FOnDirRemoved = Handler; }
-void TVekFTPBase::SetOnFileDeleted(TFtpPathEvent Handler) { FOnFileDeleted = Handler; }
-void TVekFTPBase::SetOnNameChanged(TFtpPathPairEvent Handler) { FOnNameChanged = Handler; }
-void TVekFTPBase::SetOnBeforeDownload(TFtpPathPairEvent Handler) { FOnBeforeDownload = Handler; }
-void TVekFTPBase::SetOnAfterDownload(TFtpPathPairEvent Handler) { FOnAfterDownload = Handler; }
-void TVekFTPBase::SetOnBeforeUpload(TFtpPathPairEvent Handler) { FOnBeforeUpload = Handler; }
-void TVekFTPBase::SetOnAfterUpload(TFtpPathPairEvent Handler) { FOnAfterUpload = Handler; }
-void TVekFTPBase::SetOnDirListed(TFtpDirListedEvent Handler) { FOnDirListed = Handler; }
-void TVekFTPBase::SetOnWork(TWorkEvent Handler) { FOnWork = Handler; }
-void TVekFTPBase::SetOnWorkBegin(TWorkBeginEvent Handler) { FOnWorkBegin = Handler; }
-void TVekFTPBase::SetOnWorkEnd(TWorkEndEvent Handler) { FOnWorkEnd = Handler; }
-void TVekFTPBase::SetOnBeforeCommand(TFtpPathEvent Handler) { FOnBeforeCommand = Handler; }
-void TVekFTPBase::SetOnAfterCommand(TFtpPathEvent Handler) { FOnAfterCommand = Handler; }
-void TVekFTPBase::SetOnResumeSupport(TFtpResumeSupportEvent Handler) { FOnResumeSupport = Handler; }
-void TVekFTPBase::SetOnBeforeSiteToSite(TFtpPathPairEvent Handler) { FOnBeforeSiteToSite = Handler; }
-void TVekFTPBase::SetOnAfterSiteToSite(TFtpPathPairEvent Handler) { FOnAfterSiteToSite = Handler; }
-void TVekFTPBase::SetOnBeforeSiteToSiteAlt(TFtpPathPairEvent Handler) { FOnBeforeSiteToSiteAlt = Handler; }
-void TVekFTPBase::SetOnAfterSiteToSiteAlt(TFtpPathPairEvent Handler) { FOnAfterSiteToSiteAlt = Handler; }
+void TVekFTPBase::SetOnFailed(TFtpCodeEvent Handler)
+{
+    FOnFailed = Handler;
+}
+void TVekFTPBase::SetOnSucceeded(TFtpCodeEvent Handler)
+{
+    FOnSucceeded = Handler;
+}
+void TVekFTPBase::SetOnBeforeConnect(TNotifyEvent Handler)
+{
+    FOnBeforeConnect = Handler;
+}
+void TVekFTPBase::SetOnAfterConnect(TNotifyEvent Handler)
+{
+    FOnAfterConnect = Handler;
+}
+void TVekFTPBase::SetOnBeforeDisconnect(TNotifyEvent Handler)
+{
+    FOnBeforeDisconnect = Handler;
+}
+void TVekFTPBase::SetOnAfterDisconnect(TNotifyEvent Handler)
+{
+    FOnAfterDisconnect = Handler;
+}
+void TVekFTPBase::SetOnCurrentDir(TFtpPathEvent Handler)
+{
+    FOnCurrentDir = Handler;
+}
+void TVekFTPBase::SetOnDirChanged(TFtpPathEvent Handler)
+{
+    FOnDirChanged = Handler;
+}
+void TVekFTPBase::SetOnDirMade(TFtpPathEvent Handler)
+{
+    FOnDirMade = Handler;
+}
+void TVekFTPBase::SetOnDirRemoved(TFtpPathEvent Handler)
+{
+    FOnDirRemoved = Handler;
+}
+void TVekFTPBase::SetOnFileDeleted(TFtpPathEvent Handler)
+{
+    FOnFileDeleted = Handler;
+}
+void TVekFTPBase::SetOnNameChanged(TFtpPathPairEvent Handler)
+{
+    FOnNameChanged = Handler;
+}
+void TVekFTPBase::SetOnBeforeDownload(TFtpPathPairEvent Handler)
+{
+    FOnBeforeDownload = Handler;
+}
+void TVekFTPBase::SetOnAfterDownload(TFtpPathPairEvent Handler)
+{
+    FOnAfterDownload = Handler;
+}
+void TVekFTPBase::SetOnBeforeUpload(TFtpPathPairEvent Handler)
+{
+    FOnBeforeUpload = Handler;
+}
+void TVekFTPBase::SetOnAfterUpload(TFtpPathPairEvent Handler)
+{
+    FOnAfterUpload = Handler;
+}
+void TVekFTPBase::SetOnDirListed(TFtpDirListedEvent Handler)
+{
+    FOnDirListed = Handler;
+}
+void TVekFTPBase::SetOnWork(TWorkEvent Handler)
+{
+    FOnWork = Handler;
+}
+void TVekFTPBase::SetOnWorkBegin(TWorkBeginEvent Handler)
+{
+    FOnWorkBegin = Handler;
+}
+void TVekFTPBase::SetOnWorkEnd(TWorkEndEvent Handler)
+{
+    FOnWorkEnd = Handler;
+}
+void TVekFTPBase::SetOnBeforeCommand(TFtpPathEvent Handler)
+{
+    FOnBeforeCommand = Handler;
+}
+void TVekFTPBase::SetOnAfterCommand(TFtpPathEvent Handler)
+{
+    FOnAfterCommand = Handler;
+}
+void TVekFTPBase::SetOnResumeSupport(TFtpResumeSupportEvent Handler)
+{
+    FOnResumeSupport = Handler;
+}
+void TVekFTPBase::SetOnBeforeSiteToSite(TFtpPathPairEvent Handler)
+{
+    FOnBeforeSiteToSite = Handler;
+}
+void TVekFTPBase::SetOnAfterSiteToSite(TFtpPathPairEvent Handler)
+{
+    FOnAfterSiteToSite = Handler;
+}
+void TVekFTPBase::SetOnBeforeSiteToSiteAlt(TFtpPathPairEvent Handler)
+{
+    FOnBeforeSiteToSiteAlt = Handler;
+}
+void TVekFTPBase::SetOnAfterSiteToSiteAlt(TFtpPathPairEvent Handler)
+{
+    FOnAfterSiteToSiteAlt = Handler;
+}
 
 void TVekFTPBase::SetOnLogReceived(TLogItemDataEvent Handler)
 {
@@ -388,7 +579,10 @@ void TVekFTPBase::SetFormInt(IFtpFormInt* FormInt)
 
 // --- quick methods ---
 
-bool TVekFTPBase::IsResumeSupported() { return FFTPClient->SupportsRestart(); }
+bool TVekFTPBase::IsResumeSupported()
+{
+    return FFTPClient->SupportsRestart();
+}
 
 BSTR TVekFTPBase::ReadCurrentDir()
 {
@@ -405,7 +599,10 @@ void TVekFTPBase::SetTransferType(std::int32_t Value)
         FFTPClient->SetTransferType(ftBinary);
 }
 
-bool TVekFTPBase::IsIdle() { return !FBusy.load(std::memory_order_acquire); }
+bool TVekFTPBase::IsIdle()
+{
+    return !FBusy.load(std::memory_order_acquire);
+}
 
 bool TVekFTPBase::StopWorker()
 {
@@ -421,7 +618,10 @@ bool TVekFTPBase::StopWorker()
     return true;
 }
 
-bool TVekFTPBase::IsConnected() { return FFTPClient->IsConnected(); }
+bool TVekFTPBase::IsConnected()
+{
+    return FFTPClient->IsConnected();
+}
 
 void TVekFTPBase::Abort()
 {
@@ -473,17 +673,35 @@ void TVekFTPBase::CancelTransfer()
         FCancelTransfer.store(false, std::memory_order_release);
 }
 
-TIdFTP* TVekFTPBase::GetFTPClient() { return FFTPClient.get(); }
-TIdReplyFTP* TVekFTPBase::GetLastReply() { return &FFTPClient->LastReplyFTP(); }
-void TVekFTPBase::SetStop(bool Value) { FStop.store(Value, std::memory_order_release); }
-bool TVekFTPBase::GetStop() { return FStop.load(std::memory_order_acquire); }
+TIdFTP* TVekFTPBase::GetFTPClient()
+{
+    return FFTPClient.get();
+}
+TIdReplyFTP* TVekFTPBase::GetLastReply()
+{
+    return &FFTPClient->LastReplyFTP();
+}
+void TVekFTPBase::SetStop(bool Value)
+{
+    FStop.store(Value, std::memory_order_release);
+}
+bool TVekFTPBase::GetStop()
+{
+    return FStop.load(std::memory_order_acquire);
+}
 BSTR TVekFTPBase::GetReportText()
 {
     std::lock_guard guard(FReportLock);
     return StringToWide(FReport->Text("\r\n"));
 }
-bool TVekFTPBase::IsClosedGracefully() { return FIOHandlerStack->PeerClosed(); }
-bool TVekFTPBase::HasLoginMessage() { return FFTPClient->LoginReply().HasContent(); }
+bool TVekFTPBase::IsClosedGracefully()
+{
+    return FIOHandlerStack->PeerClosed();
+}
+bool TVekFTPBase::HasLoginMessage()
+{
+    return FFTPClient->LoginReply().HasContent();
+}
 
 void TVekFTPBase::DisconnectNow()
 {

@@ -57,7 +57,7 @@ struct TMoxThreadParams {
     std::string Str2;
     bool Flag1 = false;
     bool Flag2 = false;
-    TIdFTP* Peer = nullptr;  // not owned
+    TIdFTP* Peer = nullptr; // not owned
     // The host's callbacks as they were when the operation started, held until the next one, so
     // a SetFormInt meanwhile neither races with the worker nor frees what it calls.
     TFormInt FormInt;
@@ -227,13 +227,11 @@ private:
     // The starter steps: busy flag on (refused while busy), cancel flag off when asked, the
     // arguments copied by prepare, a worker running Routine. A failure before the worker runs
     // leaves the engine idle and reaches the caller.
-    template <auto Routine, typename Prepare>
-    void StartOperation(bool clearCancel, Prepare&& prepare);
+    template<auto Routine, typename Prepare> void StartOperation(bool clearCancel, Prepare&& prepare);
 
     // The worker frame: work inside one guard; any exception becomes the failure report with the
     // code failCode holds at that moment; the busy flag is cleared last on every path.
-    template <typename Work>
-    void Guarded(const std::int32_t& failCode, Work&& work);
+    template<typename Work> void Guarded(const std::int32_t& failCode, Work&& work);
     void ReportSucceeded(std::int32_t code);
     void ReportFailed(std::int32_t code) noexcept;
     // A transfer that we cut short is never a success.
@@ -326,8 +324,8 @@ private:
     bool ForceRemoteDir(TQueueWalk& walk, const std::string& Target);
     void UploadFolder(TQueueWalk& walk, const std::string& Local, const std::string& Remote, std::uint8_t WalkMode,
                       TStringList& Speeds, TTransItem& Item);
-    void DownloadFolder(TQueueWalk& walk, const std::string& Local, const std::string& Remote,
-                        std::uint8_t WalkMode, TStringList& Speeds, TTransItem& Item);
+    void DownloadFolder(TQueueWalk& walk, const std::string& Local, const std::string& Remote, std::uint8_t WalkMode,
+                        TStringList& Speeds, TTransItem& Item);
 
     // Counted from construction to destruction, so the library stays loaded meanwhile.
     TComObjectCount FObjectCount;
@@ -368,7 +366,7 @@ private:
     std::shared_ptr<TMoxHideThread> FWorker;
     std::atomic<bool> FBusy{false};
     TMoxThreadParams FParams;
-    std::mutex FUploadLock;  // guards the FUploadStream pointer
+    std::mutex FUploadLock; // guards the FUploadStream pointer
     std::unique_ptr<TUploadStream> FUploadStream;
     std::atomic<bool> FCancelTransfer{false};
     // Set when a cancel, skip or abort cut the running operation's transfer short.
@@ -388,8 +386,7 @@ private:
 };
 
 // In the header, so that the workers of every operation file share the one frame.
-template <typename Work>
-void TVekFTPBase::Guarded(const std::int32_t& failCode, Work&& work)
+template<typename Work> void TVekFTPBase::Guarded(const std::int32_t& failCode, Work&& work)
 {
     try {
         work();

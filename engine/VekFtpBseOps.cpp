@@ -42,8 +42,7 @@ public:
 
 // --- the operation model ---
 
-template <auto Routine, typename Prepare>
-void TVekFTPBase::StartOperation(bool clearCancel, Prepare&& prepare)
+template<auto Routine, typename Prepare> void TVekFTPBase::StartOperation(bool clearCancel, Prepare&& prepare)
 {
     bool idle = false;
     if (!FBusy.compare_exchange_strong(idle, true, std::memory_order_acq_rel))
@@ -63,7 +62,10 @@ void TVekFTPBase::StartOperation(bool clearCancel, Prepare&& prepare)
     }
 }
 
-void TVekFTPBase::ReportSucceeded(std::int32_t code) { FOnSucceeded(code); }
+void TVekFTPBase::ReportSucceeded(std::int32_t code)
+{
+    FOnSucceeded(code);
+}
 
 void TVekFTPBase::ReportFailed(std::int32_t code) noexcept
 {
@@ -189,8 +191,7 @@ void TVekFTPBase::StartUpload(BSTR Local, BSTR Remote, bool Append)
 
 void TVekFTPBase::StartListDir()
 {
-    StartOperation<&TVekFTPBase::RunListDir>(true,
-                                             [this] { FDataTransfer.store(true, std::memory_order_release); });
+    StartOperation<&TVekFTPBase::RunListDir>(true, [this] { FDataTransfer.store(true, std::memory_order_release); });
 }
 
 void TVekFTPBase::StartSendCommand(BSTR Command)
@@ -212,8 +213,14 @@ void TVekFTPBase::StartSiteToSiteWith(TIdFTP* Peer, BSTR Source, BSTR Dest)
     });
 }
 
-void TVekFTPBase::StartSiteToSite(TIdFTP* Peer, BSTR Source, BSTR Dest) { StartSiteToSiteWith(Peer, Source, Dest); }
-void TVekFTPBase::StartSiteToSiteAlt(TIdFTP* Peer, BSTR Source, BSTR Dest) { StartSiteToSiteWith(Peer, Source, Dest); }
+void TVekFTPBase::StartSiteToSite(TIdFTP* Peer, BSTR Source, BSTR Dest)
+{
+    StartSiteToSiteWith(Peer, Source, Dest);
+}
+void TVekFTPBase::StartSiteToSiteAlt(TIdFTP* Peer, BSTR Source, BSTR Dest)
+{
+    StartSiteToSiteWith(Peer, Source, Dest);
+}
 
 void TVekFTPBase::StartRenameByCommands(BSTR OldName, BSTR NewName)
 {

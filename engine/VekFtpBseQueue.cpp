@@ -27,8 +27,14 @@ public:
     explicit EVekFTPUnknownMode(int mode) : Exception("Unknown transfer mode " + std::to_string(mode)) {}
 };
 
-std::string Text(const TItemText& field) { return Utf16ToUtf8(field.Get()); }
-void SetText(TItemText& field, std::string_view text) { field = Utf8ToUtf16(text); }
+std::string Text(const TItemText& field)
+{
+    return Utf16ToUtf8(field.Get());
+}
+void SetText(TItemText& field, std::string_view text)
+{
+    field = Utf8ToUtf16(text);
+}
 
 bool IsPending(const TTransItem& item, std::uint8_t direction)
 {
@@ -197,8 +203,7 @@ bool TVekFTPBase::CheckLocalSource(TTransItem& Item, const std::string& Path, bo
     return true;
 }
 
-bool TVekFTPBase::CheckRemoteSource(TTransItem& Item, const std::string& Folder, const std::string& Name,
-                                    bool IsFolder)
+bool TVekFTPBase::CheckRemoteSource(TTransItem& Item, const std::string& Folder, const std::string& Name, bool IsFolder)
 {
     const std::string path = AppendSlash(Folder) + Name;
     if (IsFolder) {
@@ -285,7 +290,8 @@ void TVekFTPBase::RunProcessQueueItem(void*)
             }
             walk.form.NotifyRemoteChange(remoteDir, "");
             if (ForceRemoteDir(walk, AppendSlash(remoteDir) + target))
-                walkFolder(&TVekFTPBase::UploadFolder, AppendBackslash(localDir) + name, AppendSlash(remoteDir) + target);
+                walkFolder(&TVekFTPBase::UploadFolder, AppendBackslash(localDir) + name,
+                           AppendSlash(remoteDir) + target);
             FCache->Clear();
         } else if (!item.IsFolder) {
             if (mode != tmSkipExisting) {
@@ -330,12 +336,8 @@ bool TVekFTPBase::TransferItem(TQueueWalk& walk, TTransItem& Item)
             const std::string local = AppendBackslash(Text(Item.LocalDir));
             switch (mode) {
             case tmReplace:
-            case tmReplaceToo:
-                transfer([&] { DownloadReplacing(remote, local + name); });
-                break;
-            case tmAltName:
-                transfer([&] { DownloadReplacing(remote, local + Text(Item.AltName)); });
-                break;
+            case tmReplaceToo: transfer([&] { DownloadReplacing(remote, local + name); }); break;
+            case tmAltName: transfer([&] { DownloadReplacing(remote, local + Text(Item.AltName)); }); break;
             case tmResume:
                 FFTPClient->SendCommandExpecting("REST " + std::to_string(Item.RestartPos.load()), -1);
                 transfer([&] { DownloadResuming(remote, local + name); });
@@ -354,9 +356,7 @@ bool TVekFTPBase::TransferItem(TQueueWalk& walk, TTransItem& Item)
             const std::string remote = AppendSlash(remoteDir);
             switch (mode) {
             case tmReplace:
-            case tmReplaceToo:
-                transfer([&] { FFTPClient->UploadFromFile(local, remote + name, false); });
-                break;
+            case tmReplaceToo: transfer([&] { FFTPClient->UploadFromFile(local, remote + name, false); }); break;
             case tmAltName:
                 transfer([&] { FFTPClient->UploadFromFile(local, remote + Text(Item.AltName), false); });
                 break;
@@ -366,8 +366,7 @@ bool TVekFTPBase::TransferItem(TQueueWalk& walk, TTransItem& Item)
                 transfer([&] { FFTPClient->UploadFromStream(stream, remote + name, true); });
                 break;
             }
-            default:
-                throw EVekFTPUnknownMode(mode);
+            default: throw EVekFTPUnknownMode(mode);
             }
         }
         Item.InTransfer = false;
@@ -378,7 +377,7 @@ bool TVekFTPBase::TransferItem(TQueueWalk& walk, TTransItem& Item)
     } catch (...) {
         Item.InTransfer = false;
         FailEntry(Item, FStop.load(std::memory_order_acquire) ? std::string(sUserCancel)
-                                                               : FailureText(FFTPClient->LastReply()));
+                                                              : FailureText(FFTPClient->LastReply()));
         return true;
     }
 }

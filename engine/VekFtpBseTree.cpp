@@ -306,11 +306,11 @@ void TVekFTPBase::SearchFolder(TTreeWalk& walk, const std::string& Dir, const st
     std::string cur;
     const bool cached = VisitFolder(walk, Dir, UseHostCache, entries, cur);
     if (!level.Enter(cur))
-        entries.Clear();  // reached again through a link: reported on the first visit
+        entries.Clear(); // reached again through a link: reported on the first visit
     WalkFromFirst(entries, [&](const TIdFTPListItem& entry, const std::string& name) {
         const bool folder = entry.ItemKind == ikDirectory;
-        walk.form.AddFoundItem(cur, Mask, name, DateTimeToStr(entry.LastModified, FFormatSettings),
-                               entry.RawLine.str(), entry.Size, folder);
+        walk.form.AddFoundItem(cur, Mask, name, DateTimeToStr(entry.LastModified, FFormatSettings), entry.RawLine.str(),
+                               entry.Size, folder);
         if (Recursive && folder)
             SearchFolder(walk, AppendSlash(cur) + name, Mask, Recursive, UseHostCache);
     });

@@ -59,17 +59,10 @@ std::string LocalPathOf(const std::string& Dir, const std::string& Name)
         std::string shown;
         for (char c : Name) {
             switch (c) {
-            case '\0':
-                shown += "\\0";
-                break;
-            case '\r':
-                shown += "\\r";
-                break;
-            case '\n':
-                shown += "\\n";
-                break;
-            default:
-                shown += c;
+            case '\0': shown += "\\0"; break;
+            case '\r': shown += "\\r"; break;
+            case '\n': shown += "\\n"; break;
+            default: shown += c;
             }
         }
         throw Exception("Unsafe local file name from server: " + shown);
@@ -79,7 +72,7 @@ std::string LocalPathOf(const std::string& Dir, const std::string& Name)
 
 bool LocalDirExists(const std::string& Path)
 {
-    struct stat st{};
+    struct stat st {};
     return !Path.empty() && ::stat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -105,7 +98,7 @@ std::string ExpandLocalDir(const std::string& Path)
 
 bool LocalFileTime(const std::string& Path, TFileTime& FileTime)
 {
-    struct stat st{};
+    struct stat st {};
     if (Path.empty() || ::stat(Path.c_str(), &st) != 0)
         return false;
     FileTime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;

@@ -15,7 +15,8 @@ namespace vekftp {
 inline constexpr const char* sRootPathHolder = "<%RootPath%>";
 inline constexpr const char* sUploadSourceMissing = "Source file <%s> not exists. Upload failure.";
 // The full-width comma, in the system's code page (UTF-8).
-inline constexpr const char* sDownloadSourceMissing = "Source file <%s> not exists\xEF\xBC\x8C" "Download failure.";
+inline constexpr const char* sDownloadSourceMissing = "Source file <%s> not exists\xEF\xBC\x8C"
+                                                      "Download failure.";
 inline constexpr const char* sUserCancel = "User Cancel";
 inline constexpr const char* sChmodStatus = "Chinging...%s";
 inline constexpr const char* sChmodCounters = "Changed : %d Files %d Folders";

@@ -429,8 +429,7 @@ bool LooksLikeDayMonthNameYear(std::string_view text, std::string_view separator
     if (CountDelimitersUpTo(separator, text, 2) != 2)
         return false;
     std::string_view rest = text;
-    return InRange(NextNumber(rest, separator), 1, 31) && NextMonthName(rest, separator) != 0 &&
-           ParsesAsInteger(rest);
+    return InRange(NextNumber(rest, separator), 1, 31) && NextMonthName(rest, separator) != 0 && ParsesAsInteger(rest);
 }
 
 bool LooksLikeMonthDayYear(std::string_view text, std::string_view separator)
@@ -662,7 +661,7 @@ namespace {
 // For each byte, bit i when it may stand at position i of the lenient form and bit 16 + i when it
 // may stand there in the strict form: one look-up per character, since every line is tested.
 constexpr std::array<std::uint32_t, 256> PermissionCharMasks = [] {
-    constexpr std::string_view lenient[10] = {"LD-BCPS", "TSRWX-", "TSRWX-A", "TSRWX-",  "TSRWX-H",
+    constexpr std::string_view lenient[10] = {"LD-BCPS", "TSRWX-",  "TSRWX-A", "TSRWX-", "TSRWX-H",
                                               "TSRWX-",  "TSRWX-Y", "TSRWX-A", "TSRWX-", "TSRWX-"};
     std::array<std::uint32_t, 256> masks{};
     for (std::size_t i = 0; i < 10; ++i) {
@@ -693,11 +692,15 @@ bool LooksLikeUnixPermissions(std::string_view text, bool strict)
 
 std::string PermissionBitsToText(std::uint16_t mode)
 {
-    struct Position { char letter; std::uint16_t bit; std::uint16_t special; char specialLetter; };
+    struct Position {
+        char letter;
+        std::uint16_t bit;
+        std::uint16_t special;
+        char specialLetter;
+    };
     static constexpr Position positions[9] = {
-        {'r', 0x100, 0, 0}, {'w', 0x80, 0, 0}, {'x', 0x40, 0x800, 's'},
-        {'r', 0x20, 0, 0},  {'w', 0x10, 0, 0}, {'x', 0x08, 0x400, 's'},
-        {'r', 0x04, 0, 0},  {'w', 0x02, 0, 0}, {'x', 0x01, 0x200, 't'},
+        {'r', 0x100, 0, 0},      {'w', 0x80, 0, 0}, {'x', 0x40, 0x800, 's'}, {'r', 0x20, 0, 0},       {'w', 0x10, 0, 0},
+        {'x', 0x08, 0x400, 's'}, {'r', 0x04, 0, 0}, {'w', 0x02, 0, 0},       {'x', 0x01, 0x200, 't'},
     };
     std::string text(9, '-');
     for (std::size_t i = 0; i < 9; ++i) {

@@ -25,8 +25,8 @@ namespace vekftp {
 
 // In TAuthCmd order from tAuthTLS.
 inline const std::vector<std::string_view> AuthMechanismNames = {"TLS", "SSL", "TLS-C", "TLS-P"};
-inline const std::vector<std::string_view> VseRootEntryTypes = {
-    "<Directory>", "<VSE VTOC>", "<Library>", "<Power Queues>", "<VSAM Catalog>", "Entry Seq VSAM"};
+inline const std::vector<std::string_view> VseRootEntryTypes = {"<Directory>",    "<VSE VTOC>",     "<Library>",
+                                                                "<Power Queues>", "<VSAM Catalog>", "Entry Seq VSAM"};
 inline const std::vector<std::string_view> JobQueueStatusWords = {"INPUT", "HELD", "ACTIVE", "OUTPUT"};
 inline const std::vector<std::string_view> UnitreeResidenceCodes = {"AR", "DK"};
 inline const std::vector<std::string_view> SterCommProtocols = {"TCP", "BSC", "FTP", "ASY", "AS2", "FTS"};
@@ -36,7 +36,17 @@ inline const std::vector<std::string_view> SterCommModeLetters = {"Y", "Z", "K"}
 
 // Disposition letter of a POWER queue entry, in the order of PowerDispositionLetters.
 enum TIdPowerQueueDisposition : std::uint8_t {
-    pqdA = 0, pqdD, pqdH, pqdK, pqdL, pqdX, pqdY, pqdStar, pqdI, pqdN, pqdT
+    pqdA = 0,
+    pqdD,
+    pqdH,
+    pqdK,
+    pqdL,
+    pqdX,
+    pqdY,
+    pqdStar,
+    pqdI,
+    pqdN,
+    pqdT
 };
 inline constexpr std::array<char, 11> PowerDispositionLetters = {'A', 'D', 'H', 'K', 'L', 'X', 'Y', '*', 'I', 'N', 'T'};
 
@@ -85,7 +95,8 @@ std::string JoinContinuationLines(std::string_view text, std::size_t index, cons
 // The first n characters; with del they leave text.
 std::string TakePrefix(std::string& text, long n, bool del = true);
 // CutToken when the delimiter stands at a position from 1 to n, else the first n characters.
-std::string TakeField(std::string& text, long n, std::string_view delimiter, bool del = true, bool caseSensitive = true);
+std::string TakeField(std::string& text, long n, std::string_view delimiter, bool del = true,
+                      bool caseSensitive = true);
 // The first character that is not a digit, or empty text.
 std::string FirstNonDigit(std::string_view text);
 // The digits at the start, commas skipped; default 0 (zeroDefault) or -1.
@@ -130,9 +141,21 @@ int YearForUndatedEntry(int day, int month, int thisYear, int thisMonth, int tod
 // pass over a million lines reads the clock once.
 class TListingToday {
 public:
-    int Year() { Read(); return year_; }
-    int Month() { Read(); return month_; }
-    int Day() { Read(); return day_; }
+    int Year()
+    {
+        Read();
+        return year_;
+    }
+    int Month()
+    {
+        Read();
+        return month_;
+    }
+    int Day()
+    {
+        Read();
+        return day_;
+    }
     // YearForUndatedEntry against the date kept.
     int YearFor(int day, int month);
 

@@ -140,7 +140,9 @@ private:
                 std::memcpy(&last, text + n - 4, 4);
                 low = first | std::uint64_t(last) << ((n - 4) * 8);
             } else if (n > 0) {
-                const auto byte = [&](std::size_t i) { return std::uint64_t(static_cast<unsigned char>(text[i])) << (i * 8); };
+                const auto byte = [&](std::size_t i) {
+                    return std::uint64_t(static_cast<unsigned char>(text[i])) << (i * 8);
+                };
                 low = byte(0) | byte(n / 2) | byte(n - 1);
             }
             high |= std::uint64_t(InlineCapacity - n) << 56;
@@ -195,10 +197,10 @@ private:
 
     void LeaveBlock() noexcept;
 
-    CompactText block_;  // a heap text holding the current block, so that the pool is one of its owners
+    CompactText block_; // a heap text holding the current block, so that the pool is one of its owners
     std::size_t used_ = 0;
-    std::uint32_t spare_ = 0;       // references the block holds for texts not cut yet
-    std::uint32_t blocksMade_ = 0;  // since the last Reset
+    std::uint32_t spare_ = 0; // references the block holds for texts not cut yet
+    std::uint32_t blocksMade_ = 0; // since the last Reset
 };
 
 // The kind of an entry.
@@ -297,8 +299,7 @@ public:
     TIdFTPListItems& operator=(const TIdFTPListItems&) = delete;
 
     // A new entry of class T appended at the end.
-    template <class T = TIdFTPListItem>
-    T* Add()
+    template<class T = TIdFTPListItem> T* Add()
     {
         static_assert(std::is_base_of_v<TIdFTPListItem, T>, "Invalid property value");
         void* place = store_.Allocate(sizeof(T), alignof(T));
@@ -356,8 +357,13 @@ public:
         using Base = std::vector<TIdFTPListItem*>::const_iterator;
         explicit const_iterator(Base it) : it_(it) {}
         TIdFTPListItem* operator*() const { return *it_; }
-        const_iterator& operator++() { ++it_; return *this; }
+        const_iterator& operator++()
+        {
+            ++it_;
+            return *this;
+        }
         bool operator==(const const_iterator& other) const { return it_ == other.it_; }
+
     private:
         Base it_;
     };

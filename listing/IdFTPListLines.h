@@ -28,9 +28,9 @@ private:
     void AddLine(std::string_view tail);
 
     TStringList& lines_;
-    std::string partial_;  // the start of a line whose break has not arrived yet
+    std::string partial_; // the start of a line whose break has not arrived yet
     bool afterCR_ = false; // the last piece ended with CR: an LF first in the next belongs to it
-    bool ended_ = false;   // a NUL byte came: nothing after it counts
+    bool ended_ = false; // a NUL byte came: nothing after it counts
 };
 
 } // namespace vekftp

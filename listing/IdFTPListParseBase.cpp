@@ -123,9 +123,9 @@ public:
 
     explicit MlsdFacts(std::string_view facts)
     {
-        static constexpr std::string_view names[Count] = {
-            "type", "modify", "create", "windows.lastaccesstime", "size", "sizd", "perm", "UNIX.mode", "unique",
-            "win32.ea"};
+        static constexpr std::string_view names[Count] = {"type",   "modify",  "create", "windows.lastaccesstime",
+                                                          "size",   "sizd",    "perm",   "UNIX.mode",
+                                                          "unique", "win32.ea"};
         while (!facts.empty()) {
             const std::size_t end = facts.find(';');
             const std::string_view piece = facts.substr(0, end);
@@ -200,7 +200,7 @@ bool FillMachineEntry(TIdFTPListItem& item, MlsTimes& times)
     item.LocalName = item.FileName();
 
     auto* mlst = typeid(item) == typeid(TIdMLSTFTPListItem) ? static_cast<TIdMLSTFTPListItem*>(&item)
-                                                             : dynamic_cast<TIdMLSTFTPListItem*>(&item);
+                                                            : dynamic_cast<TIdMLSTFTPListItem*>(&item);
 
     // Fact values are not case-sensitive ("Dir" is a folder); the type is kept as written.
     const std::string_view type = facts.Value(MlsdFacts::Type);
@@ -430,8 +430,7 @@ bool DetectAndLoadListing(const TStringList& lines, TIdFTPListItems& items, std:
 }
 
 bool DetectAndLoadListingWithClass(const TStringList& lines, TIdFTPListItems& items, std::string& formatName,
-                                   TIdFTPListParseClass& parserClass, std::string_view systemDescription,
-                                   bool details)
+                                   TIdFTPListParseClass& parserClass, std::string_view systemDescription, bool details)
 {
     return ListParserRegistry().DetectAndLoadWithClass(lines, items, formatName, parserClass, systemDescription,
                                                        details);

@@ -56,8 +56,7 @@ protected:
 
     // The same two steps with fill(entry) in place of FillItem: for a pass that reads what all its
     // lines share once (today's date) and fills each entry as its FillItem would.
-    template <class Fill>
-    TIdFTPListItem* AddEntryWith(std::string_view line, TIdFTPListItems& items, Fill&& fill) const
+    template<class Fill> TIdFTPListItem* AddEntryWith(std::string_view line, TIdFTPListItems& items, Fill&& fill) const
     {
         TIdFTPListItem* item = CreateItem(items);
         item->RawLine = items.KeepLine(line);
@@ -65,7 +64,7 @@ protected:
         FillNewEntryWith(*item, items, kept, [&] { return fill(*item); });
         return kept ? item : nullptr;
     }
-    template <class Fill>
+    template<class Fill>
     static bool FillNewEntryWith(TIdFTPListItem& item, TIdFTPListItems& items, bool& kept, Fill&& fill)
     {
         bool filled;
@@ -93,8 +92,7 @@ private:
 using TIdFTPListParseClass = const TIdFTPListBase*;
 
 // The one object of parser class T.
-template <class T>
-const T& ParserClass()
+template<class T> const T& ParserClass()
 {
     static const T instance;
     return instance;
@@ -175,7 +173,8 @@ public:
     // The first class whose FormatName equals the name exactly, else null.
     TIdFTPListParseClass FindByFormatName(std::string_view name) const;
     // The first class that recognises the listing, else null; later classes are not asked.
-    TIdFTPListParseClass FindRecognizer(const TStringList& lines, std::string_view systemDescription, bool details) const;
+    TIdFTPListParseClass FindRecognizer(const TStringList& lines, std::string_view systemDescription,
+                                        bool details) const;
 
 private:
     std::vector<TIdFTPListParseClass> classes_;
@@ -196,7 +195,6 @@ bool DetectAndLoadListing(const TStringList& lines, TIdFTPListItems& items, std:
                           std::string_view systemDescription, bool details);
 // The FTP client after LIST or NLST, with its SYST text and details True.
 bool DetectAndLoadListingWithClass(const TStringList& lines, TIdFTPListItems& items, std::string& formatName,
-                                   TIdFTPListParseClass& parserClass, std::string_view systemDescription,
-                                   bool details);
+                                   TIdFTPListParseClass& parserClass, std::string_view systemDescription, bool details);
 
 } // namespace vekftp

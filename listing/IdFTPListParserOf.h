@@ -13,8 +13,7 @@
 namespace vekftp {
 
 // A format name as a template argument: the characters of a string literal, its NUL left out.
-template <std::size_t N>
-struct TIdFTPFormatNameText {
+template<std::size_t N> struct TIdFTPFormatNameText {
     constexpr TIdFTPFormatNameText(const char (&text)[N]) { std::copy_n(text, N, Chars); }
     constexpr std::string_view View() const { return {Chars, N - 1}; }
     char Chars[N];
@@ -22,11 +21,13 @@ struct TIdFTPFormatNameText {
 
 // An entry that keeps the collection it was made in, where a parser that reads several entries
 // from one line puts the further ones.
-template <class Entry>
-concept KeepsItsCollection = requires(Entry& entry, TIdFTPListItems& items) { entry.Collection = &items; };
+template<class Entry>
+concept KeepsItsCollection = requires(Entry& entry, TIdFTPListItems& items)
+{
+    entry.Collection = &items;
+};
 
-template <class Base, class Entry, TIdFTPFormatNameText Name>
-class TIdFTPListParserOf : public Base {
+template<class Base, class Entry, TIdFTPFormatNameText Name> class TIdFTPListParserOf : public Base {
 public:
     // Appends a new Entry; one that keeps its collection is given it.
     TIdFTPListItem* CreateItem(TIdFTPListItems& items) const override

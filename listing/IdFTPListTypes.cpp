@@ -44,7 +44,7 @@ std::string TIdWin32ea::GetAsString() const
         std::uint32_t mask;
     };
     static constexpr Position positions[] = {
-        {'R', 0x01},  {'H', 0x02},  {'S', 0x04},   {'A', 0x20},   {'D', 0x10},   {'E', 0x4000}, {'N', 0x80},
+        {'R', 0x01},  {'H', 0x02},  {'S', 0x04},  {'A', 0x20},  {'D', 0x10},   {'E', 0x4000}, {'N', 0x80},
         {'T', 0x100}, {'J', 0x400}, {'P', 0x200}, {'C', 0x800}, {'O', 0x1000}, {'I', 0x2000},
     };
     std::string s;

@@ -55,8 +55,14 @@ inline constexpr HRESULT CLASS_E_NOAGGREGATION = static_cast<HRESULT>(0x80040110
 inline constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = static_cast<HRESULT>(0x80040111u);
 inline constexpr HRESULT SELFREG_E_CLASS = static_cast<HRESULT>(0x80040201u);
 
-inline constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-inline constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+inline constexpr bool SUCCEEDED(HRESULT hr)
+{
+    return hr >= 0;
+}
+inline constexpr bool FAILED(HRESULT hr)
+{
+    return hr < 0;
+}
 
 // The counted base of every interface. No virtual destructor: the slot order is the contract,
 // and an object is freed only by its own Release.
@@ -85,7 +91,8 @@ inline constexpr IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x
 inline constexpr IID IID_IClassFactory = {0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 // {AE1BADC2-2E65-4634-A410-443DB50530E4}: the engine class "VekFTPBase".
-inline constexpr CLSID CLSID_VekFTPBase = {0xAE1BADC2, 0x2E65, 0x4634, {0xA4, 0x10, 0x44, 0x3D, 0xB5, 0x05, 0x30, 0xE4}};
+inline constexpr CLSID CLSID_VekFTPBase = {
+    0xAE1BADC2, 0x2E65, 0x4634, {0xA4, 0x10, 0x44, 0x3D, 0xB5, 0x05, 0x30, 0xE4}};
 // {2B38EF1C-57B2-4936-A9DE-2B9F880C385E}: the engine interface.
 inline constexpr IID IID_IVekFTPBase = {0x2B38EF1C, 0x57B2, 0x4936, {0xA9, 0xDE, 0x2B, 0x9F, 0x88, 0x0C, 0x38, 0x5E}};
 // {BB7ED630-DCF9-4815-99A5-A83B8685B343}: the host callback interface.

@@ -11,8 +11,7 @@
 
 namespace vekftp {
 
-template <typename... Args>
-struct THandler {
+template<typename... Args> struct THandler {
     void (*code)(void* self, Args... args) = nullptr;
     void* self = nullptr;
 
@@ -30,19 +29,16 @@ static_assert(sizeof(THandler<std::int32_t>) == 2 * sizeof(void*), "a handler re
 
 // A handler reference that calls a member function on an object:
 //   engine->SetOnSucceeded(MethodHandler<&Host::Succeeded>(&host));
-template <auto Method>
-struct MethodHandlerOf;
+template<auto Method> struct MethodHandlerOf;
 
-template <typename T, typename... Args, void (T::*Method)(Args...)>
-struct MethodHandlerOf<Method> {
+template<typename T, typename... Args, void (T::*Method)(Args...)> struct MethodHandlerOf<Method> {
     static THandler<Args...> Make(T* object)
     {
         return {[](void* self, Args... args) { (static_cast<T*>(self)->*Method)(args...); }, object};
     }
 };
 
-template <auto Method, typename T>
-auto MethodHandler(T* object)
+template<auto Method, typename T> auto MethodHandler(T* object)
 {
     return MethodHandlerOf<Method>::Make(object);
 }

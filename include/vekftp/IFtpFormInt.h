@@ -28,8 +28,8 @@ public:
     // Start of a search or report, after the engine emptied its cache; the host may add entries.
     virtual void FillCache(BSTR Dir, TCatchItems*& Cache) = 0;
     // One entry of a search or report; One is always 1.
-    virtual void AddFoundItem(BSTR Dir, BSTR Mask, BSTR Name, BSTR Modified, BSTR Attrib,
-                              std::int64_t Size, bool IsFolder, std::int32_t One) = 0;
+    virtual void AddFoundItem(BSTR Dir, BSTR Mask, BSTR Name, BSTR Modified, BSTR Attrib, std::int64_t Size,
+                              bool IsFolder, std::int32_t One) = 0;
     virtual void Reserved1() = 0;
     // A remote folder was entered or is about to receive files (Name empty), or its entry Name changed.
     virtual void NotifyRemoteChange(BSTR Dir, BSTR Name) = 0;

@@ -48,14 +48,12 @@ bool TIdFTPLPGOS7::RecognizesListing(const TStringList& lines, std::string_view,
     if (lines.Empty())
         return false;
     const std::string_view line = lines[0];
-    return line.size() >= 55
-        && OneOf(LineColumnAt(line, 1), "-d") && LineColumnAt(line, 2) == ' '
-        && OneOf(LineColumnAt(line, 3), "-dsm") && LineColumnAt(line, 4) == ' '
-        && LineColumnAt(line, 24) == ' ' && LineColumnAt(line, 25) != ' '
-        && IsDigitsOrBlanks(LineColumns(line, 46, 47))
-        && OneOf(LineColumnAt(line, 48), ", ") && LineColumnAt(line, 49) == ' '
-        && IsDigitsOrBlanks(LineColumns(line, 50, 53))
-        && LineColumnAt(line, 54) == ' ' && LineColumnAt(line, 55) != ' ';
+    return line.size() >= 55 && OneOf(LineColumnAt(line, 1), "-d") && LineColumnAt(line, 2) == ' ' &&
+           OneOf(LineColumnAt(line, 3), "-dsm") && LineColumnAt(line, 4) == ' ' && LineColumnAt(line, 24) == ' ' &&
+           LineColumnAt(line, 25) != ' ' && IsDigitsOrBlanks(LineColumns(line, 46, 47)) &&
+           OneOf(LineColumnAt(line, 48), ", ") && LineColumnAt(line, 49) == ' ' &&
+           IsDigitsOrBlanks(LineColumns(line, 50, 53)) && LineColumnAt(line, 54) == ' ' &&
+           LineColumnAt(line, 55) != ' ';
 }
 
 bool TIdFTPLPGOS7::FillItem(TIdFTPListItem& item, std::string_view) const

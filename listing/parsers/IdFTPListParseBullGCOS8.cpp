@@ -27,9 +27,9 @@ bool TIdFTPLPGOS8::RecognizesListing(const TStringList& lines, std::string_view,
         return false;
     const std::string_view line = lines[0];
     const char type = LineColumnAt(line, 1);
-    return line.size() >= 60 && (type == 'd' || type == '-') && LineColumnAt(line, 2) == ' '
-        && IsTriplet(line, 3) && IsTriplet(line, 7) && IsTriplet(line, 11)
-        && IsDigitChar(LineColumnAt(line, 25)) && LineColumnAt(line, 26) == ' ';
+    return line.size() >= 60 && (type == 'd' || type == '-') && LineColumnAt(line, 2) == ' ' && IsTriplet(line, 3) &&
+           IsTriplet(line, 7) && IsTriplet(line, 11) && IsDigitChar(LineColumnAt(line, 25)) &&
+           LineColumnAt(line, 26) == ' ';
 }
 
 bool TIdFTPLPGOS8::FillItem(TIdFTPListItem& item, std::string_view) const

@@ -18,8 +18,8 @@ bool TIdFTPLPMicrowareOS9::IsHeadingLine(std::string_view line) const
         return false;
     if (words[0] == "Directory" && words[1] == "of" && CountDelimiters(":", words[n - 1]) == 2)
         return true;
-    return n == 7 && words[0] == "Owner" && words[1] == "Last" && words[2] == "modified" &&
-           words[3] == "Attributes" && words[4] == "Sector" && words[5] == "Bytecount" && words[6] == "Name";
+    return n == 7 && words[0] == "Owner" && words[1] == "Last" && words[2] == "modified" && words[3] == "Attributes" &&
+           words[4] == "Sector" && words[5] == "Bytecount" && words[6] == "Name";
 }
 
 bool TIdFTPLPMicrowareOS9::FillItem(TIdFTPListItem& item, std::string_view) const

@@ -113,9 +113,9 @@ bool TIdFTPLPNovellNetware::FillItem(TIdFTPListItem& item, std::string_view) con
     ReadModifiedOrNone(entry, [&] { return MakeDate(year, month, day) + MakeTime(hour, minute, 0, 0); });
 
     // The name as the server has it, runs of blanks inside it kept.
-    const std::string_view name =
-        nameField < fields.Count() ? std::string_view(rest).substr(std::size_t(fields.Objects(nameField)) - 1)
-                                   : std::string_view();
+    const std::string_view name = nameField < fields.Count()
+                                      ? std::string_view(rest).substr(std::size_t(fields.Objects(nameField)) - 1)
+                                      : std::string_view();
     entry.SetFileName(name);
     entry.LocalName = name;
     return !name.empty();

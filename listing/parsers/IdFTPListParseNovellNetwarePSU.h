@@ -14,9 +14,8 @@ class TIdNovellPSU_DOSFTPListItem : public TIdNovellBaseFTPListItem {};
 
 class TIdNovellPSU_NFSFTPListItem : public TIdUnixBaseFTPListItem {};
 
-class TIdFTPLPNetwarePSUDos
-    : public TIdFTPListParserOf<TIdFTPListBase, TIdNovellPSU_DOSFTPListItem,
-                                "Novell Netware Print Services for Unix:  DOS Namespace"> {
+class TIdFTPLPNetwarePSUDos : public TIdFTPListParserOf<TIdFTPListBase, TIdNovellPSU_DOSFTPListItem,
+                                                        "Novell Netware Print Services for Unix:  DOS Namespace"> {
 public:
     // Always True; a date or time that does not exist is left unknown.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;
@@ -24,9 +23,8 @@ public:
     bool RecognizesListing(const TStringList& lines, std::string_view systemDescription, bool details) const override;
 };
 
-class TIdFTPLPNetwarePSUNFS
-    : public TIdFTPListParserOf<TIdFTPListBase, TIdNovellPSU_NFSFTPListItem,
-                                "Novell Netware Print Services for Unix:  NFS Namespace"> {
+class TIdFTPLPNetwarePSUNFS : public TIdFTPListParserOf<TIdFTPListBase, TIdNovellPSU_NFSFTPListItem,
+                                                        "Novell Netware Print Services for Unix:  NFS Namespace"> {
 public:
     // Always True; a date or time that does not exist is left unknown.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;

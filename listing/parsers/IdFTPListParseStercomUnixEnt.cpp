@@ -47,10 +47,10 @@ bool LooksLikeSterCommStamp(std::string_view text)
 {
     std::string time(text);
     const std::string date = CutToken(time, "-");
-    return InRange(TextToIntDef(LineColumns(date, 3, 4), 0), 1, 12)
-        && InRange(TextToIntDef(LineColumns(date, 5, 6), 0), 1, 31)
-        && InRange(TextToIntDef(LineColumns(time, 1, 2), 0), 0, 23)
-        && InRange(TextToIntDef(LineColumns(time, 3, 4), 0), 0, 59);
+    return InRange(TextToIntDef(LineColumns(date, 3, 4), 0), 1, 12) &&
+           InRange(TextToIntDef(LineColumns(date, 5, 6), 0), 1, 31) &&
+           InRange(TextToIntDef(LineColumns(time, 1, 2), 0), 0, 23) &&
+           InRange(TextToIntDef(LineColumns(time, 3, 4), 0), 0, 59);
 }
 
 // ---- plain form ----

@@ -48,9 +48,8 @@ public:
     static void StripLeadingPlus(std::string& text);
 };
 
-class TIdFTPLPSterCommEntUxRoot
-    : public TIdFTPListParserOf<TIdFTPListBaseHeader, TIdSterCommEntUxRootFTPListItem,
-                                "CONNECT:Enterprise for UNIX ROOT"> {
+class TIdFTPLPSterCommEntUxRoot : public TIdFTPListParserOf<TIdFTPListBaseHeader, TIdSterCommEntUxRootFTPListItem,
+                                                            "CONNECT:Enterprise for UNIX ROOT"> {
 public:
     // Every mailbox is a folder named from character 27. Always True.
     bool FillItem(TIdFTPListItem& item, std::string_view path) const override;

@@ -177,14 +177,10 @@ bool TIdFTPLPStratusVOS::FillItem(TIdFTPListItem& item, std::string_view) const
     if (!entry)
         return false;
     switch (item.ItemKind) {
-    case ikDirectory:
-        return FillDirItem(*entry);
-    case ikFile:
-        return FillFileItem(*entry);
-    case ikSymLink:
-        return FillLinkItem(*entry);
-    default:
-        return false;
+    case ikDirectory: return FillDirItem(*entry);
+    case ikFile: return FillFileItem(*entry);
+    case ikSymLink: return FillLinkItem(*entry);
+    default: return false;
     }
 }
 

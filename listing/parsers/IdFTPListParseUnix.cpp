@@ -180,8 +180,7 @@ int MonthOf(std::string_view word)
 }
 
 // TextToIntDef with a default that is worked out only when the word is no number.
-template <class Default>
-int IntOr(std::string_view word, Default fallback)
+template<class Default> int IntOr(std::string_view word, Default fallback)
 {
     const std::int32_t v = ColumnToIntDef(word, 0);
     if (v != 0 || ColumnToIntDef(word, 1) == 0)
@@ -492,9 +491,8 @@ bool TIdFTPLPUnix::LooksLikeUnixEntry(std::string_view line) const
     const TBlankFields fields(line);
     if (fields.Count() < 4)
         return false;
-    return ColumnIsInteger(fields(1)) &&
-           (LooksLikeUnixPermissions(fields(2), false) ||
-            (ColumnIsInteger(fields(2)) && LooksLikeUnixPermissions(fields(3), false)));
+    return ColumnIsInteger(fields(1)) && (LooksLikeUnixPermissions(fields(2), false) ||
+                                          (ColumnIsInteger(fields(2)) && LooksLikeUnixPermissions(fields(3), false)));
 }
 
 bool TIdFTPLPUnix::LooksLikeUnitreeEntry(std::string_view line) const
@@ -564,7 +562,7 @@ bool TIdFTPLPUnix::FillWith(TIdFTPListItem& item, std::string_view path, TListin
 {
     // The entry is nearly always of the class CreateItem makes; a type compare is cheaper then.
     auto* unixItem = typeid(item) == typeid(TIdUnixFTPListItem) ? static_cast<TIdUnixFTPListItem*>(&item)
-                                                                 : dynamic_cast<TIdUnixFTPListItem*>(&item);
+                                                                : dynamic_cast<TIdUnixFTPListItem*>(&item);
     if (!unixItem)
         return false;
     return FillCommonItem(*unixItem, path, today) || FillItemByWords(*unixItem, path, today);
@@ -756,9 +754,14 @@ bool TIdFTPLPUnix::FillItemByWords(TIdUnixFTPListItem& entry, std::string_view p
     }
 
     std::string nameBuffer;
-    TUnixColumns columns{firstNumber, secondNumber, permissions, linkCount, owner,
-                         groupJoined ? std::string_view(groupWords) : group, size, words.Rest(nameBuffer),
-                         year, month, day, hour, minute, second, millisecond};
+    TUnixColumns columns{firstNumber, secondNumber,
+                         permissions, linkCount,
+                         owner,       groupJoined ? std::string_view(groupWords) : group,
+                         size,        words.Rest(nameBuffer),
+                         year,        month,
+                         day,         hour,
+                         minute,      second,
+                         millisecond};
     columns.nameCertain = nameCertain;
     StoreColumns(entry, columns, path);
     return true;

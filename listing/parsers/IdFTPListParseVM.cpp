@@ -42,7 +42,8 @@ bool TIdFTPLPVMCMS::FillItem(TIdFTPListItem& item, std::string_view) const
 
     entry.SetFileName(LineColumns(line, 1, 8));
     entry.SetFileName(TrimText(entry.FileName().view()));
-    const std::string type = TrimText(LineColumnAt(line, 9) == ' ' ? LineColumns(line, 10, 18) : LineColumns(line, 9, 17));
+    const std::string type =
+        TrimText(LineColumnAt(line, 9) == ' ' ? LineColumns(line, 10, 18) : LineColumns(line, 9, 17));
     if (!type.empty())
         entry.SetFileName(entry.FileName().str() + "." + type);
 

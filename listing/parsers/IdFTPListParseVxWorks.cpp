@@ -12,8 +12,7 @@ bool TIdFTPLPVxWorks::IsHeadingLine(std::string_view line) const
 {
     TStringList words;
     BreakIntoFields(TrimText(line), words, " ");
-    return words.Count() >= 4 && words[0] == "size" && words[1] == "date" && words[2] == "time" &&
-           words[3] == "name";
+    return words.Count() >= 4 && words[0] == "size" && words[1] == "date" && words[2] == "time" && words[3] == "name";
 }
 
 bool TIdFTPLPVxWorks::IsSummaryLine(std::string_view line) const

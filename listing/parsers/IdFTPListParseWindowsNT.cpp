@@ -149,7 +149,11 @@ bool TIdFTPLPWindowsNT::FillItem(TIdFTPListItem& item, std::string_view path) co
     std::string yearFirstText;
     std::string_view dateText;
     if (yearFirst) {
-        yearFirstText.append(Columns(line, 1, 4)).append("/").append(Columns(line, 6, 7)).append("/").append(Columns(line, 9, 10));
+        yearFirstText.append(Columns(line, 1, 4))
+            .append("/")
+            .append(Columns(line, 6, 7))
+            .append("/")
+            .append(Columns(line, 9, 10));
         dateText = yearFirstText;
         rest = Trimmed(line.size() > 10 ? line.substr(10) : std::string_view());
         timeWord = CutWord(rest);

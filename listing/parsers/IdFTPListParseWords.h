@@ -117,8 +117,7 @@ inline void ReadYearFirstDateAndTime(const TStringList& fields, std::size_t d, s
 
 // target := read(); False, with target unchanged, when the text names a date or time that does
 // not exist (EConvertError), so that one such line does not cost the listing.
-template <class Read>
-bool TryReadDate(TDateTime& target, Read read)
+template<class Read> bool TryReadDate(TDateTime& target, Read read)
 {
     try {
         target = read();
@@ -130,8 +129,7 @@ bool TryReadDate(TDateTime& target, Read read)
 
 // The modification date by read(), and the entry says it has one; one that does not exist
 // leaves the entry without a date.
-template <class Read>
-void ReadModifiedOrNone(TIdFTPListItem& item, Read read)
+template<class Read> void ReadModifiedOrNone(TIdFTPListItem& item, Read read)
 {
     item.HasLastModified = TryReadDate(item.LastModified, read);
     if (!item.HasLastModified)
@@ -165,7 +163,7 @@ inline bool ReadSizeOrDirMark(TIdFTPListItem& item, std::string_view word)
 
 // Which RawLine a further entry of such a line keeps.
 enum class TFurtherEntryRawLine {
-    OwnGroup,    // the text from its own group to the end of the line
+    OwnGroup, // the text from its own group to the end of the line
     GroupBefore, // the text the entry before it was given (the whole line for the second entry)
 };
 
@@ -174,7 +172,7 @@ enum class TFurtherEntryRawLine {
 // into a further entry made by the parser in the collection, in line order. Without a collection
 // (an entry made elsewhere than by the parser) only the first group is read. The groups are read
 // one after the other rather than by nested fills, so a very long line cannot exhaust the stack.
-template <class FillGroup>
+template<class FillGroup>
 void FillGroupsOfLine(const TIdFTPListBase& parser, TIdFTPListItem& item, TIdFTPListItems* collection,
                       TFurtherEntryRawLine furtherRawLine, FillGroup fillGroup)
 {

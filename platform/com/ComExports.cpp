@@ -90,10 +90,10 @@ std::string LibraryPath()
 }
 
 struct TRegistrationKeys {
-    std::string classKey;   // CLSID\{...}
-    std::string serverKey;  // CLSID\{...}\InprocServer32
+    std::string classKey; // CLSID\{...}
+    std::string serverKey; // CLSID\{...}\InprocServer32
     std::string classProgIDKey;
-    std::string progID;     // <library base name>.VekFTPBase
+    std::string progID; // <library base name>.VekFTPBase
     std::string progIDClsidKey;
 };
 
@@ -136,11 +136,9 @@ VEKFTP_EXPORT HRESULT DllRegisterServer()
     const TRegistry registry;
     const auto k = RegistrationKeys(path);
     const std::string clsid = GUIDToString(CLSID_VekFTPBase);
-    const bool ok = registry.WriteValue(k.classKey, "", "") &&
-                    registry.WriteValue(k.serverKey, "", path) &&
+    const bool ok = registry.WriteValue(k.classKey, "", "") && registry.WriteValue(k.serverKey, "", path) &&
                     registry.WriteValue(k.serverKey, "ThreadingModel", "Apartment") &&
-                    registry.WriteValue(k.progID, "", "") &&
-                    registry.WriteValue(k.progIDClsidKey, "", clsid) &&
+                    registry.WriteValue(k.progID, "", "") && registry.WriteValue(k.progIDClsidKey, "", clsid) &&
                     registry.WriteValue(k.classProgIDKey, "", k.progID);
     return ok ? S_OK : SELFREG_E_CLASS;
 }

@@ -86,11 +86,23 @@ TComObjectCount::~TComObjectCount()
     liveObjects.fetch_sub(1, std::memory_order_acq_rel);
 }
 
-std::size_t TComServer::ObjectCount() { return liveObjects.load(std::memory_order_acquire); }
-std::size_t TComServer::LockCount() { return serverLocks.load(std::memory_order_acquire); }
-std::size_t TComServer::FactoryRefCount() { return factoryRefs.load(std::memory_order_acquire); }
+std::size_t TComServer::ObjectCount()
+{
+    return liveObjects.load(std::memory_order_acquire);
+}
+std::size_t TComServer::LockCount()
+{
+    return serverLocks.load(std::memory_order_acquire);
+}
+std::size_t TComServer::FactoryRefCount()
+{
+    return factoryRefs.load(std::memory_order_acquire);
+}
 
-void TComServer::Lock() { serverLocks.fetch_add(1, std::memory_order_acq_rel); }
+void TComServer::Lock()
+{
+    serverLocks.fetch_add(1, std::memory_order_acq_rel);
+}
 
 void TComServer::Unlock()
 {
@@ -100,7 +112,10 @@ void TComServer::Unlock()
     }
 }
 
-void TComServer::FactoryAddRef() { factoryRefs.fetch_add(1, std::memory_order_acq_rel); }
+void TComServer::FactoryAddRef()
+{
+    factoryRefs.fetch_add(1, std::memory_order_acq_rel);
+}
 
 void TComServer::FactoryRelease()
 {

@@ -44,19 +44,27 @@ public:
     TIdWorkBeginEvent OnWorkBegin;
     TIdWorkEndEvent OnWorkEnd;
 
-    void ReportStatus(TIdStatus status, const std::string& text) {
-        if (OnStatus) OnStatus(this, status, text);
+    void ReportStatus(TIdStatus status, const std::string& text)
+    {
+        if (OnStatus)
+            OnStatus(this, status, text);
     }
-    void BeginWork(TWorkMode mode, std::int64_t countMax) {
+    void BeginWork(TWorkMode mode, std::int64_t countMax)
+    {
         workCount_[mode] = 0;
-        if (OnWorkBegin) OnWorkBegin(this, mode, countMax);
+        if (OnWorkBegin)
+            OnWorkBegin(this, mode, countMax);
     }
-    void DoWork(TWorkMode mode, std::int64_t count) {
+    void DoWork(TWorkMode mode, std::int64_t count)
+    {
         workCount_[mode] += count;
-        if (OnWork) OnWork(this, mode, workCount_[mode]);
+        if (OnWork)
+            OnWork(this, mode, workCount_[mode]);
     }
-    void EndWork(TWorkMode mode) {
-        if (OnWorkEnd) OnWorkEnd(this, mode);
+    void EndWork(TWorkMode mode)
+    {
+        if (OnWorkEnd)
+            OnWorkEnd(this, mode);
     }
 
 private:

@@ -15,11 +15,11 @@ public:
 };
 
 // Declares a subclass whose message is fixed unless the raiser gives another.
-#define VEKFTP_ID_EXCEPTION(Name, Parent, Text)                                      \
-    class Name : public Parent {                                                     \
-    public:                                                                          \
-        Name() : Parent(Text) {}                                                     \
-        explicit Name(const std::string& message) : Parent(message) {}               \
+#define VEKFTP_ID_EXCEPTION(Name, Parent, Text)                                                                        \
+    class Name : public Parent {                                                                                       \
+    public:                                                                                                            \
+        Name() : Parent(Text) {}                                                                                       \
+        explicit Name(const std::string& message) : Parent(message) {}                                                 \
     };
 
 VEKFTP_ID_EXCEPTION(EIdNotConnected, EIdException, "Not connected.")
@@ -40,8 +40,7 @@ VEKFTP_ID_EXCEPTION(EIdAcceptTimeout, EIdException, "Accept timed out.")
 // The watched connection had something to say before the awaited connection came.
 VEKFTP_ID_EXCEPTION(EIdAcceptInterrupted, EIdException, "Accept interrupted.")
 VEKFTP_ID_EXCEPTION(EIdResolveError, EIdException, "Could not resolve host name.")
-VEKFTP_ID_EXCEPTION(EIdCouldNotBindSocket, EIdException,
-                    "Could not bind socket. Address and port are already in use.")
+VEKFTP_ID_EXCEPTION(EIdCouldNotBindSocket, EIdException, "Could not bind socket. Address and port are already in use.")
 VEKFTP_ID_EXCEPTION(EIdCanNotBindPortInRange, EIdException, "Can not bind in port range.")
 // A command line holding CR, LF or NUL is refused before anything is written.
 VEKFTP_ID_EXCEPTION(EIdInvalidCommandText, EIdException, "Command text holds CR, LF or NUL.")
@@ -63,8 +62,7 @@ VEKFTP_ID_EXCEPTION(EIdSocksUnknownError, EIdSocksError, "Unknown socks error.")
 VEKFTP_ID_EXCEPTION(EIdSocksAddressError, EIdSocksError, "SOCKS 4 needs an IPv4 address.")
 // SOCKS 4 replies 91..93.
 VEKFTP_ID_EXCEPTION(EIdSocksRequestFailed, EIdSocksError, "Request rejected or failed.")
-VEKFTP_ID_EXCEPTION(EIdSocksRequestServerFailed, EIdSocksError,
-                    "Request rejected because SOCKS server cannot connect.")
+VEKFTP_ID_EXCEPTION(EIdSocksRequestServerFailed, EIdSocksError, "Request rejected because SOCKS server cannot connect.")
 VEKFTP_ID_EXCEPTION(EIdSocksRequestIdentFailed, EIdSocksError,
                     "Request rejected because the client program and identd report different user-ids.")
 // SOCKS 5 method selection and user/password sub-negotiation.
@@ -79,7 +77,6 @@ VEKFTP_ID_EXCEPTION(EIdSocksServerConnectionRefusedError, EIdSocksError, "Connec
 VEKFTP_ID_EXCEPTION(EIdSocksServerTTLExpiredError, EIdSocksError, "TTL expired.")
 VEKFTP_ID_EXCEPTION(EIdSocksServerCommandError, EIdSocksError, "Command not supported.")
 VEKFTP_ID_EXCEPTION(EIdSocksServerAddressError, EIdSocksError, "Address type not supported.")
-
 
 // A reply whose code was not among the accepted ones: the message is the reply's text lines.
 class EIdReplyRFCError : public EIdException {

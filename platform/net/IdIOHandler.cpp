@@ -19,12 +19,21 @@ constexpr std::size_t SocketBlock = 256 * 1024;
 constexpr std::size_t LineBlock = 64 * 1024;
 
 // A handler's read time-out as a socket wait: 0 and -1 mean no limit.
-int WaitOf(int readTimeout) { return readTimeout > 0 ? readTimeout : -1; }
+int WaitOf(int readTimeout)
+{
+    return readTimeout > 0 ? readTimeout : -1;
+}
 
 // The largest multiple of chunk not above SocketBlock (at least one chunk).
-std::size_t BlockOf(std::size_t chunk) { return chunk >= SocketBlock ? chunk : (SocketBlock / chunk) * chunk; }
+std::size_t BlockOf(std::size_t chunk)
+{
+    return chunk >= SocketBlock ? chunk : (SocketBlock / chunk) * chunk;
+}
 
-std::size_t ChunkOf(int bufferSize) { return bufferSize > 0 ? static_cast<std::size_t>(bufferSize) : 1; }
+std::size_t ChunkOf(int bufferSize)
+{
+    return bufferSize > 0 ? static_cast<std::size_t>(bufferSize) : 1;
+}
 
 // Marks a stream transfer as running for as long as it runs, however it ends.
 class StreamingMark {
@@ -62,8 +71,7 @@ public:
     void Progress() { last_ = Clock::now(); }
     // After a wait that moved nothing: raises timedOut, or EIdConnClosedGracefully when the watched
     // connection has closed, once the step has waited long enough.
-    template <class TimedOut>
-    void RaiseIfExpired()
+    template<class TimedOut> void RaiseIfExpired()
     {
         if (watched_ && !watchedClosedAt_ && watched_->PeerHungUp())
             watchedClosedAt_ = Clock::now();
@@ -102,7 +110,10 @@ void CheckCommandText(std::string_view text)
         throw EIdInvalidCommandText();
 }
 
-std::unique_ptr<TIdIOHandler> TIdIOHandler::CreateDefault() { return std::make_unique<TIdIOHandlerStack>(); }
+std::unique_ptr<TIdIOHandler> TIdIOHandler::CreateDefault()
+{
+    return std::make_unique<TIdIOHandlerStack>();
+}
 
 void TIdIOHandler::ResetInput()
 {
@@ -228,7 +239,10 @@ bool TIdIOHandler::CheckForDataOnSource(int timeoutMs)
     return FillInput(timeoutMs) > 0;
 }
 
-bool TIdIOHandler::WaitReadable(int timeoutMs) { return !InputBufferIsEmpty() || SourceReadable(timeoutMs); }
+bool TIdIOHandler::WaitReadable(int timeoutMs)
+{
+    return !InputBufferIsEmpty() || SourceReadable(timeoutMs);
+}
 
 void TIdIOHandler::WriteStream(TStream& stream, std::int64_t size)
 {
@@ -292,8 +306,8 @@ void TIdIOHandler::ReceiveStream(TStream& stream, std::int64_t size)
             }
         };
         std::int64_t remaining = size; // < 0: until the peer closes
-        const std::size_t buffered
-            = size < 0 ? PendingInput() : static_cast<std::size_t>(std::min<std::int64_t>(size, PendingInput()));
+        const std::size_t buffered =
+            size < 0 ? PendingInput() : static_cast<std::size_t>(std::min<std::int64_t>(size, PendingInput()));
         if (buffered > 0) {
             stream.WriteBuffer(input_.data() + inputHead_, std::int64_t(buffered));
             inputHead_ += buffered;
@@ -306,9 +320,9 @@ void TIdIOHandler::ReceiveStream(TStream& stream, std::int64_t size)
         while (remaining != 0) {
             if (buffer.empty())
                 buffer.resize(block);
-            const std::size_t want = remaining < 0
-                ? block
-                : static_cast<std::size_t>(std::min<std::int64_t>(remaining, std::int64_t(block)));
+            const std::size_t want =
+                remaining < 0 ? block
+                              : static_cast<std::size_t>(std::min<std::int64_t>(remaining, std::int64_t(block)));
             const std::ptrdiff_t n = ReadSource(buffer.data(), want, wait.Slice());
             if (n < 0) {
                 wait.RaiseIfExpired<EIdReadTimeout>();
@@ -383,7 +397,10 @@ std::size_t TIdIOHandlerSocket::WriteToSource(const char* buf, std::size_t len, 
     return binding_.SendSome(buf, len, timeoutMs);
 }
 
-bool TIdIOHandlerSocket::SourceReadable(int timeoutMs) { return binding_.Readable(timeoutMs); }
+bool TIdIOHandlerSocket::SourceReadable(int timeoutMs)
+{
+    return binding_.Readable(timeoutMs);
+}
 
 void TIdIOHandlerStack::Open()
 {
@@ -391,8 +408,8 @@ void TIdIOHandlerStack::Open()
     if (TransparentProxy && TransparentProxy->Enabled()) {
         binding_.Connect(TransparentProxy->Host, TransparentProxy->Port, IPVersion, ConnectTimeout);
         try {
-            TransparentProxy->MakeConnection(
-                binding_, Host, Port, IPVersion, ConnectTimeout > 0 ? ConnectTimeout : WaitOf(ReadTimeout));
+            TransparentProxy->MakeConnection(binding_, Host, Port, IPVersion,
+                                             ConnectTimeout > 0 ? ConnectTimeout : WaitOf(ReadTimeout));
         } catch (...) {
             binding_.Close();
             throw;

@@ -46,13 +46,13 @@ public:
     // Settings, copied in by the connection at connect (Host .. IPVersion).
     std::string Host;
     int Port = 0;
-    int ConnectTimeout = 0;  // ms; 0: the operating system's own connect time
-    int ReadTimeout = 0;     // ms; each wait for data; 0 and -1: no limit
+    int ConnectTimeout = 0; // ms; 0: the operating system's own connect time
+    int ReadTimeout = 0; // ms; each wait for data; 0 and -1: no limit
     TIdIPVersion IPVersion = Id_IPv4;
-    int SendBufferSize = IdBufferSizeDefault;  // chunk of WriteStream, one work event each
-    int RecvBufferSize = IdBufferSizeDefault;  // chunk of ReceiveStream, one work event each
+    int SendBufferSize = IdBufferSizeDefault; // chunk of WriteStream, one work event each
+    int RecvBufferSize = IdBufferSizeDefault; // chunk of ReceiveStream, one work event each
     int MaxLineLength = IdMaxLineLengthDefault;
-    TIdConnectionIntercept* Intercept = nullptr;  // not owned
+    TIdConnectionIntercept* Intercept = nullptr; // not owned
     // Where work events are reported from (the connection); this handler when null.
     TIdComponent* WorkTarget = nullptr;
     // Not owned. While this handler moves a stream, the watched connection's close ends the
@@ -140,7 +140,7 @@ private:
 // A handler over one socket, with an optional SOCKS proxy.
 class TIdIOHandlerSocket : public TIdIOHandler {
 public:
-    TIdSocksInfo* TransparentProxy = nullptr;  // not owned; used when enabled
+    TIdSocksInfo* TransparentProxy = nullptr; // not owned; used when enabled
 
     void Close() override;
     bool Connected() override;

@@ -31,8 +31,8 @@ std::string TIdLogBase::MaskSecrets(const std::string& data)
         while (body > 0 && (line[body - 1] == '\r' || line[body - 1] == '\n'))
             --body;
         const std::string verb = line.substr(0, 4);
-        const bool secret = (EqualsIgnoringCase(verb, "PASS") || EqualsIgnoringCase(verb, "ACCT"))
-            && (body == 4 || (body > 4 && line[4] == ' '));
+        const bool secret = (EqualsIgnoringCase(verb, "PASS") || EqualsIgnoringCase(verb, "ACCT")) &&
+                            (body == 4 || (body > 4 && line[4] == ' '));
         result += secret ? verb + " ****" + line.substr(body) : line;
         start = end;
     }

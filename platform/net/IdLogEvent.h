@@ -15,8 +15,8 @@ using TIdLogStatusEvent = std::function<void(TIdComponent* ASender, const std::s
 class TIdLogBase : public TIdConnectionIntercept {
 public:
     bool Active = false;
-    bool LogTime = true;      // the text argument is the local date and time
-    bool ReplaceCRLF = true;  // line breaks in logged blocks become "<EOL>"
+    bool LogTime = true; // the text argument is the local date and time
+    bool ReplaceCRLF = true; // line breaks in logged blocks become "<EOL>"
 
     void Connect() override;
     void Disconnect() override;

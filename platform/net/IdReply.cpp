@@ -23,9 +23,15 @@ void TIdReply::SetCode(const std::string& code)
     code_ = code;
 }
 
-int TIdReply::CodeValue() const { return TextToIntDef(code_, 0); }
+int TIdReply::CodeValue() const
+{
+    return TextToIntDef(code_, 0);
+}
 
-void TIdReply::SetCodeValue(int value) { SetCode(std::to_string(value)); }
+void TIdReply::SetCodeValue(int value)
+{
+    SetCode(std::to_string(value));
+}
 
 void TIdReply::Clear()
 {
@@ -64,7 +70,10 @@ void TIdReply::SetReplyLines(const TStringList& lines)
     text_ = lines;
 }
 
-bool TIdReply::IsLastLine(const std::string&) const { return true; }
+bool TIdReply::IsLastLine(const std::string&) const
+{
+    return true;
+}
 
 void TIdReplyRFC::CopyTo(TIdReply& target) const
 {

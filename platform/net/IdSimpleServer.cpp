@@ -45,7 +45,7 @@ void TIdSimpleServer::StartListening()
         int port = 0;
         try {
             const int wait = handler.ConnectTimeout > 0 ? handler.ConnectTimeout
-                : handler.ReadTimeout > 0               ? handler.ReadTimeout
+                             : handler.ReadTimeout > 0  ? handler.ReadTimeout
                                                         : -1;
             proxy.MakeBinding(listening_, PeerHost.empty() ? "0.0.0.0" : PeerHost, PeerPort, IPVersion, wait, ip, port);
         } catch (...) {

@@ -15,8 +15,8 @@ public:
     using TIdTCPConnection::TIdTCPConnection;
     ~TIdSimpleServer() override;
 
-    std::string BoundIP;   // local address to bind (empty: any)
-    int BoundPort = 0;     // 0: BoundPortMin..BoundPortMax when set, else any
+    std::string BoundIP; // local address to bind (empty: any)
+    int BoundPort = 0; // 0: BoundPortMin..BoundPortMax when set, else any
     int BoundPortMin = 0;
     int BoundPortMax = 0;
     TIdIPVersion IPVersion = Id_IPv4;

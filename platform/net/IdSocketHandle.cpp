@@ -52,7 +52,10 @@ void AddressText(const sockaddr_storage& addr, std::string& ip, int& port)
     ip = text;
 }
 
-int Family(TIdIPVersion version) { return version == Id_IPv6 ? AF_INET6 : AF_INET; }
+int Family(TIdIPVersion version)
+{
+    return version == Id_IPv6 ? AF_INET6 : AF_INET;
+}
 
 int NewSocket(TIdIPVersion version)
 {
@@ -274,8 +277,8 @@ void TIdSocketHandle::Listen(const std::string& ip, int port, int portMin, int p
     if (!bound) {
         Close();
         if (useRange)
-            throw EIdCanNotBindPortInRange(
-                "Can not bind in port range (" + std::to_string(portMin) + " - " + std::to_string(portMax) + ")");
+            throw EIdCanNotBindPortInRange("Can not bind in port range (" + std::to_string(portMin) + " - " +
+                                           std::to_string(portMax) + ")");
         throw EIdCouldNotBindSocket();
     }
     if (::listen(use.fd, 8) != 0) {

@@ -64,8 +64,16 @@ public:
     int PeerPort() const { return peerPort_; }
     TIdIPVersion IPVersion() const { return ipVersion_; }
     // Overrides the local address reported (a proxy listening on our behalf).
-    void SetBoundAddress(const std::string& ip, int port) { ip_ = ip; port_ = port; }
-    void SetPeerAddress(const std::string& ip, int port) { peerIP_ = ip; peerPort_ = port; }
+    void SetBoundAddress(const std::string& ip, int port)
+    {
+        ip_ = ip;
+        port_ = port;
+    }
+    void SetPeerAddress(const std::string& ip, int port)
+    {
+        peerIP_ = ip;
+        peerPort_ = port;
+    }
 
 private:
     class Use;

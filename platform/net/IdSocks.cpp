@@ -26,10 +26,19 @@ void PutPort(Bytes& out, int port)
     out += char(port & 0xFF);
 }
 
-int GetPort(const unsigned char* p) { return (p[0] << 8) | p[1]; }
+int GetPort(const unsigned char* p)
+{
+    return (p[0] << 8) | p[1];
+}
 
-bool ParseIPv4(const std::string& host, in_addr& addr) { return ::inet_pton(AF_INET, host.c_str(), &addr) == 1; }
-bool ParseIPv6(const std::string& host, in6_addr& addr) { return ::inet_pton(AF_INET6, host.c_str(), &addr) == 1; }
+bool ParseIPv4(const std::string& host, in_addr& addr)
+{
+    return ::inet_pton(AF_INET, host.c_str(), &addr) == 1;
+}
+bool ParseIPv6(const std::string& host, in6_addr& addr)
+{
+    return ::inet_pton(AF_INET6, host.c_str(), &addr) == 1;
+}
 
 // SOCKS 4 carries only IPv4 addresses: a name is resolved here.
 in_addr ResolveIPv4(const std::string& host)
@@ -62,7 +71,10 @@ std::string IPv6Text(const unsigned char* p)
     return text;
 }
 
-void Send(TIdSocketHandle& socket, const Bytes& bytes) { socket.Send(bytes.data(), bytes.size()); }
+void Send(TIdSocketHandle& socket, const Bytes& bytes)
+{
+    socket.Send(bytes.data(), bytes.size());
+}
 
 // A reply that does not come (time-out or close) is the proxy not responding.
 void Receive(TIdSocketHandle& socket, void* buffer, std::size_t len, int timeoutMs)
@@ -78,8 +90,8 @@ void Receive(TIdSocketHandle& socket, void* buffer, std::size_t len, int timeout
 
 // --- SOCKS 4 and 4A ---
 
-void Socks4Request(
-    const TIdSocksInfo& info, TIdSocketHandle& socket, unsigned char command, const std::string& host, int port)
+void Socks4Request(const TIdSocksInfo& info, TIdSocketHandle& socket, unsigned char command, const std::string& host,
+                   int port)
 {
     Bytes out;
     out += char(4);
@@ -108,16 +120,11 @@ void Socks4Reply(TIdSocketHandle& socket, int timeoutMs, std::string& ip, int& p
     unsigned char reply[8];
     Receive(socket, reply, sizeof reply, timeoutMs);
     switch (reply[1]) {
-    case 90:
-        break;
-    case 91:
-        throw EIdSocksRequestFailed();
-    case 92:
-        throw EIdSocksRequestServerFailed();
-    case 93:
-        throw EIdSocksRequestIdentFailed();
-    default:
-        throw EIdSocksUnknownError();
+    case 90: break;
+    case 91: throw EIdSocksRequestFailed();
+    case 92: throw EIdSocksRequestServerFailed();
+    case 93: throw EIdSocksRequestIdentFailed();
+    default: throw EIdSocksUnknownError();
     }
     port = GetPort(reply + 2);
     ip = IPv4Text(reply + 4);
@@ -190,26 +197,16 @@ void Socks5Reply(TIdSocketHandle& socket, int timeoutMs, std::string& ip, int& p
     if (head[0] != 5)
         throw EIdSocksServerRespondError();
     switch (head[1]) {
-    case 0:
-        break;
-    case 1:
-        throw EIdSocksServerGeneralError();
-    case 2:
-        throw EIdSocksServerPermissionError();
-    case 3:
-        throw EIdSocksServerNetUnreachableError();
-    case 4:
-        throw EIdSocksServerHostUnreachableError();
-    case 5:
-        throw EIdSocksServerConnectionRefusedError();
-    case 6:
-        throw EIdSocksServerTTLExpiredError();
-    case 7:
-        throw EIdSocksServerCommandError();
-    case 8:
-        throw EIdSocksServerAddressError();
-    default:
-        throw EIdSocksUnknownError();
+    case 0: break;
+    case 1: throw EIdSocksServerGeneralError();
+    case 2: throw EIdSocksServerPermissionError();
+    case 3: throw EIdSocksServerNetUnreachableError();
+    case 4: throw EIdSocksServerHostUnreachableError();
+    case 5: throw EIdSocksServerConnectionRefusedError();
+    case 6: throw EIdSocksServerTTLExpiredError();
+    case 7: throw EIdSocksServerCommandError();
+    case 8: throw EIdSocksServerAddressError();
+    default: throw EIdSocksUnknownError();
     }
     unsigned char addr[256 + 2];
     switch (head[3]) {
@@ -231,13 +228,12 @@ void Socks5Reply(TIdSocketHandle& socket, int timeoutMs, std::string& ip, int& p
         port = GetPort(addr + len);
         break;
     }
-    default:
-        throw EIdSocksServerAddressError();
+    default: throw EIdSocksServerAddressError();
     }
 }
 
 void Request(const TIdSocksInfo& info, TIdSocketHandle& socket, unsigned char command, const std::string& host,
-    int port, int timeoutMs, std::string& ip, int& replyPort)
+             int port, int timeoutMs, std::string& ip, int& replyPort)
 {
     if (info.Version == svSocks5) {
         Socks5Authenticate(info, socket, timeoutMs);
@@ -249,12 +245,15 @@ void Request(const TIdSocksInfo& info, TIdSocketHandle& socket, unsigned char co
     }
 }
 
-bool IsAnyAddress(const std::string& ip) { return ip.empty() || ip == "0.0.0.0" || ip == "::"; }
+bool IsAnyAddress(const std::string& ip)
+{
+    return ip.empty() || ip == "0.0.0.0" || ip == "::";
+}
 
 } // namespace
 
-void TIdSocksInfo::MakeConnection(
-    TIdSocketHandle& socket, const std::string& host, int port, TIdIPVersion, int timeoutMs) const
+void TIdSocksInfo::MakeConnection(TIdSocketHandle& socket, const std::string& host, int port, TIdIPVersion,
+                                  int timeoutMs) const
 {
     if (!Enabled())
         return;
@@ -264,7 +263,7 @@ void TIdSocksInfo::MakeConnection(
 }
 
 void TIdSocksInfo::MakeBinding(TIdSocketHandle& socket, const std::string& host, int port, TIdIPVersion, int timeoutMs,
-    std::string& boundIP, int& boundPort) const
+                               std::string& boundIP, int& boundPort) const
 {
     Request(*this, socket, CmdBind, host, port, timeoutMs, boundIP, boundPort);
     if (IsAnyAddress(boundIP))

@@ -33,8 +33,8 @@ public:
     // Over a socket connected to the proxy: asks it to listen for a connection from host:port (the
     // peer expected). Returns the address the proxy listens on (the proxy's own address when it
     // answers 0.0.0.0).
-    void MakeBinding(TIdSocketHandle& socket, const std::string& host, int port, TIdIPVersion ipVersion,
-                     int timeoutMs, std::string& boundIP, int& boundPort) const;
+    void MakeBinding(TIdSocketHandle& socket, const std::string& host, int port, TIdIPVersion ipVersion, int timeoutMs,
+                     std::string& boundIP, int& boundPort) const;
     // The BIND's second reply: the peer has connected through the proxy; returns its address.
     // False on time-out.
     bool AwaitBindPeer(TIdSocketHandle& socket, int timeoutMs, std::string& peerIP, int& peerPort) const;

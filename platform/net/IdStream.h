@@ -33,7 +33,8 @@ public:
     // Grows or cuts the stream; the position stays unless it lies past the new end.
     virtual void SetSize(std::int64_t newSize) = 0;
 
-    virtual std::int64_t Size() {
+    virtual std::int64_t Size()
+    {
         const std::int64_t pos = Seek(0, soCurrent);
         const std::int64_t end = Seek(0, soEnd);
         Seek(pos, soBeginning);
@@ -42,11 +43,15 @@ public:
     std::int64_t Position() { return Seek(0, soCurrent); }
     void SetPosition(std::int64_t position) { Seek(position, soBeginning); }
 
-    void ReadBuffer(void* buffer, std::int64_t count) {
-        if (count != 0 && Read(buffer, count) != count) throw EStreamError("Stream read error");
+    void ReadBuffer(void* buffer, std::int64_t count)
+    {
+        if (count != 0 && Read(buffer, count) != count)
+            throw EStreamError("Stream read error");
     }
-    void WriteBuffer(const void* buffer, std::int64_t count) {
-        if (count != 0 && Write(buffer, count) != count) throw EStreamError("Stream write error");
+    void WriteBuffer(const void* buffer, std::int64_t count)
+    {
+        if (count != 0 && Write(buffer, count) != count)
+            throw EStreamError("Stream write error");
     }
 };
 
@@ -56,26 +61,33 @@ public:
     TMemoryStream() = default;
     explicit TMemoryStream(std::string data) : data_(std::move(data)) {}
 
-    std::int64_t Read(void* buffer, std::int64_t count) override {
+    std::int64_t Read(void* buffer, std::int64_t count) override
+    {
         const std::int64_t n = std::max<std::int64_t>(0, std::min<std::int64_t>(count, Size() - pos_));
-        if (n > 0) std::memcpy(buffer, data_.data() + pos_, static_cast<std::size_t>(n));
+        if (n > 0)
+            std::memcpy(buffer, data_.data() + pos_, static_cast<std::size_t>(n));
         pos_ += n;
         return n;
     }
-    std::int64_t Write(const void* buffer, std::int64_t count) override {
-        if (count <= 0) return 0;
+    std::int64_t Write(const void* buffer, std::int64_t count) override
+    {
+        if (count <= 0)
+            return 0;
         const auto end = static_cast<std::size_t>(pos_ + count);
-        if (end > data_.size()) data_.resize(end);
+        if (end > data_.size())
+            data_.resize(end);
         std::memcpy(data_.data() + pos_, buffer, static_cast<std::size_t>(count));
         pos_ += count;
         return count;
     }
-    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override {
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override
+    {
         const std::int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? pos_ : Size();
         pos_ = std::max<std::int64_t>(0, base + offset);
         return pos_;
     }
-    void SetSize(std::int64_t newSize) override {
+    void SetSize(std::int64_t newSize) override
+    {
         data_.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, newSize)));
         pos_ = std::min<std::int64_t>(pos_, Size());
     }
@@ -94,12 +106,17 @@ private:
 class TIdLimitedStream : public TStream {
 public:
     TIdLimitedStream(TStream& inner, std::function<std::int64_t()> limit, std::function<void()> overflow)
-        : inner_(inner), limitOf_(std::move(limit)), overflow_(std::move(overflow)) {}
+        : inner_(inner), limitOf_(std::move(limit)), overflow_(std::move(overflow))
+    {
+    }
 
     std::int64_t Read(void* buffer, std::int64_t count) override { return inner_.Read(buffer, count); }
-    std::int64_t Write(const void* buffer, std::int64_t count) override {
-        if (limit_ == Unasked) limit_ = limitOf_ ? std::max<std::int64_t>(limitOf_(), -1) : -1;
-        if (limit_ >= 0 && count > limit_ - written_) overflow_();
+    std::int64_t Write(const void* buffer, std::int64_t count) override
+    {
+        if (limit_ == Unasked)
+            limit_ = limitOf_ ? std::max<std::int64_t>(limitOf_(), -1) : -1;
+        if (limit_ >= 0 && count > limit_ - written_)
+            overflow_();
         const std::int64_t n = inner_.Write(buffer, count);
         written_ += std::max<std::int64_t>(n, 0);
         return n;

@@ -8,7 +8,10 @@
 namespace vekftp {
 
 namespace {
-std::unique_ptr<TIdReply> NewRFCReply() { return std::make_unique<TIdReplyRFC>(); }
+std::unique_ptr<TIdReply> NewRFCReply()
+{
+    return std::make_unique<TIdReplyRFC>();
+}
 
 // "ddd-" opens a multi-line reply that ends at "ddd " (or "ddd" alone).
 bool OpensMultiLineReply(const std::string& line)
@@ -51,7 +54,10 @@ void TIdTCPConnection::ReleaseOwnedIOHandler()
     ownedIOHandler_.reset();
 }
 
-TIdIOHandlerSocket* TIdTCPConnection::Socket() const { return dynamic_cast<TIdIOHandlerSocket*>(ioHandler_); }
+TIdIOHandlerSocket* TIdTCPConnection::Socket() const
+{
+    return dynamic_cast<TIdIOHandlerSocket*>(ioHandler_);
+}
 
 int TIdTCPConnection::SendCommand(const std::string& line, const std::vector<int>& codes)
 {
@@ -141,9 +147,15 @@ int TIdTCPConnection::ReadReplyBy(TIdReadClock clock)
     return lastReply_->CodeValue();
 }
 
-void TIdTCPConnection::RaiseLastReply() { lastReply_->RaiseAsException(); }
+void TIdTCPConnection::RaiseLastReply()
+{
+    lastReply_->RaiseAsException();
+}
 
-bool TIdTCPConnection::Connected() { return ioHandler_ && ioHandler_->Connected(); }
+bool TIdTCPConnection::Connected()
+{
+    return ioHandler_ && ioHandler_->Connected();
+}
 
 void TIdTCPConnection::Disconnect()
 {

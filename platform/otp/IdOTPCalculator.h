@@ -29,9 +29,9 @@ public:
 // The three words that follow "otp-" in a reply text. Found is False when there is no "otp-".
 struct TIdOTPChallenge {
     bool Found = false;
-    std::string Method;   // up to the first blank
-    std::string Count;    // up to the next blank
-    std::string Seed;     // up to the next white space: the reply's line break is no part of it
+    std::string Method; // up to the first blank
+    std::string Count; // up to the next blank
+    std::string Seed; // up to the next white space: the reply's line break is no part of it
 };
 
 // The first "otp-" (case-sensitive) and the words after it.

@@ -87,8 +87,8 @@ private:
         if (!localtime_r(&t, &local) || !TryMakeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, date))
             return false;
         const int sec = local.tm_sec > 59 ? 59 : local.tm_sec;
-        const std::int64_t wall = (std::int64_t(date - UnixDateDelta)) * SecsPerDay + local.tm_hour * 3600 +
-                                  local.tm_min * 60 + sec;
+        const std::int64_t wall =
+            (std::int64_t(date - UnixDateDelta)) * SecsPerDay + local.tm_hour * 3600 + local.tm_min * 60 + sec;
         offset = wall - second;
         if (local.tm_sec <= 59)
             wallOffset_.Store(second, offset);

@@ -41,12 +41,9 @@ int OpenFlagsOfMode(std::uint16_t mode)
     if (mode == fmCreate)
         return O_RDWR | O_CREAT | O_TRUNC;
     switch (mode & 0x0003) {
-    case fmOpenWrite:
-        return O_WRONLY;
-    case fmOpenReadWrite:
-        return O_RDWR;
-    default:
-        return O_RDONLY;
+    case fmOpenWrite: return O_WRONLY;
+    case fmOpenReadWrite: return O_RDWR;
+    default: return O_RDONLY;
     }
 }
 
@@ -67,7 +64,7 @@ void TFileStream::Open(int openFlags, bool creating)
     const bool reading = (openFlags & O_ACCMODE) == O_RDONLY;
     // A device is not even opened (an open may act on it), and without O_NONBLOCK a FIFO that
     // took the place meanwhile would hold the open until some writer came.
-    if (struct stat st {}; reading && ::stat(fileName_.c_str(), &st) == 0)
+    if (struct stat st{}; reading && ::stat(fileName_.c_str(), &st) == 0)
         if (const std::string reason = NotRegularText(st.st_mode); !reason.empty())
             RaiseOpenError(fileName_, reason);
     const int flags = openFlags | O_CLOEXEC | (reading ? O_NONBLOCK : 0);
@@ -289,8 +286,7 @@ namespace {
 // Creates the file, refusing one that exists, so no other file or link is ever written through.
 class TFileCreateNewStream : public TFileStream {
 public:
-    explicit TFileCreateNewStream(const std::string& fileName)
-        : TFileStream(fileName, O_RDWR | O_CREAT | O_EXCL, true)
+    explicit TFileCreateNewStream(const std::string& fileName) : TFileStream(fileName, O_RDWR | O_CREAT | O_EXCL, true)
     {
     }
 };

@@ -31,7 +31,8 @@ bool SameTextAscii(std::string_view a, std::string_view b)
 
 bool StartsWithText(std::string_view text, std::size_t at, std::string_view prefix)
 {
-    return !prefix.empty() && text.size() - at >= prefix.size() && SameTextAscii(text.substr(at, prefix.size()), prefix);
+    return !prefix.empty() && text.size() - at >= prefix.size() &&
+           SameTextAscii(text.substr(at, prefix.size()), prefix);
 }
 
 bool IsDigit(char c)
@@ -61,27 +62,46 @@ std::string PictureOfStrftime(std::string_view fmt, char placeholder, std::strin
         if (c == '%' && i + 1 < fmt.size()) {
             char k = fmt[++i];
             // Flags and widths of the GNU extensions carry no meaning for a picture.
-            while ((k == '-' || k == '_' || k == '0' || k == '^' || k == '#' || k == 'E' || k == 'O') && i + 1 < fmt.size())
+            while ((k == '-' || k == '_' || k == '0' || k == '^' || k == '#' || k == 'E' || k == 'O') &&
+                   i + 1 < fmt.size())
                 k = fmt[++i];
             switch (k) {
             case 'd': field("dd"); break;
             case 'e': field("d"); break;
             case 'm': field("mm"); break;
             case 'y': field("yy"); break;
-            case 'Y': case 'G': field("yyyy"); break;
-            case 'b': case 'h': field("mmm"); break;
+            case 'Y':
+            case 'G': field("yyyy"); break;
+            case 'b':
+            case 'h': field("mmm"); break;
             case 'B': field("mmmm"); break;
             case 'a': field("ddd"); break;
             case 'A': field("dddd"); break;
-            case 'D': separator = separator.empty() ? "/" : separator; field("mm/dd/yy"); break;
-            case 'F': separator = separator.empty() ? "-" : separator; field("yyyy/mm/dd"); break;
+            case 'D':
+                separator = separator.empty() ? "/" : separator;
+                field("mm/dd/yy");
+                break;
+            case 'F':
+                separator = separator.empty() ? "-" : separator;
+                field("yyyy/mm/dd");
+                break;
             case 'H': field("hh"); break;
             case 'k': field("h"); break;
-            case 'I': field("hh"); twelveHour = true; break;
-            case 'l': field("h"); twelveHour = true; break;
+            case 'I':
+                field("hh");
+                twelveHour = true;
+                break;
+            case 'l':
+                field("h");
+                twelveHour = true;
+                break;
             case 'M': field("nn"); break;
             case 'S': field("ss"); break;
-            case 'p': case 'P': field("AMPM"); twelveHour = true; break;
+            case 'p':
+            case 'P':
+                field("AMPM");
+                twelveHour = true;
+                break;
             case 'T':
                 separator = separator.empty() ? ":" : separator;
                 field("hh:nn:ss");
@@ -95,7 +115,8 @@ std::string PictureOfStrftime(std::string_view fmt, char placeholder, std::strin
                 field("hh:nn:ss AMPM");
                 twelveHour = true;
                 break;
-            case 'n': case 't': literal += ' '; break;
+            case 'n':
+            case 't': literal += ' '; break;
             case '%': literal += '%'; break;
             default: break;
             }
@@ -156,13 +177,15 @@ bool PictureHasAmPm(std::string_view picture)
             }
             continue;
         }
-        if (StartsWithText(picture, i, "am/pm") || StartsWithText(picture, i, "a/p") || StartsWithText(picture, i, "ampm"))
+        if (StartsWithText(picture, i, "am/pm") || StartsWithText(picture, i, "a/p") ||
+            StartsWithText(picture, i, "ampm"))
             return true;
     }
     return false;
 }
 
-void AppendPicture(std::string& out, std::string_view picture, const TDateParts& p, const TFormatSettings& fs, int depth)
+void AppendPicture(std::string& out, std::string_view picture, const TDateParts& p, const TFormatSettings& fs,
+                   int depth)
 {
     if (depth > 3)
         return; // a picture naming itself through the settings
@@ -273,7 +296,8 @@ void AppendPicture(std::string& out, std::string_view picture, const TDateParts&
         }
         case 't': {
             const std::size_t n = run('t');
-            AppendPicture(out, n == 1 ? std::string_view("hh:nn") : std::string_view(fs.LongTimeFormat), p, fs, depth + 1);
+            AppendPicture(out, n == 1 ? std::string_view("hh:nn") : std::string_view(fs.LongTimeFormat), p, fs,
+                          depth + 1);
             break;
         }
         case '/':
@@ -390,8 +414,8 @@ private:
         const std::size_t beforeBlank = pos_;
         SkipBlanks();
         int half = 0; // 1 am, 2 pm
-        for (const auto& [text, which] : {std::pair<std::string_view, int>{fs_.TimeAMString, 1},
-                                          {fs_.TimePMString, 2}, {"AM", 1}, {"PM", 2}}) {
+        for (const auto& [text, which] :
+             {std::pair<std::string_view, int>{fs_.TimeAMString, 1}, {fs_.TimePMString, 2}, {"AM", 1}, {"PM", 2}}) {
             if (StartsWithText(t_, pos_, text)) {
                 pos_ += text.size();
                 half = which;
@@ -542,9 +566,9 @@ TFormatSettings TFormatSettings::FromLocale(const char* name)
         fs.TimeAMString = "AM";
         fs.TimePMString = "PM";
     }
-    static constexpr nl_item abmon[12] = {ABMON_1, ABMON_2, ABMON_3, ABMON_4, ABMON_5, ABMON_6,
+    static constexpr nl_item abmon[12] = {ABMON_1, ABMON_2, ABMON_3, ABMON_4,  ABMON_5,  ABMON_6,
                                           ABMON_7, ABMON_8, ABMON_9, ABMON_10, ABMON_11, ABMON_12};
-    static constexpr nl_item mon[12] = {MON_1, MON_2, MON_3, MON_4, MON_5, MON_6,
+    static constexpr nl_item mon[12] = {MON_1, MON_2, MON_3, MON_4,  MON_5,  MON_6,
                                         MON_7, MON_8, MON_9, MON_10, MON_11, MON_12};
     static constexpr nl_item abday[7] = {ABDAY_1, ABDAY_2, ABDAY_3, ABDAY_4, ABDAY_5, ABDAY_6, ABDAY_7};
     static constexpr nl_item day[7] = {DAY_1, DAY_2, DAY_3, DAY_4, DAY_5, DAY_6, DAY_7};
@@ -626,8 +650,8 @@ std::string FormatFloat(std::string_view picture, double value, const TFormatSet
         fracPart.pop_back();
     while (static_cast<int>(intPart.size()) < intZeros)
         intPart.insert(intPart.begin(), '0');
-    const bool isZero = intPart.find_first_not_of('0') == std::string::npos &&
-                        fracPart.find_first_not_of('0') == std::string::npos;
+    const bool isZero =
+        intPart.find_first_not_of('0') == std::string::npos && fracPart.find_first_not_of('0') == std::string::npos;
 
     std::string out(prefix);
     if (value < 0 && !isZero)

@@ -57,9 +57,12 @@ namespace {
 
 int HexDigit(char c)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -198,8 +201,7 @@ std::string CutToken(std::string& input, std::string_view delimiter, bool del, b
 
 namespace {
 
-template <bool Trim>
-void BreakFields(std::string_view text, TStringList& fields, std::string_view delimiter)
+template<bool Trim> void BreakFields(std::string_view text, TStringList& fields, std::string_view delimiter)
 {
     fields.Clear();
     // Columns count from the text passed in, so remember where the trimmed part begins.
@@ -212,7 +214,8 @@ void BreakFields(std::string_view text, TStringList& fields, std::string_view de
     }
     if (delimiter.empty()) {
         if (end > begin)
-            fields.AddObject(Trim ? TrimText(text.substr(begin, end - begin)) : std::string(text.substr(begin, end - begin)),
+            fields.AddObject(Trim ? TrimText(text.substr(begin, end - begin))
+                                  : std::string(text.substr(begin, end - begin)),
                              std::intptr_t(begin + 1));
         return;
     }
@@ -254,8 +257,7 @@ bool CharIsInSet(std::string_view text, long position, std::string_view set)
 
 namespace {
 
-template <typename Range>
-long IndexIn(std::string_view text, const Range& entries, bool caseSensitive)
+template<typename Range> long IndexIn(std::string_view text, const Range& entries, bool caseSensitive)
 {
     long i = 0;
     for (std::string_view e : entries) {

@@ -17,10 +17,22 @@
 
 namespace vekftp {
 
-inline bool IsTrimmable(char c) { return static_cast<unsigned char>(c) <= 32; }
-inline bool IsDigitChar(char c) { return c >= '0' && c <= '9'; }
-inline char UpCaseAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
-inline char LowCaseAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+inline bool IsTrimmable(char c)
+{
+    return static_cast<unsigned char>(c) <= 32;
+}
+inline bool IsDigitChar(char c)
+{
+    return c >= '0' && c <= '9';
+}
+inline char UpCaseAscii(char c)
+{
+    return (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+}
+inline char LowCaseAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+}
 
 std::string TrimText(std::string_view text);
 std::string TrimTextLeft(std::string_view text);

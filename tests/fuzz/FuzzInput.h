@@ -17,8 +17,7 @@ namespace vekftp::fuzz {
 
 // Runs step; the system's own exceptions are the sound refusal of hostile input, anything else
 // escapes and is the finding.
-template <class Step>
-void Refusable(Step&& step)
+template<class Step> void Refusable(Step&& step)
 {
     try {
         step();

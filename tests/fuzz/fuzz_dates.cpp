@@ -19,8 +19,7 @@ void SplitAgain(TDateTime date)
     DateTimeToUnixSeconds(date);
 }
 
-template <class Conversion>
-void Convert(Conversion&& conversion)
+template<class Conversion> void Convert(Conversion&& conversion)
 {
     fuzz::Refusable([&] { SplitAgain(conversion()); });
 }

@@ -18,10 +18,12 @@ namespace {
 
 class CommandPeers : public ::testing::TestWithParam<std::string> {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         std::string user = "alice", password = "wonder land";
         if (GetParam() == "vsftpd") {
-            if (const std::string why = VsftpdServer::SkipReason(); !why.empty()) GTEST_SKIP() << why;
+            if (const std::string why = VsftpdServer::SkipReason(); !why.empty())
+                GTEST_SKIP() << why;
             vsftpd_ = std::make_unique<VsftpdServer>();
             host_ = vsftpd_->Host();
             port_ = vsftpd_->Port();
@@ -47,13 +49,17 @@ protected:
         ftp_.SetReadTimeout(5000);
         ftp_.Connect();
         ASSERT_EQ(ftp_.LoginReply().CodeValue(), 230);
-        if (remote_ != "/") ftp_.ChangeRemoteDir(remote_);
+        if (remote_ != "/")
+            ftp_.ChangeRemoteDir(remote_);
     }
-    void TearDown() override {
-        if (ftp_.IsConnected()) ftp_.Disconnect();
+    void TearDown() override
+    {
+        if (ftp_.IsConnected())
+            ftp_.Disconnect();
     }
 
-    std::string Pwd() {
+    std::string Pwd()
+    {
         std::string dir;
         ftp_.QueryCurrentDir(dir);
         return dir;

@@ -29,17 +29,17 @@ namespace {
 
 struct Expected {
     TIdFTPItemKind kind;
-    std::int64_t size;  // files only
-    std::time_t mtime;  // UTC; old enough that LIST shows the year
+    std::int64_t size; // files only
+    std::time_t mtime; // UTC; old enough that LIST shows the year
 };
 
 // Names with a blank and a long one too; dates years back, so that LIST prints the year.
 const std::map<std::string, Expected>& Tree()
 {
     static const std::map<std::string, Expected> tree = {
-        {"alpha.txt", {ikFile, 1234, 1620284889}},             // 2021-05-06 07:08:09
-        {"empty.bin", {ikFile, 0, 1583300000}},                // 2020-03-04
-        {"with blank.dat", {ikFile, 99999, 1546300800}},        // 2019-01-01 00:00:00
+        {"alpha.txt", {ikFile, 1234, 1620284889}}, // 2021-05-06 07:08:09
+        {"empty.bin", {ikFile, 0, 1583300000}}, // 2020-03-04
+        {"with blank.dat", {ikFile, 99999, 1546300800}}, // 2019-01-01 00:00:00
         {"a_rather_long_file_name_for_the_listing.tar.gz", {ikFile, 4096 * 1024 + 3, 1600000000}},
         {"sub", {ikDirectory, 0, 1610000000}},
     };
@@ -66,7 +66,7 @@ void BuildTree(const std::string& root)
 
 std::string DateOf(std::time_t t, bool withTime)
 {
-    std::tm tm {};
+    std::tm tm{};
     gmtime_r(&t, &tm);
     char buf[32];
     std::strftime(buf, sizeof buf, withTime ? "%Y-%m-%d %H:%M:%S" : "%Y-%m-%d", &tm);

@@ -15,7 +15,8 @@ using namespace vekftp::test;
 
 namespace {
 
-void Point(TIdFTP& ftp, const std::string& host, int port, const std::string& user, const std::string& password) {
+void Point(TIdFTP& ftp, const std::string& host, int port, const std::string& user, const std::string& password)
+{
     ftp.SetHost(host);
     ftp.SetPort(port);
     ftp.SetUsername(user);
@@ -25,7 +26,8 @@ void Point(TIdFTP& ftp, const std::string& host, int port, const std::string& us
 }
 
 // After a login: the client is in step with the server.
-void ExpectWorkingSession(TIdFTP& ftp) {
+void ExpectWorkingSession(TIdFTP& ftp)
+{
     EXPECT_EQ(ftp.LoginReply().CodeValue(), 230);
     std::string folder;
     ftp.QueryCurrentDir(folder);
@@ -33,7 +35,8 @@ void ExpectWorkingSession(TIdFTP& ftp) {
     EXPECT_EQ(ftp.SendRawCommand("NOOP"), 200);
 }
 
-PyFtpdServer::Options WithUser() {
+PyFtpdServer::Options WithUser()
+{
     PyFtpdServer::Options o;
     o.anonymous = false;
     o.users = {{"alice", "wonder land"}};
@@ -47,7 +50,7 @@ TEST(ClientLoginPeers, PyftpdlibAnonymousWithProbes)
     PyFtpdServer server;
     TIdFTP ftp;
     Point(ftp, server.Host(), server.Port(), "anonymous", "guest@example");
-    ftp.Connect();  // AutoLogin: login, FEAT, TYPE, SYST
+    ftp.Connect(); // AutoLogin: login, FEAT, TYPE, SYST
     ExpectWorkingSession(ftp);
     EXPECT_EQ(ftp.SystemDescription(), "UNIX Type: L8");
     EXPECT_TRUE(ftp.HasFeature("MLST"));
@@ -63,7 +66,7 @@ TEST(ClientLoginPeers, PyftpdlibUserAndPassword)
     PyFtpdServer server(WithUser());
     TIdFTP ftp;
     Point(ftp, server.Host(), server.Port(), "alice", "wonder land");
-    ftp.SetAutoLogin(false);  // the engine's way: connect, then login
+    ftp.SetAutoLogin(false); // the engine's way: connect, then login
     ftp.SetUseExtensionDataPort(true);
     ftp.SetUseMLIS(true);
     ftp.Connect();
@@ -167,7 +170,8 @@ TEST(ClientLoginPeers, Socks5WithPasswordThroughMicrosocks)
 
 TEST(ClientLoginPeers, Socks4ThroughDante)
 {
-    if (const std::string why = DanteServer::SkipReason(); !why.empty()) GTEST_SKIP() << why;
+    if (const std::string why = DanteServer::SkipReason(); !why.empty())
+        GTEST_SKIP() << why;
     PyFtpdServer server(WithUser());
     DanteServer proxy;
     SocksClient(proxy.Host(), proxy.Port(), svSocks4, "tester").LoginAndLeave("127.0.0.1", server.Port());
@@ -180,6 +184,6 @@ TEST(ClientLoginPeers, Socks4AThroughTheFakeNamesTheHost)
     SocksClient(proxy.Host(), proxy.Port(), svSocks4A, "tester").LoginAndLeave("localhost", server.Port());
     ASSERT_EQ(proxy.Requests().size(), 1u);
     EXPECT_EQ(proxy.Requests()[0].version, 4);
-    EXPECT_EQ(proxy.Requests()[0].host, "localhost");  // 4A: the proxy resolves the name
+    EXPECT_EQ(proxy.Requests()[0].host, "localhost"); // 4A: the proxy resolves the name
     EXPECT_EQ(proxy.Requests()[0].port, server.Port());
 }

@@ -171,7 +171,7 @@ struct CancelCase {
     const char* name;
     bool upload;
     bool passive;
-    bool useAbort;  // TIdFTP.Abort instead of the drop alone
+    bool useAbort; // TIdFTP.Abort instead of the drop alone
 };
 
 class CancelPeers : public ::testing::TestWithParam<CancelCase> {};

@@ -76,7 +76,9 @@ protected:
 INSTANTIATE_TEST_SUITE_P(Servers, EnginePeers,
                          ::testing::Values(Peer{"pyftpdlib", true}, Peer{"pyftpdlib", false}, Peer{"vsftpd", true},
                                            Peer{"vsftpd", false}),
-                         [](const auto& info) { return info.param.name + (info.param.passive ? "_passive" : "_active"); });
+                         [](const auto& info) {
+                             return info.param.name + (info.param.passive ? "_passive" : "_active");
+                         });
 
 struct Step {
     std::string what;
@@ -98,31 +100,42 @@ TEST_P(EnginePeers, EveryOperationReportsItsEvents)
 
     const std::vector<Step> steps = {
         {"connect", [](IVekFTPBase& e) { e.StartConnect(); }, {"BeforeConnect", "Succeeded(110)", "AfterConnect"}},
-        {"make folder", [&](IVekFTPBase& e) { e.StartMakeDir(W(workDir), W(folder)); },
+        {"make folder",
+         [&](IVekFTPBase& e) { e.StartMakeDir(W(workDir), W(folder)); },
          {"DirMade(" + workDir + ")", "Succeeded(114)"}},
-        {"change folder", [&](IVekFTPBase& e) { e.StartChangeDir(W(folder)); },
+        {"change folder",
+         [&](IVekFTPBase& e) { e.StartChangeDir(W(folder)); },
          {"DirChanged(" + folder + ")", "Succeeded(113)"}},
-        {"upload", [&](IVekFTPBase& e) { e.StartUpload(W(upFrom), W("up.bin"), false); },
+        {"upload",
+         [&](IVekFTPBase& e) { e.StartUpload(W(upFrom), W("up.bin"), false); },
          {"BeforeUpload(" + upFrom + ",up.bin)", "Succeeded(120)", "AfterUpload(" + upFrom + ",up.bin)"}},
         {"list", [](IVekFTPBase& e) { e.StartListDir(); }, {"DirListed(1)", "Succeeded(121)"}},
-        {"download", [&](IVekFTPBase& e) { e.StartDownload(W("up.bin"), W(downTo), false); },
+        {"download",
+         [&](IVekFTPBase& e) { e.StartDownload(W("up.bin"), W(downTo), false); },
          {"BeforeDownload(up.bin," + downTo + ")", "Succeeded(118)", "AfterDownload(up.bin," + downTo + ")"}},
-        {"rename", [](IVekFTPBase& e) { e.StartRename(W("up.bin"), W("moved.bin")); },
+        {"rename",
+         [](IVekFTPBase& e) { e.StartRename(W("up.bin"), W("moved.bin")); },
          {"NameChanged(up.bin,moved.bin)", "Succeeded(117)"}},
-        {"rename by commands", [](IVekFTPBase& e) { e.StartRenameByCommands(W("moved.bin"), W("again.bin")); },
+        {"rename by commands",
+         [](IVekFTPBase& e) { e.StartRenameByCommands(W("moved.bin"), W("again.bin")); },
          {"Succeeded(126)"}},
         {"chmod", [](IVekFTPBase& e) { e.StartChmod(W("again.bin"), 644); }, {chmodReport}},
-        {"raw command", [](IVekFTPBase& e) { e.StartSendCommand(W("NOOP")); },
+        {"raw command",
+         [](IVekFTPBase& e) { e.StartSendCommand(W("NOOP")); },
          {"BeforeCommand(NOOP)", "Succeeded(122)", "AfterCommand(NOOP)"}},
         {"resume test", [](IVekFTPBase& e) { e.StartCheckResume(); }, {"Succeeded(123)", "ResumeSupport(1)"}},
-        {"delete", [](IVekFTPBase& e) { e.StartDeleteFile(W("again.bin")); },
+        {"delete",
+         [](IVekFTPBase& e) { e.StartDeleteFile(W("again.bin")); },
          {"FileDeleted(again.bin)", "Succeeded(116)"}},
         {"up", [](IVekFTPBase& e) { e.StartChangeDir(W("..")); }, {"DirChanged(..)", "Succeeded(113)"}},
-        {"remove folder", [&](IVekFTPBase& e) { e.StartRemoveDir(W(folder)); },
+        {"remove folder",
+         [&](IVekFTPBase& e) { e.StartRemoveDir(W(folder)); },
          {"DirRemoved(" + folder + ")", "Succeeded(115)"}},
-        {"current folder", [](IVekFTPBase& e) { e.StartReadCurrentDir(); },
+        {"current folder",
+         [](IVekFTPBase& e) { e.StartReadCurrentDir(); },
          {"CurrentDir(" + workDir + ")", "Succeeded(112)"}},
-        {"disconnect", [](IVekFTPBase& e) { e.StartDisconnect(); },
+        {"disconnect",
+         [](IVekFTPBase& e) { e.StartDisconnect(); },
          {"BeforeDisconnect", "Succeeded(111)", "AfterDisconnect"}},
     };
     for (const auto& step : steps) {
@@ -181,8 +194,7 @@ TEST(EnginePeer, CancelledThrottledDownloadFailsAndTheConnectionGoesOn)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     engine->CancelTransfer();
     ASSERT_TRUE(recorder.WaitReport(15000));
-    EXPECT_EQ(recorder.Events(),
-              (std::vector<std::string>{"BeforeDownload(big.bin," + downTo + ")", "Failed(118)"}));
+    EXPECT_EQ(recorder.Events(), (std::vector<std::string>{"BeforeDownload(big.bin," + downTo + ")", "Failed(118)"}));
     EXPECT_LT(fs::file_size(downTo), 8u * 1024u * 1024u);
     EXPECT_EQ(Take(engine->ReadCurrentDir()), "/");
 }
@@ -204,8 +216,9 @@ TEST(EnginePeer, ServerToServerBetweenTwoEngines)
     ASSERT_TRUE(toHost.WaitReport());
 
     using Starter = void (IVekFTPBase::*)(TIdFTP*, BSTR, BSTR);
-    for (const auto& [starter, name] : {std::pair<Starter, std::string>{&IVekFTPBase::StartSiteToSite, "dst1.bin"},
-                                        std::pair<Starter, std::string>{&IVekFTPBase::StartSiteToSiteAlt, "dst2.bin"}}) {
+    for (const auto& [starter, name] :
+         {std::pair<Starter, std::string>{&IVekFTPBase::StartSiteToSite, "dst1.bin"},
+          std::pair<Starter, std::string>{&IVekFTPBase::StartSiteToSiteAlt, "dst2.bin"}}) {
         toHost.Clear();
         (to.get()->*starter)(from->GetFTPClient(), W("src.bin"), W(name));
         ASSERT_TRUE(toHost.WaitReport(15000)) << name;

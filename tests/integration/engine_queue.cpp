@@ -92,12 +92,12 @@ protected:
         return Run([&] { engine->StartProcessQueueItem(IndexOf(item)); }, "Succeeded(132)");
     }
 
-    TempFolder temp;  // outlives the engine, which writes into it
+    TempFolder temp; // outlives the engine, which writes into it
     const fs::path local = temp.Path();
     std::unique_ptr<PyFtpdServer> server;
     fs::path served;
     TCollection queue;
-    TTestFormInt form;  // outlives the engine, which holds it
+    TTestFormInt form; // outlives the engine, which holds it
     TEnginePtr engine;
     std::unique_ptr<TTestHost> host;
 };
@@ -118,7 +118,7 @@ TEST_P(EngineQueuePeer, FolderTreeSentAndFetchedBack)
     ASSERT_TRUE(Run([&] { engine->StartCheckQueue(); }, "Succeeded(131)"));
     EXPECT_TRUE(up.Verified);
     EXPECT_EQ(Utf16ToUtf8(up.RemoteDir.Get()), "/");
-    EXPECT_TRUE(up.InfoMissing);  // nothing of that name on the server yet
+    EXPECT_TRUE(up.InfoMissing); // nothing of that name on the server yet
 
     ASSERT_TRUE(Process(up));
     EXPECT_EQ(TreeOf(served / "top"), tree);

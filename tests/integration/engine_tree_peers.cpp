@@ -108,8 +108,8 @@ TEST_P(EngineTreePeers, SearchAndReportSeeTheWholeTree)
 {
     EXPECT_EQ(Run([&] { engine->StartSearch(W("/tree"), W("*.bin"), true, false); }), Lines{"Succeeded(129)"});
     const std::set<std::string> expected = {
-        "/tree|a.txt|1536", "/tree|sub|dir", "/tree|empty|dir", "/tree/sub|b.bin|5000", "/tree/sub|deep|dir",
-        "/tree/sub/deep|c|0",
+        "/tree|a.txt|1536",     "/tree|sub|dir",      "/tree|empty|dir",
+        "/tree/sub|b.bin|5000", "/tree/sub|deep|dir", "/tree/sub/deep|c|0",
     };
     EXPECT_EQ(Found(form), expected);
     EXPECT_EQ(Take(engine->ReadCurrentDir()), "/");

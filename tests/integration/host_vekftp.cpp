@@ -69,11 +69,11 @@ struct TStep {
     const char* What;
     std::vector<std::string> Options;
     std::vector<std::string> Command;
-    std::function<void()> Before;  // may be empty
-    std::string Dir;               // appended to the URL
+    std::function<void()> Before; // may be empty
+    std::string Dir; // appended to the URL
     int Status;
-    std::string Out;       // expected standard output in full
-    std::string ErrStart;  // expected start of standard error when the command fails
+    std::string Out; // expected standard output in full
+    std::string ErrStart; // expected start of standard error when the command fails
     std::function<void()> Check;
 };
 
@@ -83,29 +83,84 @@ TEST_P(HostCommands, EveryCommandDoesItsWork)
     const std::vector<TStep> steps = {
         {"pwd", {}, {"pwd"}, {}, "", 0, peer_->RemotePath() + "\n", "", [] {}},
         {"pwd in the URL's folder", {}, {"pwd"}, {}, "/sub", 0, peer_->RemotePath("/sub") + "\n", "", [] {}},
-        {"get", {}, {"get", "a.bin"}, {}, "", 0, "", "",
+        {"get", {}, {"get", "a.bin"}, {}, "", 0, "", "", [&] { EXPECT_EQ(ReadFile(Local("a.bin")), Pattern(70000)); }},
+        {"get refuses an existing file",
+         {},
+         {"get", "a.bin"},
+         [&] { WriteFile(Local("a.bin"), "mine"); },
+         "",
+         1,
+         "",
+         "error: 118",
+         [&] { EXPECT_EQ(ReadFile(Local("a.bin")), "mine"); }},
+        {"get --overwrite",
+         {"--overwrite"},
+         {"get", "a.bin"},
+         {},
+         "",
+         0,
+         "",
+         "",
          [&] { EXPECT_EQ(ReadFile(Local("a.bin")), Pattern(70000)); }},
-        {"get refuses an existing file", {}, {"get", "a.bin"}, [&] { WriteFile(Local("a.bin"), "mine"); }, "", 1, "",
-         "error: 118", [&] { EXPECT_EQ(ReadFile(Local("a.bin")), "mine"); }},
-        {"get --overwrite", {"--overwrite"}, {"get", "a.bin"}, {}, "", 0, "", "",
-         [&] { EXPECT_EQ(ReadFile(Local("a.bin")), Pattern(70000)); }},
-        {"get to a chosen name", {}, {"get", "sub/inner.txt", "copy.txt"}, {}, "", 0, "", "",
+        {"get to a chosen name",
+         {},
+         {"get", "sub/inner.txt", "copy.txt"},
+         {},
+         "",
+         0,
+         "",
+         "",
          [&] { EXPECT_EQ(ReadFile(Local("copy.txt")), "inner text\n"); }},
-        {"put", {}, {"put", "up.bin"}, [&] { WriteFile(Local("up.bin"), Pattern(50001, 13)); }, "", 0, "", "",
+        {"put",
+         {},
+         {"put", "up.bin"},
+         [&] { WriteFile(Local("up.bin"), Pattern(50001, 13)); },
+         "",
+         0,
+         "",
+         "",
          [&] { EXPECT_EQ(ReadFile(Remote("up.bin")), Pattern(50001, 13)); }},
-        {"put --append", {"--append"}, {"put", "up.bin"}, {}, "", 0, "", "",
+        {"put --append",
+         {"--append"},
+         {"put", "up.bin"},
+         {},
+         "",
+         0,
+         "",
+         "",
          [&] { EXPECT_EQ(ReadFile(Remote("up.bin")), Pattern(50001, 13) + Pattern(50001, 13)); }},
-        {"put to a chosen name", {}, {"put", "up.bin", "sub/other.bin"}, {}, "", 0, "", "",
+        {"put to a chosen name",
+         {},
+         {"put", "up.bin", "sub/other.bin"},
+         {},
+         "",
+         0,
+         "",
+         "",
          [&] { EXPECT_EQ(ReadFile(Remote("sub/other.bin")), Pattern(50001, 13)); }},
         {"mkdir", {}, {"mkdir", "newdir"}, {}, "", 0, "", "", [&] { EXPECT_TRUE(fs::is_directory(Remote("newdir"))); }},
         {"rmdir", {}, {"rmdir", "newdir"}, {}, "", 0, "", "", [&] { EXPECT_FALSE(fs::exists(Remote("newdir"))); }},
-        {"mv", {}, {"mv", "up.bin", "moved.bin"}, {}, "", 0, "", "",
+        {"mv",
+         {},
+         {"mv", "up.bin", "moved.bin"},
+         {},
+         "",
+         0,
+         "",
+         "",
          [&] {
              EXPECT_FALSE(fs::exists(Remote("up.bin")));
              EXPECT_EQ(fs::file_size(Remote("moved.bin")), 2u * 50001u);
          }},
         {"rm", {}, {"rm", "moved.bin"}, {}, "", 0, "", "", [&] { EXPECT_FALSE(fs::exists(Remote("moved.bin"))); }},
-        {"chmod", {}, {"chmod", "600", "a.bin"}, {}, "", chmodOk ? 0 : 1, "", chmodOk ? "" : "error: 127 5",
+        {"chmod",
+         {},
+         {"chmod", "600", "a.bin"},
+         {},
+         "",
+         chmodOk ? 0 : 1,
+         "",
+         chmodOk ? "" : "error: 127 5",
          [&] {
              const auto perms = fs::status(Remote("a.bin")).permissions() & fs::perms::mask;
              EXPECT_EQ(perms == (fs::perms::owner_read | fs::perms::owner_write), chmodOk);
@@ -209,15 +264,14 @@ TEST_P(HostCommands, FailingCommandsReportCodeAndReply)
 TEST_P(HostCommands, BatchRunsOnOneConnectionAndStopsAtTheFirstFailure)
 {
     WriteFile(Local("local name.txt"), "batch text");
-    const std::string script =
-        "# a comment, then a blank line\n"
-        "\n"
-        "mkdir \"two words\"\n"
-        "put 'local name.txt' \"two words/remote name.txt\"\n"
-        "ls \"two words\"\n"
-        "mv \"two words/remote name.txt\" \"two words/renamed.txt\"\n"
-        "get \"two words/renamed.txt\" back.txt\n"
-        "pwd\n";
+    const std::string script = "# a comment, then a blank line\n"
+                               "\n"
+                               "mkdir \"two words\"\n"
+                               "put 'local name.txt' \"two words/remote name.txt\"\n"
+                               "ls \"two words\"\n"
+                               "mv \"two words/remote name.txt\" \"two words/renamed.txt\"\n"
+                               "get \"two words/renamed.txt\" back.txt\n"
+                               "pwd\n";
     TRun r = Run({}, {"batch"}, script);
     ASSERT_EQ(r.Status, 0) << r;
     EXPECT_NE(r.Out.find("\tremote name.txt\n"), std::string::npos) << r;
@@ -373,8 +427,9 @@ TEST_F(HostLogin, ThroughASocks5ProxyWithAuthentication)
     MicrosocksServer socks("proxyuser", "proxypass");
     WriteServedFile(fs::path(server_.Root()) / "via.txt", "through the proxy");
     const std::string url = "ftp://us%20er:p%40ss%3Aw%2Frd@" + Address();
-    const std::vector<std::string> proxy = {"--socks", "5", "--socks-host", "127.0.0.1:" + std::to_string(socks.Port()),
-                                            "--socks-user", "proxyuser", "--socks-pass", "proxypass"};
+    const std::vector<std::string> proxy = {
+        "--socks",      "5",         "--socks-host", "127.0.0.1:" + std::to_string(socks.Port()),
+        "--socks-user", "proxyuser", "--socks-pass", "proxypass"};
     std::vector<std::string> args = proxy;
     args.insert(args.end(), {url, "get", "via.txt"});
     TRun r = Run(args);
@@ -396,14 +451,14 @@ TEST_F(HostLogin, TheLibraryIsFoundWhereAHostLooksForIt)
     const std::string url = "ftp://us%20er:p%40ss%3Aw%2Frd@" + Address();
     TempFolder emptyRegistry;
     TempFolder registry;
-    ASSERT_TRUE(TRegistry(registry.Path())
-                    .WriteValue("CLSID\\" + GUIDToString(CLSID_VekFTPBase) + "\\InprocServer32", "",
-                                EngineLibrary.string()));
+    ASSERT_TRUE(
+        TRegistry(registry.Path())
+            .WriteValue("CLSID\\" + GUIDToString(CLSID_VekFTPBase) + "\\InprocServer32", "", EngineLibrary.string()));
 
-    TempFolder alone;  // the program with no library beside it
+    TempFolder alone; // the program with no library beside it
     fs::create_directory(alone / "bin");
     fs::copy_file(Program, alone / "bin" / "vekftp");
-    TempFolder installed;  // bin/vekftp and lib/libvekftpengine.so
+    TempFolder installed; // bin/vekftp and lib/libvekftpengine.so
     fs::create_directory(installed / "bin");
     fs::create_directory(installed / "lib");
     fs::copy_file(Program, installed / "bin" / "vekftp");
@@ -422,11 +477,23 @@ TEST_F(HostLogin, TheLibraryIsFoundWhereAHostLooksForIt)
         {"install layout", installed / "bin" / "vekftp", {}, emptyRegistry.Path(), 0, {}},
         {"registry", alone / "bin" / "vekftp", {}, registry.Path(), 0, {}},
         {"explicit path", alone / "bin" / "vekftp", {"--library", EngineLibrary.string()}, emptyRegistry.Path(), 0, {}},
-        {"explicit path missing", Program, {"--library", "/nonexistent/libengine.so"}, registry.Path(), 1,
+        {"explicit path missing",
+         Program,
+         {"--library", "/nonexistent/libengine.so"},
+         registry.Path(),
+         1,
          {"error: cannot load the engine library", "/nonexistent/libengine.so", "no such file"}},
-        {"explicit path not a library", Program, {"--library", Program.string()}, registry.Path(), 1,
+        {"explicit path not a library",
+         Program,
+         {"--library", Program.string()},
+         registry.Path(),
+         1,
          {"error: cannot load the engine library", Program.string()}},
-        {"nowhere", alone / "bin" / "vekftp", {}, emptyRegistry.Path(), 1,
+        {"nowhere",
+         alone / "bin" / "vekftp",
+         {},
+         emptyRegistry.Path(),
+         1,
          {"next to the program", "install layout", "registry", "not registered"}},
     };
     for (const TCase& c : cases) {
@@ -488,21 +555,25 @@ TEST_F(HostScripted, TimeoutBoundsEveryWait)
         std::string ErrStart;
     };
     const std::vector<TCase> cases = {
-        {"greeting", [](ScriptedFtpServer& s) { s.OnConnect().Stall(StallMs).Reply("220 Ready"); }, {"pwd"},
+        {"greeting",
+         [](ScriptedFtpServer& s) { s.OnConnect().Stall(StallMs).Reply("220 Ready"); },
+         {"pwd"},
          "error: 110"},
         {"reply",
          [](ScriptedFtpServer& s) {
              ScriptLogin(s);
              s.On("PWD").Stall(StallMs).Reply("257 \"/\"");
          },
-         {"pwd"}, "error: 112"},
+         {"pwd"},
+         "error: 112"},
         {"data after 150",
          [](ScriptedFtpServer& s) {
              ScriptLogin(s);
              s.On("PASV").Passive();
              s.On("RETR a.bin").Reply("150 Opening").SendData("abc", 1, StallMs).Reply("226 Done");
          },
-         {"get", "a.bin"}, "error: 118"},
+         {"get", "a.bin"},
+         "error: 118"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
@@ -554,11 +625,11 @@ TEST_F(HostScripted, AResumedGetContinuesOnlyWhereTheServerDoes)
     const std::string whole = "0123456789";
     struct TCase {
         const char* What;
-        std::string RestReply;  // to each REST 4
-        std::string Data;       // what RETR sends; its step is left out when RestReply refuses
+        std::string RestReply; // to each REST 4
+        std::string Data; // what RETR sends; its step is left out when RestReply refuses
         std::string Final;
         int Status;
-        std::string Local;  // the local file afterwards
+        std::string Local; // the local file afterwards
     };
     const std::vector<TCase> cases = {
         {"continued", "350 Restarting at 4", "456789", "226 Done", 0, whole},
@@ -624,7 +695,8 @@ TEST_F(HostScripted, PutOfAnOddLocalSourceSendsNothing)
 // so that they cannot drive the terminal.
 TEST_F(HostScripted, ServerTextIsPrintedWithItsControlsEscaped)
 {
-    const std::string evil = "a\x1B]0;owned\x07" "b\x9B";
+    const std::string evil = "a\x1B]0;owned\x07"
+                             "b\x9B";
     const std::string shown = "a\\x1B]0;owned\\x07b\\x9B";
     struct TCase {
         const char* What;
@@ -645,13 +717,28 @@ TEST_F(HostScripted, ServerTextIsPrintedWithItsControlsEscaped)
                  .Reply("226 Done");
              s.On("TYPE I").Reply("200 Type set");
          },
-         {"ls"}, 0, "file\t5\t2021-01-10 00:00:00\t" + shown + "\n", ""},
+         {"ls"},
+         0,
+         "file\t5\t2021-01-10 00:00:00\t" + shown + "\n",
+         ""},
         // The folder crosses the interface as wide text: the byte that is no UTF-8 comes back as U+FFFD.
-        {"pwd", [&](ScriptedFtpServer& s) { s.On("PWD").Reply("257 \"/" + evil + "\""); }, {"pwd"}, 0,
-         "/a\\x1B]0;owned\\x07b\xEF\xBF\xBD\n", ""},
-        {"quote", [&](ScriptedFtpServer& s) { s.On("NOOP").Reply("200 " + evil); }, {"quote", "NOOP"}, 0,
-         "200 " + shown + "\n", ""},
-        {"a refusal", [&](ScriptedFtpServer& s) { s.On("DELE x").Reply("550 " + evil); }, {"rm", "x"}, 1, "",
+        {"pwd",
+         [&](ScriptedFtpServer& s) { s.On("PWD").Reply("257 \"/" + evil + "\""); },
+         {"pwd"},
+         0,
+         "/a\\x1B]0;owned\\x07b\xEF\xBF\xBD\n",
+         ""},
+        {"quote",
+         [&](ScriptedFtpServer& s) { s.On("NOOP").Reply("200 " + evil); },
+         {"quote", "NOOP"},
+         0,
+         "200 " + shown + "\n",
+         ""},
+        {"a refusal",
+         [&](ScriptedFtpServer& s) { s.On("DELE x").Reply("550 " + evil); },
+         {"rm", "x"},
+         1,
+         "",
          "error: 116 550 " + shown + "\n"},
     };
     for (const TCase& c : cases) {

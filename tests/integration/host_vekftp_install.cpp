@@ -104,12 +104,12 @@ TRun Shell(const std::string& command, const fs::path& folder)
 TEST(HostInstall, APrefixServesVekftpAndHostsBuiltWithPkgConfigOrCMake)
 {
     TempFolder prefix, work;
-    TRun r = RunProgram(VEKFTP_CMAKE, {"--install", VEKFTP_BINARY_DIR, "--prefix", prefix.Path().string()},
-                        work.Path());
+    TRun r =
+        RunProgram(VEKFTP_CMAKE, {"--install", VEKFTP_BINARY_DIR, "--prefix", prefix.Path().string()}, work.Path());
     ASSERT_EQ(r.Status, 0) << r;
-    for (const char* file : {"bin/vekftp", "bin/ftplist", "lib/libvekftpengine.so", "include/vekftp/IVekFTPBase.h",
-                             "include/vekftp/IFtpFormInt.h", "lib/pkgconfig/vekftp.pc",
-                             "lib/cmake/vekftp/vekftpConfig.cmake"})
+    for (const char* file :
+         {"bin/vekftp", "bin/ftplist", "lib/libvekftpengine.so", "include/vekftp/IVekFTPBase.h",
+          "include/vekftp/IFtpFormInt.h", "lib/pkgconfig/vekftp.pc", "lib/cmake/vekftp/vekftpConfig.cmake"})
         EXPECT_TRUE(fs::exists(prefix / file)) << file;
 
     PyFtpdServer::Options options;
@@ -123,8 +123,8 @@ TEST(HostInstall, APrefixServesVekftpAndHostsBuiltWithPkgConfigOrCMake)
     TempFolder registry;
     TRunOptions run;
     run.Env = {{"VEKFTP_REGISTRY", registry.Path().string()}};
-    r = RunProgram(prefix / "bin" / "vekftp", {"ftp://tester:s3cret@127.0.0.1:" + port, "get", "file.bin"},
-                   work.Path(), run);
+    r = RunProgram(prefix / "bin" / "vekftp", {"ftp://tester:s3cret@127.0.0.1:" + port, "get", "file.bin"}, work.Path(),
+                   run);
     ASSERT_EQ(r.Status, 0) << r;
     EXPECT_EQ(ReadFile(work / "file.bin"), bytes);
 

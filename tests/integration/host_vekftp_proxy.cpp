@@ -41,9 +41,13 @@ TEST(HostFtpProxy, LoginsListAndTransferThroughTheProxy)
         std::string UserSent;
     };
     const std::vector<TCase> cases = {
-        {"user@site, passive", {"--proxy-type", "2", "--proxy", proxyAddress}, "ftp://tester:s3cret@" + site,
+        {"user@site, passive",
+         {"--proxy-type", "2", "--proxy", proxyAddress},
+         "ftp://tester:s3cret@" + site,
          "> USER tester@" + site},
-        {"user@site, active", {"--active", "--proxy-type", "2", "--proxy", proxyAddress}, "ftp://tester:s3cret@" + site,
+        {"user@site, active",
+         {"--active", "--proxy-type", "2", "--proxy", proxyAddress},
+         "ftp://tester:s3cret@" + site,
          "> USER tester@" + site},
         {"the proxy's destination", {}, "ftp://tester:s3cret@" + proxyAddress, "> USER tester\n"},
     };

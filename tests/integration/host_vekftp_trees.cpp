@@ -101,9 +101,9 @@ TEST_P(HostTrees, FolderDownloadAndUploadAreByteExact)
     TRun r = Run({"get", "-r", "tree"});
     ASSERT_EQ(r.Status, 0) << r;
     EXPECT_EQ(TreeOf(Local("tree")), original);
-    EXPECT_EQ(LineSet(r.Out), (std::multiset<std::string>{"ok\t" + peer_->Path("tree/a.txt"),
-                                                          "ok\t" + peer_->Path("tree/sub/b.bin"),
-                                                          "ok\t" + peer_->Path("tree/sub/deeper/c.txt")}))
+    EXPECT_EQ(LineSet(r.Out),
+              (std::multiset<std::string>{"ok\t" + peer_->Path("tree/a.txt"), "ok\t" + peer_->Path("tree/sub/b.bin"),
+                                          "ok\t" + peer_->Path("tree/sub/deeper/c.txt")}))
         << r;
     EXPECT_NE(r.Err.find("3 files, 3 folders, 150025 bytes"), std::string::npos) << r;
 
@@ -133,23 +133,41 @@ TEST_P(HostTrees, FolderModesDecideAboutExistingTargets)
         std::function<void()> Check;
     };
     const std::vector<TCase> cases = {
-        {"a fresh download", {"get", "-r", "tree"}, [] {}, 0, "",
+        {"a fresh download",
+         {"get", "-r", "tree"},
+         [] {},
+         0,
+         "",
          [&] { EXPECT_EQ(TreeOf(Local("tree")), TreeOf(Remote("tree"))); }},
-        {"an existing folder needs a mode", {"get", "-r", "tree"}, [&] { WriteFile(Local("tree/a.txt"), "mine"); }, 1,
+        {"an existing folder needs a mode",
+         {"get", "-r", "tree"},
+         [&] { WriteFile(Local("tree/a.txt"), "mine"); },
+         1,
          "error: 131 " + Local("tree").string() + " exists",
          [&] { EXPECT_EQ(ReadFile(Local("tree/a.txt")), "mine"); }},
-        {"skip-existing keeps local files, fetches missing ones", {"get", "-r", "--skip-existing", "tree"},
-         [&] { fs::remove(Local("tree/sub/b.bin")); }, 0, "",
+        {"skip-existing keeps local files, fetches missing ones",
+         {"get", "-r", "--skip-existing", "tree"},
+         [&] { fs::remove(Local("tree/sub/b.bin")); },
+         0,
+         "",
          [&] {
              EXPECT_EQ(ReadFile(Local("tree/a.txt")), "mine");
              EXPECT_EQ(ReadFile(Local("tree/sub/b.bin")), big);
          }},
-        {"resume continues partial files", {"get", "-r", "--resume", "tree"},
-         [&] { WriteFile(Local("tree/sub/b.bin"), big.substr(0, 40000)); }, 0, "",
+        {"resume continues partial files",
+         {"get", "-r", "--resume", "tree"},
+         [&] { WriteFile(Local("tree/sub/b.bin"), big.substr(0, 40000)); },
+         0,
+         "",
          [&] { EXPECT_EQ(ReadFile(Local("tree/sub/b.bin")), big); }},
-        {"overwrite replaces", {"get", "-r", "tree", "--overwrite"}, [] {}, 0, "",
+        {"overwrite replaces",
+         {"get", "-r", "tree", "--overwrite"},
+         [] {},
+         0,
+         "",
          [&] { EXPECT_EQ(ReadFile(Local("tree/a.txt")), "top file\n"); }},
-        {"an existing remote folder needs a mode", {"put", "-r", "tree", "copy"},
+        {"an existing remote folder needs a mode",
+         {"put", "-r", "tree", "copy"},
          [&] {
              fs::create_directory(Remote("copy"));
              Serve(Remote("copy"));
@@ -157,16 +175,24 @@ TEST_P(HostTrees, FolderModesDecideAboutExistingTargets)
              Serve(Remote("copy/tree"));
              WriteServedFile(Remote("copy/tree/a.txt"), "theirs");
          },
-         1, "error: 131 " + peer_->Path("copy/tree") + " exists",
+         1,
+         "error: 131 " + peer_->Path("copy/tree") + " exists",
          [&] { EXPECT_EQ(ReadFile(Remote("copy/tree/a.txt")), "theirs"); }},
         // The engine knows what the top folder holds only.
-        {"skip-existing keeps the remote top folder's files", {"put", "-r", "--skip-existing", "tree", "copy"}, [] {},
-         0, "",
+        {"skip-existing keeps the remote top folder's files",
+         {"put", "-r", "--skip-existing", "tree", "copy"},
+         [] {},
+         0,
+         "",
          [&] {
              EXPECT_EQ(ReadFile(Remote("copy/tree/a.txt")), "theirs");
              EXPECT_EQ(ReadFile(Remote("copy/tree/sub/b.bin")), big);
          }},
-        {"overwrite replaces remote files", {"--overwrite", "put", "-r", "tree", "copy"}, [] {}, 0, "",
+        {"overwrite replaces remote files",
+         {"--overwrite", "put", "-r", "tree", "copy"},
+         [] {},
+         0,
+         "",
          [&] { EXPECT_EQ(TreeOf(Remote("copy/tree")), TreeOf(Local("tree"))); }},
     };
     for (const TCase& c : cases) {
@@ -251,11 +277,11 @@ TEST_P(HostTrees, FindAndTreeReport)
             fields.push_back(field);
         ASSERT_EQ(fields.size(), 4u) << line;
         EXPECT_EQ(fields[0], "file") << line;
-        EXPECT_EQ(fields[2].size(), 19u) << line;  // YYYY-MM-DD hh:mm:ss
+        EXPECT_EQ(fields[2].size(), 19u) << line; // YYYY-MM-DD hh:mm:ss
         found.insert(fields[1] + " " + fields[3]);
     }
-    EXPECT_EQ(found, (std::set<std::string>{"9 " + peer_->Path("tree/a.txt"),
-                                            "16 " + peer_->Path("tree/sub/deeper/c.txt")}));
+    EXPECT_EQ(found,
+              (std::set<std::string>{"9 " + peer_->Path("tree/a.txt"), "16 " + peer_->Path("tree/sub/deeper/c.txt")}));
 
     r = Run({"find", "tree", "*", "--no-recurse"});
     ASSERT_EQ(r.Status, 0) << r;
@@ -291,7 +317,7 @@ TEST_P(HostTrees, TheCacheOfABatchSparesListings)
         const char* What;
         bool Cache;
         std::string Script;
-        std::size_t Listings;  // the tree has four folders
+        std::size_t Listings; // the tree has four folders
         bool SecondFindsA;
     };
     const std::vector<TCase> cases = {
@@ -361,8 +387,8 @@ TEST(HostSiteToSite, OneServerSendsTheOtherStores)
     };
     const std::vector<TCase> cases = {
         {"plain", {fromUrl, "fxp", toUrl, "/tree/sub/b.bin", "copy.bin"}, "copy.bin"},
-        {"alternative starter, the second URL's folder", {fromUrl + "/tree", "fxp", "--alt", toUrl + "/in", "a.txt",
-                                                          "a-copy.txt"},
+        {"alternative starter, the second URL's folder",
+         {fromUrl + "/tree", "fxp", "--alt", toUrl + "/in", "a.txt", "a-copy.txt"},
          "in/a-copy.txt"},
     };
     for (const TCase& c : cases) {
@@ -426,10 +452,11 @@ TEST(HostHelp, HelpNamesEveryCommandAndVersionAnswers)
     TempFolder local;
     const TRun help = RunProgram(Program, {"--help"}, local.Path());
     ASSERT_EQ(help.Status, 0) << help;
-    for (const char* command : {"ls", "pwd", "get REMOTE", "get -r", "put LOCAL", "put -r", "mkdir", "rmdir", "rm FILE",
-                                "rm -r", "mv", "chmod MODE", "chmod -R", "find DIR MASK", "tree DIR", "fxp URL2",
-                                "resume-check", "quote", "batch", "--skip-existing", "--no-recurse", "--alt",
-                                "--cache", "--version"})
+    for (const char* command :
+         {"ls",       "pwd",      "get REMOTE",   "get -r", "put LOCAL",  "put -r",          "mkdir",
+          "rmdir",    "rm FILE",  "rm -r",        "mv",     "chmod MODE", "chmod -R",        "find DIR MASK",
+          "tree DIR", "fxp URL2", "resume-check", "quote",  "batch",      "--skip-existing", "--no-recurse",
+          "--alt",    "--cache",  "--version"})
         EXPECT_NE(help.Out.find(std::string("  ") + command), std::string::npos) << command;
     const TRun version = RunProgram(Program, {"--version"}, local.Path());
     ASSERT_EQ(version.Status, 0) << version;

@@ -41,7 +41,7 @@ long CountEntries(const char* dir)
         if (e->d_name[0] != '.')
             ++n;
     ::closedir(d);
-    return n - (std::string(dir) == "/proc/self/fd" ? 1 : 0);  // the descriptor of this listing
+    return n - (std::string(dir) == "/proc/self/fd" ? 1 : 0); // the descriptor of this listing
 }
 
 bool Mapped(const fs::path& library)
@@ -58,8 +58,8 @@ bool Mapped(const fs::path& library)
 void WriteReadable(const fs::path& path, const std::string& bytes)
 {
     WriteFile(path, bytes);
-    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                              fs::perms::others_read);
+    fs::permissions(path,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 }
 
 enum class TOp { Connect, List, Download, Upload, Delete, Pwd, Disconnect };
@@ -78,7 +78,10 @@ const char* OpName(TOp op)
     return "?";
 }
 
-bool IsTransfer(TOp op) { return op == TOp::List || op == TOp::Download || op == TOp::Upload; }
+bool IsTransfer(TOp op)
+{
+    return op == TOp::List || op == TOp::Download || op == TOp::Upload;
+}
 
 // Where one server keeps what it serves: "/" on disk, and the writable folder both as the client
 // names it and on disk.
@@ -166,7 +169,8 @@ public:
         TOutcome outcome;
         {
             std::unique_lock<std::mutex> report(reportLock_);
-            outcome.Reported = changed_.wait_for(report, std::chrono::milliseconds(waitMs), [this] { return reported_; });
+            outcome.Reported =
+                changed_.wait_for(report, std::chrono::milliseconds(waitMs), [this] { return reported_; });
             outcome.Succeeded = succeeded_;
         }
         const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
@@ -265,12 +269,14 @@ public:
         IVekFTPBase& engine = e.Engine();
         for (int cycle = 0; cycle < options_.Cycles; ++cycle) {
             const std::string where = std::string(e.Server().Name) + " engine " + std::to_string(index) + " cycle " +
-                std::to_string(cycle) + " ";
+                                      std::to_string(cycle) + " ";
             auto step = [&](TOp op, const std::function<void()>& start, const std::function<bool()>& right) {
                 const TOutcome o = e.Run(op, start, options_.ReportWaitMs);
                 return Judge(where + OpName(op), o, o.Succeeded && right ? right() : true, e);
             };
-            auto must = [&](TOp op, const std::function<void()>& start) { return step(op, start, nullptr) == Verdict::Fine; };
+            auto must = [&](TOp op, const std::function<void()>& start) {
+                return step(op, start, nullptr) == Verdict::Fine;
+            };
             // After a transfer: the next command must get its own reply.
             auto inStep = [&](bool hit) {
                 if (hit && !engine.IsConnected()) {
@@ -282,7 +288,8 @@ public:
                         !must(TOp::Connect, [&] { engine.StartConnect(); }))
                         return false;
                 }
-                return step(TOp::Pwd, [&] { engine.StartReadCurrentDir(); }, [&] { return e.Dir() == "/"; }) !=
+                return step(
+                           TOp::Pwd, [&] { engine.StartReadCurrentDir(); }, [&] { return e.Dir() == "/"; }) !=
                        Verdict::Stuck;
             };
             auto transfer = [&](TOp op, const std::function<void()>& start, const std::function<bool()>& right) {
@@ -292,15 +299,18 @@ public:
 
             if (!must(TOp::Connect, [&] { engine.StartConnect(); }))
                 return;
-            if (!transfer(TOp::List, [&] { engine.StartListDir(); }, [&] { return e.Listed("src.bin"); }))
+            if (!transfer(
+                    TOp::List, [&] { engine.StartListDir(); }, [&] { return e.Listed("src.bin"); }))
                 return;
             std::error_code ignored;
             fs::remove(downloadTarget, ignored);
-            if (!transfer(TOp::Download, [&] { engine.StartDownload(W("/src.bin"), W(downloadTarget.string()), true); },
-                          [&] { return Same(ReadFile(downloadTarget), source, where + "download"); }))
+            if (!transfer(
+                    TOp::Download, [&] { engine.StartDownload(W("/src.bin"), W(downloadTarget.string()), true); },
+                    [&] { return Same(ReadFile(downloadTarget), source, where + "download"); }))
                 return;
-            if (!transfer(TOp::Upload, [&] { engine.StartUpload(W(uploadSource.string()), W(remoteUpload), false); },
-                          [&] { return Same(ReadFile(uploadDisk), upload, where + "upload"); }))
+            if (!transfer(
+                    TOp::Upload, [&] { engine.StartUpload(W(uploadSource.string()), W(remoteUpload), false); },
+                    [&] { return Same(ReadFile(uploadDisk), upload, where + "upload"); }))
                 return;
             // A cut upload may or may not have left a file; one that is there must go.
             if (fs::exists(uploadDisk) && !must(TOp::Delete, [&] { engine.StartDeleteFile(W(remoteUpload)); }))
@@ -422,8 +432,8 @@ TStressResult RunEngineStress(const TStressOptions& options)
         {
             std::vector<std::unique_ptr<TStressEngine>> objects;
             for (int i = 0; i < options.Engines; ++i)
-                objects.push_back(std::make_unique<TStressEngine>(engines, sides[static_cast<std::size_t>(i) % sides.size()],
-                                                                  i % 4 != 3, options.TimeoutMs));
+                objects.push_back(std::make_unique<TStressEngine>(
+                    engines, sides[static_cast<std::size_t>(i) % sides.size()], i % 4 != 3, options.TimeoutMs));
             TStressRun run(options, result);
             std::atomic<bool> done{false};
             std::thread canceller;
@@ -455,14 +465,14 @@ std::string DescribeStress(const TStressOptions& options, const TStressResult& r
 {
     std::ostringstream out;
     const char* servers = result.VsftpdUsed && result.PyftpdlibUsed ? "vsftpd and pyftpdlib"
-        : result.VsftpdUsed                                          ? "vsftpd"
-                                                                     : "pyftpdlib";
-    out << options.Engines << " engines (" << servers << "), "
-        << options.Cycles << " cycles, a cancel every " << options.CancelEveryMs << " ms: " << result.Operations
-        << " operations, " << result.Cancels << " cancels, " << result.Hit << " cancelled (" << result.HitAndFailed
-        << " failed), " << result.Dropped << " dropped, " << result.Unexpected.size() << " unexpected; threads "
-        << result.ThreadsBefore << " -> " << result.ThreadsAfter << ", descriptors " << result.FdsBefore << " -> "
-        << result.FdsAfter << "; library " << (result.Unmapped ? "unmapped" : "still mapped") << "; ";
+                          : result.VsftpdUsed                       ? "vsftpd"
+                                                                    : "pyftpdlib";
+    out << options.Engines << " engines (" << servers << "), " << options.Cycles << " cycles, a cancel every "
+        << options.CancelEveryMs << " ms: " << result.Operations << " operations, " << result.Cancels << " cancels, "
+        << result.Hit << " cancelled (" << result.HitAndFailed << " failed), " << result.Dropped << " dropped, "
+        << result.Unexpected.size() << " unexpected; threads " << result.ThreadsBefore << " -> " << result.ThreadsAfter
+        << ", descriptors " << result.FdsBefore << " -> " << result.FdsAfter << "; library "
+        << (result.Unmapped ? "unmapped" : "still mapped") << "; ";
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f s", result.Seconds);
     out << seconds;

@@ -20,8 +20,10 @@ struct TMode {
 };
 
 // Both servers, each in passive and in active mode.
-inline const TMode HostModes[] = {{TServerKind::PyFtpd, false}, {TServerKind::PyFtpd, true},
-                                  {TServerKind::Vsftpd, false}, {TServerKind::Vsftpd, true}};
+inline const TMode HostModes[] = {{TServerKind::PyFtpd, false},
+                                  {TServerKind::PyFtpd, true},
+                                  {TServerKind::Vsftpd, false},
+                                  {TServerKind::Vsftpd, true}};
 
 // The mode as a test name: "pyftpdlib_passive" and the like.
 std::string ModeName(const testing::TestParamInfo<TMode>& info);
@@ -41,8 +43,8 @@ public:
 
     TServerKind Kind;
     std::filesystem::path Root;
-    std::string Home;  // Root on the server; "" for the login folder "/"
-    std::string Url;   // names Root
+    std::string Home; // Root on the server; "" for the login folder "/"
+    std::string Url; // names Root
 
 private:
     std::unique_ptr<PyFtpdServer> py_;

@@ -12,14 +12,29 @@ namespace vekftp::test {
 namespace {
 
 const char* const HugeNumbers[] = {
-    "99999999999999999999999999999999", "2147483647", "2147483648", "4294967295", "4294967296",
-    "-2147483649", "9223372036854775807", "9223372036854775808", "18446744073709551616", "-1", "0",
-    "000000000000000000000000000000001", "1e308", "-0", "+5",
+    "99999999999999999999999999999999",
+    "2147483647",
+    "2147483648",
+    "4294967295",
+    "4294967296",
+    "-2147483649",
+    "9223372036854775807",
+    "9223372036854775808",
+    "18446744073709551616",
+    "-1",
+    "0",
+    "000000000000000000000000000000001",
+    "1e308",
+    "-0",
+    "+5",
 };
 
 const char InsertedBytes[] = {' ', '\t', '\r', '\n', '\0', '\xFF', ',', ':', '-', '/', '(', ')', '|', '"', ';'};
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 // Fields: maximal runs of non-blank characters, as [start, end) pairs.
 std::vector<std::pair<std::size_t, std::size_t>> Fields(const std::string& text)
@@ -252,8 +267,8 @@ std::string HostileFindings::Report() const
 {
     std::string report;
     for (const auto& [key, f] : findings_)
-        report += key + " (" + f.message + ") x" + std::to_string(f.count) + " first on \"" + Printable(f.input) +
-                  "\"\n";
+        report +=
+            key + " (" + f.message + ") x" + std::to_string(f.count) + " first on \"" + Printable(f.input) + "\"\n";
     return report;
 }
 

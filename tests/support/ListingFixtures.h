@@ -1,5 +1,6 @@
 // Small helpers the listing parser tests share: the text and date helpers, entry names, one entry
-// made as the listing pass makes it or by the pass itself, and passing a listing through the registry as the client does.
+// made as the listing pass makes it or by the pass itself, and passing a listing through the registry as the client
+// does.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ class ListingEntries : public ::testing::Test {
 protected:
     // The entry the parser makes of the line as its listing pass does: of the parser's own entry
     // class (Entry or derived from it), given the line and filled, FillItem answering filled.
-    template <class Entry = TIdFTPListItem>
+    template<class Entry = TIdFTPListItem>
     Entry& Fill(const TIdFTPListBase& parser, const std::string& line, bool filled = true)
     {
         items_.Clear();
@@ -59,8 +60,7 @@ protected:
     }
 
     // The one entry the parser's own listing pass makes of the line, of the class Entry.
-    template <class Entry = TIdFTPListItem>
-    const Entry& Parse(const TIdFTPListBase& parser, const std::string& line)
+    template<class Entry = TIdFTPListItem> const Entry& Parse(const TIdFTPListBase& parser, const std::string& line)
     {
         items_.Clear();
         EXPECT_TRUE(parser.LoadListing(Lines({line}), items_)) << line;

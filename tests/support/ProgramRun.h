@@ -11,7 +11,7 @@
 namespace vekftp::test {
 
 struct TRun {
-    int Status = -1;  // the exit status, or 128 + the signal that ended it
+    int Status = -1; // the exit status, or 128 + the signal that ended it
     std::string Out;
     std::string Err;
 };

@@ -151,7 +151,10 @@ void ScriptedFtpServer::SetUnscriptedReply(const std::string& line)
 }
 
 using Step = ScriptedFtpServer::Step;
-Step& Step::Reply(const std::string& line) { return Reply(std::vector<std::string>{line}); }
+Step& Step::Reply(const std::string& line)
+{
+    return Reply(std::vector<std::string>{line});
+}
 Step& Step::Reply(const std::vector<std::string>& lines)
 {
     std::string text;
@@ -160,15 +163,30 @@ Step& Step::Reply(const std::vector<std::string>& lines)
     actions_.push_back({Action::Reply, text, 0, 0});
     return *this;
 }
-Step& Step::Raw(const std::string& bytes) { return actions_.push_back({Action::Raw, bytes, 0, 0}), *this; }
-Step& Step::Stall(int ms) { return actions_.push_back({Action::Stall, "", ms, 0}), *this; }
-Step& Step::Drop() { return actions_.push_back({Action::Drop, "", 0, 0}), *this; }
+Step& Step::Raw(const std::string& bytes)
+{
+    return actions_.push_back({Action::Raw, bytes, 0, 0}), *this;
+}
+Step& Step::Stall(int ms)
+{
+    return actions_.push_back({Action::Stall, "", ms, 0}), *this;
+}
+Step& Step::Drop()
+{
+    return actions_.push_back({Action::Drop, "", 0, 0}), *this;
+}
 Step& Step::Passive(const std::string& announcedHost)
 {
     return actions_.push_back({Action::Passive, announcedHost, 0, 0}), *this;
 }
-Step& Step::ExtendedPassive() { return actions_.push_back({Action::ExtPassive, "", 0, 0}), *this; }
-Step& Step::Active() { return actions_.push_back({Action::Active, "", 0, 0}), *this; }
+Step& Step::ExtendedPassive()
+{
+    return actions_.push_back({Action::ExtPassive, "", 0, 0}), *this;
+}
+Step& Step::Active()
+{
+    return actions_.push_back({Action::Active, "", 0, 0}), *this;
+}
 Step& Step::SendData(const std::string& bytes, std::size_t chunk, int pauseMs)
 {
     return actions_.push_back({Action::SendData, bytes, pauseMs, chunk}), *this;
@@ -177,14 +195,26 @@ Step& Step::SendDataInBackground(const std::string& bytes, std::size_t chunk, in
 {
     return actions_.push_back({Action::SendDataAsync, bytes, pauseMs, chunk}), *this;
 }
-Step& Step::ReceiveData() { return actions_.push_back({Action::ReceiveData, "", 0, 0}), *this; }
-Step& Step::CloseData() { return actions_.push_back({Action::CloseData, "", 0, 0}), *this; }
+Step& Step::ReceiveData()
+{
+    return actions_.push_back({Action::ReceiveData, "", 0, 0}), *this;
+}
+Step& Step::CloseData()
+{
+    return actions_.push_back({Action::CloseData, "", 0, 0}), *this;
+}
 Step& Step::StrangerConnect(const std::string& sourceIP)
 {
     return actions_.push_back({Action::Stranger, sourceIP, 0, 0}), *this;
 }
-Step& Step::OpenData() { return actions_.push_back({Action::OpenData, "", 0, 0}), *this; }
-Step& Step::DropHoldingData(int ms) { return actions_.push_back({Action::DropHolding, "", ms, 0}), *this; }
+Step& Step::OpenData()
+{
+    return actions_.push_back({Action::OpenData, "", 0, 0}), *this;
+}
+Step& Step::DropHoldingData(int ms)
+{
+    return actions_.push_back({Action::DropHolding, "", ms, 0}), *this;
+}
 
 // --- records ---
 
@@ -334,8 +364,8 @@ bool ScriptedFtpServer::Serve(int control)
             } else {
                 const std::string& expect = steps_[next_]->expect_;
                 const bool wildcard = !expect.empty() && expect.back() == '*';
-                const bool match
-                    = wildcard ? line.compare(0, expect.size() - 1, expect, 0, expect.size() - 1) == 0 : line == expect;
+                const bool match =
+                    wildcard ? line.compare(0, expect.size() - 1, expect, 0, expect.size() - 1) == 0 : line == expect;
                 if (match && !steps_[next_]->onConnect_) {
                     step = steps_[next_++].get();
                 } else {
@@ -388,17 +418,10 @@ bool ScriptedFtpServer::RunAction(Session& s, const Action& a)
 {
     switch (a.kind) {
     case Action::Reply:
-    case Action::Raw:
-        SendAll(s.control, a.text);
-        return true;
-    case Action::Stall:
-        WaitFd(wakeFd_, POLLIN, wakeFd_, a.ms);
-        return !stop_;
-    case Action::Drop:
-        return false;
-    case Action::OpenData:
-        DataConnection(s);
-        return true;
+    case Action::Raw: SendAll(s.control, a.text); return true;
+    case Action::Stall: WaitFd(wakeFd_, POLLIN, wakeFd_, a.ms); return !stop_;
+    case Action::Drop: return false;
+    case Action::OpenData: DataConnection(s); return true;
     case Action::DropHolding:
         CloseFd(s.control);
         WaitFd(wakeFd_, POLLIN, wakeFd_, a.ms);
@@ -419,8 +442,8 @@ bool ScriptedFtpServer::RunAction(Session& s, const Action& a)
             for (char& c : host)
                 if (c == '.')
                     c = ',';
-            reply = "227 Entering Passive Mode (" + host + "," + std::to_string(port / 256) + ","
-                + std::to_string(port % 256) + ")";
+            reply = "227 Entering Passive Mode (" + host + "," + std::to_string(port / 256) + "," +
+                    std::to_string(port % 256) + ")";
         }
         SendAll(s.control, reply + "\r\n");
         return true;
@@ -445,8 +468,8 @@ bool ScriptedFtpServer::RunAction(Session& s, const Action& a)
             }
             if (f.size() != 6)
                 return SendAll(s.control, "501 Bad PORT.\r\n");
-            s.activeIP = std::to_string(f[0]) + "." + std::to_string(f[1]) + "." + std::to_string(f[2]) + "."
-                + std::to_string(f[3]);
+            s.activeIP = std::to_string(f[0]) + "." + std::to_string(f[1]) + "." + std::to_string(f[2]) + "." +
+                         std::to_string(f[3]);
             s.activePort = f[4] * 256 + f[5];
         }
         SendAll(s.control, "200 Command okay.\r\n");
@@ -501,9 +524,9 @@ bool ScriptedFtpServer::RunAction(Session& s, const Action& a)
         const Address to = MakeAddress(s.activeIP, s.activePort);
         int fd = socket(to.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
         bool refused = false;
-        if (bind(fd, reinterpret_cast<const sockaddr*>(&from.storage), from.len) == 0
-            && connect(fd, reinterpret_cast<const sockaddr*>(&to.storage), to.len) == 0
-            && WaitFd(fd, POLLIN, wakeFd_, DataTimeoutMs)) {
+        if (bind(fd, reinterpret_cast<const sockaddr*>(&from.storage), from.len) == 0 &&
+            connect(fd, reinterpret_cast<const sockaddr*>(&to.storage), to.len) == 0 &&
+            WaitFd(fd, POLLIN, wakeFd_, DataTimeoutMs)) {
             char c;
             refused = recv(fd, &c, 1, 0) <= 0;
         }

@@ -22,27 +22,26 @@ public:
     class Step;
     struct Action {
         enum Kind {
-            Reply,          // text: lines joined with CR LF, written in one block
-            Raw,            // text: bytes as given
-            Stall,          // ms
-            Drop,           // close the control connection
-            Passive,        // listen for a data connection; reply 227 announcing text (or the own address)
-            ExtPassive,     // listen; reply 229 (|||port|)
-            Active,         // take the PORT/EPRT address of the command; reply 200
-            SendData,       // over the data connection: text, then close (ms > 0: chunk pauses)
-            SendDataAsync,  // the same on a background thread, so commands can arrive meanwhile
-            ReceiveData,    // take bytes until the client closes
-            CloseData,      // close the data connection (and stop a background send)
-            Stranger,       // connect to the active address from text (a local address) first
-            OpenData,       // make the data connection and hold it open, sending and taking nothing
-            DropHolding,    // close the control connection, keep the data connection open ms, then end
+            Reply, // text: lines joined with CR LF, written in one block
+            Raw, // text: bytes as given
+            Stall, // ms
+            Drop, // close the control connection
+            Passive, // listen for a data connection; reply 227 announcing text (or the own address)
+            ExtPassive, // listen; reply 229 (|||port|)
+            Active, // take the PORT/EPRT address of the command; reply 200
+            SendData, // over the data connection: text, then close (ms > 0: chunk pauses)
+            SendDataAsync, // the same on a background thread, so commands can arrive meanwhile
+            ReceiveData, // take bytes until the client closes
+            CloseData, // close the data connection (and stop a background send)
+            Stranger, // connect to the active address from text (a local address) first
+            OpenData, // make the data connection and hold it open, sending and taking nothing
+            DropHolding, // close the control connection, keep the data connection open ms, then end
         };
         Kind kind;
         std::string text;
         int ms = 0;
         std::size_t chunk = 0;
     };
-
 
     // Listens on 127.0.0.1 (or ::1 with ipv6) on an ephemeral port; the script runs on its own
     // thread from the first connection on.

@@ -201,8 +201,8 @@ int PickFreePort()
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0
-        || getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
         close(fd);
         throw LaunchError("no free port");
     }
@@ -212,15 +212,17 @@ int PickFreePort()
 
 // --- pyftpdlib ---
 
-PyFtpdServer::PyFtpdServer() : PyFtpdServer(Options()) {}
+PyFtpdServer::PyFtpdServer() : PyFtpdServer(Options())
+{
+}
 
 PyFtpdServer::PyFtpdServer(const Options& o)
 {
     host_ = o.ipv6 ? "::1" : "127.0.0.1";
     root_ = o.root.empty() ? process_.TempDir() + "/root" : o.root;
     fs::create_directories(root_);
-    std::vector<std::string> argv
-        = {"/usr/bin/python3", "-W", "ignore", SupportDir() + "/pyftpd_server.py", "--root", root_, "--host", host_};
+    std::vector<std::string> argv = {"/usr/bin/python3", "-W",  "ignore", SupportDir() + "/pyftpd_server.py",
+                                     "--root",           root_, "--host", host_};
     if (o.anonymous)
         argv.push_back("--anonymous");
     for (const auto& [name, password] : o.users)
@@ -259,7 +261,9 @@ std::string VsftpdServer::SkipReason()
     return "";
 }
 
-VsftpdServer::VsftpdServer() : VsftpdServer(Options()) {}
+VsftpdServer::VsftpdServer() : VsftpdServer(Options())
+{
+}
 
 VsftpdServer::VsftpdServer(const Options& o) : process_(o.parentDir)
 {
@@ -275,8 +279,8 @@ VsftpdServer::VsftpdServer(const Options& o) : process_(o.parentDir)
     // The root belongs to the server's user but has no write bits: vsftpd checks that its user
     // cannot write there, and files placed beside pub by a test may be owned like their folder.
     const passwd* ftp = getpwnam("ftp");
-    if (chown(root_.c_str(), ftp->pw_uid, ftp->pw_gid) != 0 || chmod(root_.c_str(), 0555) != 0
-        || chown(pubDir_.c_str(), ftp->pw_uid, ftp->pw_gid) != 0 || chmod(pubDir_.c_str(), 0755) != 0)
+    if (chown(root_.c_str(), ftp->pw_uid, ftp->pw_gid) != 0 || chmod(root_.c_str(), 0555) != 0 ||
+        chown(pubDir_.c_str(), ftp->pw_uid, ftp->pw_gid) != 0 || chmod(pubDir_.c_str(), 0755) != 0)
         throw LaunchError("cannot prepare the vsftpd folders");
     port_ = PickFreePort();
     std::ostringstream conf;

@@ -47,17 +47,17 @@ int PickFreePort();
 class PyFtpdServer {
 public:
     struct Options {
-        std::string root;  // served folder; empty: a fresh temporary folder
+        std::string root; // served folder; empty: a fresh temporary folder
         bool anonymous = true;
-        std::vector<std::pair<std::string, std::string>> users;  // name, password
+        std::vector<std::pair<std::string, std::string>> users; // name, password
         bool permitForeignAddresses = false;
         int throttleBytesPerSecond = 0;
         std::string banner;
         bool clnt = false;
-        std::string languages;  // LANG feature items, e.g. "EN*;FR"
+        std::string languages; // LANG feature items, e.g. "EN*;FR"
         bool siteZone = false;
         int siteZoneMinutes = 0;
-        std::string otpChallenge;  // e.g. "otp-md5 499 ke1234 ext" (needs a user)
+        std::string otpChallenge; // e.g. "otp-md5 499 ke1234 ext" (needs a user)
         std::string otpAnswer;
         bool ipv6 = false;
     };
@@ -81,9 +81,9 @@ private:
 class VsftpdServer {
 public:
     struct Options {
-        std::string parentDir;  // where the temporary folder goes (e.g. a tmpfs); empty: the default
+        std::string parentDir; // where the temporary folder goes (e.g. a tmpfs); empty: the default
     };
-    static std::string SkipReason();  // empty when it can run
+    static std::string SkipReason(); // empty when it can run
     VsftpdServer();
     explicit VsftpdServer(const Options& options);
 

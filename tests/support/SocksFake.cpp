@@ -20,7 +20,10 @@ namespace {
 
 constexpr int WaitMs = 5000;
 
-bool IsLoopback(const std::string& host) { return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0; }
+bool IsLoopback(const std::string& host)
+{
+    return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+}
 
 // Connects to a loopback target; -1 on failure.
 int ConnectTo(const std::string& host, int port)
@@ -89,7 +92,9 @@ sockaddr_in LocalOf(int fd)
 
 } // namespace
 
-SocksFake::SocksFake() : SocksFake(Options()) {}
+SocksFake::SocksFake() : SocksFake(Options())
+{
+}
 
 SocksFake::SocksFake(Options options) : options_(std::move(options))
 {
@@ -300,8 +305,8 @@ void SocksFake::Serve(int fd)
         sockaddr_in peer{};
         socklen_t len = sizeof peer;
         const int in = poll(fds, 2, WaitMs) > 0 && !fds[1].revents
-            ? accept4(listener, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC)
-            : -1;
+                           ? accept4(listener, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC)
+                           : -1;
         close(listener);
         if (in < 0)
             return;

@@ -19,19 +19,19 @@ public:
         bool requirePassword = false;
         std::string username;
         std::string password;
-        int methodChoice = -1;     // SOCKS 5: answer this method instead (0xFF: none acceptable)
-        int replyCode = -1;        // first reply's code instead of success (SOCKS 4: 91..93, 5: 1..8)
-        bool announceAnyAddress = false;  // BIND: announce 0.0.0.0 as the bound address
-        bool silent = false;       // read the request and never answer
+        int methodChoice = -1; // SOCKS 5: answer this method instead (0xFF: none acceptable)
+        int replyCode = -1; // first reply's code instead of success (SOCKS 4: 91..93, 5: 1..8)
+        bool announceAnyAddress = false; // BIND: announce 0.0.0.0 as the bound address
+        bool silent = false; // read the request and never answer
     };
     struct Request {
         int version = 0;
-        int command = 0;  // 1 CONNECT, 2 BIND
-        std::string host;  // address or name as requested
+        int command = 0; // 1 CONNECT, 2 BIND
+        std::string host; // address or name as requested
         int port = 0;
-        std::string userId;  // SOCKS 4
-        std::vector<int> methods;  // SOCKS 5 methods offered
-        std::string username, password;  // SOCKS 5 sub-negotiation
+        std::string userId; // SOCKS 4
+        std::vector<int> methods; // SOCKS 5 methods offered
+        std::string username, password; // SOCKS 5 sub-negotiation
     };
 
     SocksFake();

@@ -42,7 +42,10 @@ void TTestFormInt::Record(std::string call)
         Hook(call);
 }
 
-void TTestFormInt::CountItem(bool IsFile) { Record(Call("CountItem", {IsFile ? "1" : "0"})); }
+void TTestFormInt::CountItem(bool IsFile)
+{
+    Record(Call("CountItem", {IsFile ? "1" : "0"}));
+}
 
 void TTestFormInt::ShowCounters(BSTR Fmt, std::int32_t Zero)
 {
@@ -69,9 +72,9 @@ void TTestFormInt::FillCache(BSTR Dir, TCatchItems*& Cache)
 void TTestFormInt::AddFoundItem(BSTR Dir, BSTR Mask, BSTR Name, BSTR Modified, BSTR Attrib, std::int64_t Size,
                                 bool IsFolder, std::int32_t One)
 {
-    Record(Call("AddFoundItem", {WideToString(Dir), WideToString(Mask), WideToString(Name), WideToString(Modified),
-                                 WideToString(Attrib), std::to_string(Size), IsFolder ? "1" : "0",
-                                 std::to_string(One)}));
+    Record(
+        Call("AddFoundItem", {WideToString(Dir), WideToString(Mask), WideToString(Name), WideToString(Modified),
+                              WideToString(Attrib), std::to_string(Size), IsFolder ? "1" : "0", std::to_string(One)}));
 }
 
 void TTestFormInt::NotifyRemoteChange(BSTR Dir, BSTR Name)
@@ -115,7 +118,10 @@ std::int32_t TTestFormInt::GetFileTransferType(BSTR FileName)
     return FileTransferType;
 }
 
-void TTestFormInt::SetTransferring(bool Value) { Record(Call("SetTransferring", {Value ? "1" : "0"})); }
+void TTestFormInt::SetTransferring(bool Value)
+{
+    Record(Call("SetTransferring", {Value ? "1" : "0"}));
+}
 
 std::vector<std::string> TTestFormInt::Calls() const
 {

@@ -11,8 +11,7 @@ namespace vekftp::test {
 
 namespace {
 
-template <typename Predicate>
-bool WaitFor(Predicate done, int timeoutMs)
+template<typename Predicate> bool WaitFor(Predicate done, int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!done()) {
@@ -44,7 +43,10 @@ TEngineLibrary::TEngineLibrary(const std::string& path, bool keepLoaded)
         throw std::runtime_error(path + " lacks the class object entry points");
 }
 
-TEngineLibrary::~TEngineLibrary() { Unload(); }
+TEngineLibrary::~TEngineLibrary()
+{
+    Unload();
+}
 
 bool TEngineLibrary::Unload()
 {
@@ -135,8 +137,8 @@ TTestHost::TTestHost(IVekFTPBase* engine) : engine_(engine)
 
 TTestHost::~TTestHost() = default;
 
-void TTestHost::Record(const char* name, std::int64_t number, std::string text1, std::string text2,
-                       std::int32_t mode, bool twoTexts)
+void TTestHost::Record(const char* name, std::int64_t number, std::string text1, std::string text2, std::int32_t mode,
+                       bool twoTexts)
 {
     TRecordedCall call;
     call.TwoTexts = twoTexts;
@@ -222,35 +224,104 @@ std::vector<std::unique_ptr<TIdFTPListItems>> TTestHost::TakeListings()
     return std::move(listings_);
 }
 
-void TTestHost::Path(const char* name, BSTR path) { Record(name, 0, WideToString(path)); }
+void TTestHost::Path(const char* name, BSTR path)
+{
+    Record(name, 0, WideToString(path));
+}
 
 void TTestHost::Pair(const char* name, BSTR path1, BSTR path2)
 {
     Record(name, 0, WideToString(path1), WideToString(path2), 0, true);
 }
 
-void TTestHost::OnFailed(std::int32_t code) { Record("Failed", code); }
-void TTestHost::OnSucceeded(std::int32_t code) { Record("Succeeded", code); }
-void TTestHost::OnBeforeConnect(void*) { Record("BeforeConnect"); }
-void TTestHost::OnAfterConnect(void*) { Record("AfterConnect"); }
-void TTestHost::OnBeforeDisconnect(void*) { Record("BeforeDisconnect"); }
-void TTestHost::OnAfterDisconnect(void*) { Record("AfterDisconnect"); }
-void TTestHost::OnCurrentDir(BSTR path) { Path("CurrentDir", path); }
-void TTestHost::OnDirChanged(BSTR path) { Path("DirChanged", path); }
-void TTestHost::OnDirMade(BSTR path) { Path("DirMade", path); }
-void TTestHost::OnDirRemoved(BSTR path) { Path("DirRemoved", path); }
-void TTestHost::OnFileDeleted(BSTR path) { Path("FileDeleted", path); }
-void TTestHost::OnNameChanged(BSTR path1, BSTR path2) { Pair("NameChanged", path1, path2); }
-void TTestHost::OnBeforeDownload(BSTR path1, BSTR path2) { Pair("BeforeDownload", path1, path2); }
-void TTestHost::OnAfterDownload(BSTR path1, BSTR path2) { Pair("AfterDownload", path1, path2); }
-void TTestHost::OnBeforeUpload(BSTR path1, BSTR path2) { Pair("BeforeUpload", path1, path2); }
-void TTestHost::OnAfterUpload(BSTR path1, BSTR path2) { Pair("AfterUpload", path1, path2); }
-void TTestHost::OnBeforeCommand(BSTR path) { Path("BeforeCommand", path); }
-void TTestHost::OnAfterCommand(BSTR path) { Path("AfterCommand", path); }
-void TTestHost::OnBeforeSiteToSite(BSTR path1, BSTR path2) { Pair("BeforeSiteToSite", path1, path2); }
-void TTestHost::OnAfterSiteToSite(BSTR path1, BSTR path2) { Pair("AfterSiteToSite", path1, path2); }
-void TTestHost::OnBeforeSiteToSiteAlt(BSTR path1, BSTR path2) { Pair("BeforeSiteToSiteAlt", path1, path2); }
-void TTestHost::OnAfterSiteToSiteAlt(BSTR path1, BSTR path2) { Pair("AfterSiteToSiteAlt", path1, path2); }
+void TTestHost::OnFailed(std::int32_t code)
+{
+    Record("Failed", code);
+}
+void TTestHost::OnSucceeded(std::int32_t code)
+{
+    Record("Succeeded", code);
+}
+void TTestHost::OnBeforeConnect(void*)
+{
+    Record("BeforeConnect");
+}
+void TTestHost::OnAfterConnect(void*)
+{
+    Record("AfterConnect");
+}
+void TTestHost::OnBeforeDisconnect(void*)
+{
+    Record("BeforeDisconnect");
+}
+void TTestHost::OnAfterDisconnect(void*)
+{
+    Record("AfterDisconnect");
+}
+void TTestHost::OnCurrentDir(BSTR path)
+{
+    Path("CurrentDir", path);
+}
+void TTestHost::OnDirChanged(BSTR path)
+{
+    Path("DirChanged", path);
+}
+void TTestHost::OnDirMade(BSTR path)
+{
+    Path("DirMade", path);
+}
+void TTestHost::OnDirRemoved(BSTR path)
+{
+    Path("DirRemoved", path);
+}
+void TTestHost::OnFileDeleted(BSTR path)
+{
+    Path("FileDeleted", path);
+}
+void TTestHost::OnNameChanged(BSTR path1, BSTR path2)
+{
+    Pair("NameChanged", path1, path2);
+}
+void TTestHost::OnBeforeDownload(BSTR path1, BSTR path2)
+{
+    Pair("BeforeDownload", path1, path2);
+}
+void TTestHost::OnAfterDownload(BSTR path1, BSTR path2)
+{
+    Pair("AfterDownload", path1, path2);
+}
+void TTestHost::OnBeforeUpload(BSTR path1, BSTR path2)
+{
+    Pair("BeforeUpload", path1, path2);
+}
+void TTestHost::OnAfterUpload(BSTR path1, BSTR path2)
+{
+    Pair("AfterUpload", path1, path2);
+}
+void TTestHost::OnBeforeCommand(BSTR path)
+{
+    Path("BeforeCommand", path);
+}
+void TTestHost::OnAfterCommand(BSTR path)
+{
+    Path("AfterCommand", path);
+}
+void TTestHost::OnBeforeSiteToSite(BSTR path1, BSTR path2)
+{
+    Pair("BeforeSiteToSite", path1, path2);
+}
+void TTestHost::OnAfterSiteToSite(BSTR path1, BSTR path2)
+{
+    Pair("AfterSiteToSite", path1, path2);
+}
+void TTestHost::OnBeforeSiteToSiteAlt(BSTR path1, BSTR path2)
+{
+    Pair("BeforeSiteToSiteAlt", path1, path2);
+}
+void TTestHost::OnAfterSiteToSiteAlt(BSTR path1, BSTR path2)
+{
+    Pair("AfterSiteToSiteAlt", path1, path2);
+}
 
 void TTestHost::OnDirListed(TIdFTPListItems* items)
 {
@@ -271,8 +342,14 @@ void TTestHost::OnWorkBegin(void*, std::int32_t mode, std::int64_t countMax)
     Record("WorkBegin", countMax, {}, {}, mode);
 }
 
-void TTestHost::OnWorkEnd(void*, std::int32_t mode) { Record("WorkEnd", 0, {}, {}, mode); }
-void TTestHost::OnResumeSupport(bool supported) { Record("ResumeSupport", supported); }
+void TTestHost::OnWorkEnd(void*, std::int32_t mode)
+{
+    Record("WorkEnd", 0, {}, {}, mode);
+}
+void TTestHost::OnResumeSupport(bool supported)
+{
+    Record("ResumeSupport", supported);
+}
 
 void TTestHost::OnLogReceived(void*, const std::string& text, const std::string& data)
 {
@@ -284,7 +361,10 @@ void TTestHost::OnLogSent(void*, const std::string& text, const std::string& dat
     Record("LogSent", 0, text, data);
 }
 
-void TTestHost::OnLogStatus(void*, const std::string& text) { Record("LogStatus", 0, text); }
+void TTestHost::OnLogStatus(void*, const std::string& text)
+{
+    Record("LogStatus", 0, text);
+}
 
 // --- a session on a scripted server ---
 
@@ -333,8 +413,13 @@ std::vector<std::string> TScriptedSession::CommandsAfterLogin() const
 
 // --- wide strings ---
 
-W::W(const std::string& text) : s_(StringToWide(text)) {}
-W::~W() { SysFreeString(s_); }
+W::W(const std::string& text) : s_(StringToWide(text))
+{
+}
+W::~W()
+{
+    SysFreeString(s_);
+}
 
 std::string Take(BSTR result)
 {

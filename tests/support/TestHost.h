@@ -54,14 +54,14 @@ using TEnginePtr = std::unique_ptr<IVekFTPBase, TEngineRelease>;
 
 // One handler call as the host saw it.
 struct TRecordedCall {
-    std::string Name;   // the handler without its "On": "Succeeded", "BeforeConnect", "LogSent" ...
-    std::string Text1;  // first text argument (the time text for log calls)
-    std::string Text2;  // second text argument (the data for log calls)
-    std::int64_t Number = 0;  // code, work count or maximum, Boolean answer
-    std::int32_t Mode = 0;    // work mode
+    std::string Name; // the handler without its "On": "Succeeded", "BeforeConnect", "LogSent" ...
+    std::string Text1; // first text argument (the time text for log calls)
+    std::string Text2; // second text argument (the data for log calls)
+    std::int64_t Number = 0; // code, work count or maximum, Boolean answer
+    std::int32_t Mode = 0; // work mode
     std::thread::id Thread;
-    bool EngineIdle = false;  // IsIdle as answered inside the handler
-    bool TwoTexts = false;    // a handler with two text arguments
+    bool EngineIdle = false; // IsIdle as answered inside the handler
+    bool TwoTexts = false; // a handler with two text arguments
 
     // "Succeeded(110)", "DirChanged(/pub)", "BeforeDownload(a,b)", "AfterConnect".
     std::string Describe() const;

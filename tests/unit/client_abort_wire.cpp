@@ -112,8 +112,8 @@ TEST_P(AbortAtDataChannelSetUp, LeavesTheConnectionInStep)
     };
     EXPECT_THROW(RunTransfer(ftp, upload), EIdException);
     EXPECT_EQ(Pwd(ftp), "/here");
-    const std::vector<std::string> expected
-        = upload ? std::vector<std::string>{"PASV", "STOR f", "ABOR", "PWD"} : std::vector<std::string>{"PASV", "PWD"};
+    const std::vector<std::string> expected =
+        upload ? std::vector<std::string>{"PASV", "STOR f", "ABOR", "PWD"} : std::vector<std::string>{"PASV", "PWD"};
     EXPECT_EQ(AfterLogin(server), expected);
     if (upload) {
         EXPECT_EQ(server.DataReceived(), std::vector<std::string>{""});

@@ -15,15 +15,18 @@ namespace {
 
 class ClientCommands : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         server.OnConnect().Reply("220 Ready");
         ftp.SetHost(server.Host());
         ftp.SetPort(server.Port());
         ftp.SetReadTimeout(5000);
         ftp.SetAutoLogin(false);
     }
-    void TearDown() override {
-        if (ftp.IsConnected()) ftp.Disconnect();
+    void TearDown() override
+    {
+        if (ftp.IsConnected())
+            ftp.Disconnect();
     }
 
     ScriptedFtpServer server;
@@ -33,8 +36,8 @@ protected:
 struct CommandCase {
     const char* name;
     std::function<void(TIdFTP&)> run;
-    std::vector<std::pair<std::string, std::string>> exchanges;  // command, reply
-    int raisedCode;                                               // 0: no exception
+    std::vector<std::pair<std::string, std::string>> exchanges; // command, reply
+    int raisedCode; // 0: no exception
 };
 
 } // namespace
@@ -51,12 +54,19 @@ TEST_F(ClientCommands, AcceptedAndRefusedCodes)
         {"CWD 200", [](TIdFTP& f) { f.ChangeRemoteDir("pub"); }, {{"CWD pub", "200 ok"}}, 0},
         {"CWD 250", [](TIdFTP& f) { f.ChangeRemoteDir(" pub "); }, {{"CWD  pub ", "250 ok"}}, 0},
         {"CWD 550", [](TIdFTP& f) { f.ChangeRemoteDir("nope"); }, {{"CWD nope", "550 No such directory"}}, 550},
-        {"rename", [](TIdFTP& f) { f.RenameRemotePath("a", "b"); }, {{"RNFR a", "350 go on"}, {"RNTO b", "250 done"}}, 0},
+        {"rename",
+         [](TIdFTP& f) { f.RenameRemotePath("a", "b"); },
+         {{"RNFR a", "350 go on"}, {"RNTO b", "250 done"}},
+         0},
         {"rename refused sends no RNTO", [](TIdFTP& f) { f.RenameRemotePath("a", "b"); }, {{"RNFR a", "550 no"}}, 550},
-        {"rename target refused", [](TIdFTP& f) { f.RenameRemotePath("a", "b"); },
-         {{"RNFR a", "350 go on"}, {"RNTO b", "553 bad name"}}, 553},
-        {"raw command accepts any code", [](TIdFTP& f) { EXPECT_EQ(f.SendRawCommand("NOOP"), 500); },
-         {{"NOOP", "500 what"}}, 0},
+        {"rename target refused",
+         [](TIdFTP& f) { f.RenameRemotePath("a", "b"); },
+         {{"RNFR a", "350 go on"}, {"RNTO b", "553 bad name"}},
+         553},
+        {"raw command accepts any code",
+         [](TIdFTP& f) { EXPECT_EQ(f.SendRawCommand("NOOP"), 500); },
+         {{"NOOP", "500 what"}},
+         0},
         {"MODE S", [](TIdFTP& f) { f.SetTransferMode(dmStream); }, {{"MODE S", "200 ok"}}, 0},
     };
     for (const auto& c : cases) {
@@ -91,7 +101,11 @@ TEST_F(ClientCommands, AcceptedAndRefusedCodes)
 
 TEST_F(ClientCommands, CurrentFolder)
 {
-    struct Case { std::string reply; std::string folder; int raisedCode; };
+    struct Case {
+        std::string reply;
+        std::string folder;
+        int raisedCode;
+    };
     const Case cases[] = {
         {"257 \"/home/a b\" is current directory", "/home/a b", 0},
         {"257 \"/x \"\"y\"\"\" is cwd", "/x \"y\"", 0},
@@ -125,7 +139,7 @@ TEST_F(ClientCommands, TransferTypeSetter)
     server.On("TYPE A").Reply("200 ok");
     server.On("TYPE I").Reply("500 refused");
     ftp.Connect();
-    ftp.SetTransferType(ftBinary);  // the value it has: nothing sent
+    ftp.SetTransferType(ftBinary); // the value it has: nothing sent
     ftp.SetTransferType(ftASCII);
     EXPECT_EQ(ftp.TransferType(), ftASCII);
     // A refused TYPE leaves the new value stored.
@@ -150,7 +164,7 @@ TEST_F(ClientCommands, ModeRefusedKeepsTheMode)
 {
     server.On("MODE S").Reply("504 no");
     ftp.Connect();
-    ftp.SetTransferMode(dmStream);  // any code is accepted, only 200 changes the mode
+    ftp.SetTransferMode(dmStream); // any code is accepted, only 200 changes the mode
     EXPECT_EQ(ftp.TransferMode(), dmStream);
     EXPECT_EQ(ftp.LastReply().CodeValue(), 504);
 }
@@ -169,15 +183,25 @@ TEST_F(ClientCommands, LineBreaksInArgumentsAreRefused)
         [&] { ftp.RenameRemotePath("a", "c\r\nDELE d"); },
         [&] { ftp.SendRawCommand("NOOP\r\nDELE x"); },
         // Transfers are refused before their PASV, REST probe or local file.
-        [&] { TMemoryStream target; ftp.DownloadToStream("a\r\nDELE b", target, true); },
+        [&] {
+            TMemoryStream target;
+            ftp.DownloadToStream("a\r\nDELE b", target, true);
+        },
         [&] { ftp.DownloadToFile("a\nb", local, true, true); },
-        [&] { TMemoryStream source("x"); ftp.UploadFromStream(source, "a\rb"); },
+        [&] {
+            TMemoryStream source("x");
+            ftp.UploadFromStream(source, "a\rb");
+        },
         [&] { ftp.UploadFromFile("/no/such\nfolder"); },
         [&] { ftp.ListDirectory(nullptr, "pub\r\nDELE b"); },
         [&] { ftp.MachineListDirectory(nullptr, std::string("pub\0", 4)); },
-        [&] { TIdFTP source; ftp.TransferFromSite(source, "a", "b\nc"); },
+        [&] {
+            TIdFTP source;
+            ftp.TransferFromSite(source, "a", "b\nc");
+        },
     };
-    for (const auto& call : calls) EXPECT_THROW(call(), EIdInvalidCommandText);
+    for (const auto& call : calls)
+        EXPECT_THROW(call(), EIdInvalidCommandText);
     EXPECT_FALSE(std::filesystem::exists(local));
     ftp.SendRawCommand("NOOP");
     // A rename with a bad new name sends not even its clean RNFR: only the final NOOP went out.
@@ -188,6 +212,6 @@ TEST_F(ClientCommands, NotConnected)
 {
     EXPECT_THROW(ftp.ChangeRemoteDir("x"), EIdNotConnected);
     EXPECT_THROW(ftp.SendRawCommand("NOOP"), EIdNotConnected);
-    server.On("NOOP");  // nothing reaches the server
+    server.On("NOOP"); // nothing reaches the server
     EXPECT_TRUE(server.ReceivedBeforeQuit().empty());
 }

@@ -44,9 +44,9 @@ const std::vector<std::vector<std::string>> RealReplies = {
 };
 
 const char* const OTPChallenges[] = {
-    "otp-md5 499 ke1234",       "331 Response to otp-md5 499 ke1234 required for skey.",
-    "otp-sha1 99 TeSt ext",     "otp-md4 0 seed\r\n",
-    "331 otp-md5 9999 abc",     "otp-",
+    "otp-md5 499 ke1234",   "331 Response to otp-md5 499 ke1234 required for skey.",
+    "otp-sha1 99 TeSt ext", "otp-md4 0 seed\r\n",
+    "331 otp-md5 9999 abc", "otp-",
 };
 
 // The reply's lines; a reply that does not parse is refused with the system's exception.
@@ -79,8 +79,16 @@ TEST(HostileReplies, CraftedRows)
 {
     HostileFindings findings;
     const std::vector<std::vector<std::string>> replies = {
-        {"2"}, {"999 "}, {"099 x"}, {"1000 x"}, {"220-", "220"}, {"-220 x"}, {"22\xFF x"},
-        {"220-a", "", "220-", "2", "220 end"}, {std::string("2\0\0 x", 6)}, {"211-x", std::string(70000, ' ')},
+        {"2"},
+        {"999 "},
+        {"099 x"},
+        {"1000 x"},
+        {"220-", "220"},
+        {"-220 x"},
+        {"22\xFF x"},
+        {"220-a", "", "220-", "2", "220 end"},
+        {std::string("2\0\0 x", 6)},
+        {"211-x", std::string(70000, ' ')},
     };
     for (const auto& lines : replies)
         findings.Run("TIdReplyFTP", Joined(lines), [&] { ParseReply(lines); });
@@ -88,7 +96,9 @@ TEST(HostileReplies, CraftedRows)
     TIdFTP ftp;
     ftp.SetHost("127.0.0.1");
     for (const std::string line : {"229 ()", "229 (|)", "229 (||||)", "229 (|||65536|)", "229 (|||-1|)", "229 (x)",
-                                   "229 (|||99999999999999999999|)", "229 )(|||21|", "229 (|||21", "229 (\xFF\xFF\xFF" "21\xFF)"}) {
+                                   "229 (|||99999999999999999999|)", "229 )(|||21|", "229 (|||21",
+                                   "229 (\xFF\xFF\xFF"
+                                   "21\xFF)"}) {
         findings.Run("ParseEpsvReply", line, [&] {
             TStringList lines;
             lines.Add(line);
@@ -100,8 +110,9 @@ TEST(HostileReplies, CraftedRows)
     }
 
     ftp.SetPassword("pass phrase");
-    for (const std::string text : {"otp-md5 2147483648 seed", "otp-md5 -0 x", "otp-md5  5  seed", "otp-sha1 5",
-                                   "otp-md5 5 ", "otp-md4 4294967297 s", "otp-otp-md5 1 s", "otp-md5 99999999999999999999 s"})
+    for (const std::string text :
+         {"otp-md5 2147483648 seed", "otp-md5 -0 x", "otp-md5  5  seed", "otp-sha1 5", "otp-md5 5 ",
+          "otp-md4 4294967297 s", "otp-otp-md5 1 s", "otp-md5 99999999999999999999 s"})
         findings.Run("PasswordForChallenge", text, [&] { ftp.PasswordForChallenge(text); });
     EXPECT_TRUE(findings.Empty()) << findings.Report();
 }
@@ -175,9 +186,17 @@ TEST(HostileReplies, ExtendedPassiveReaderOnMutatedReplies)
 TEST(HostileReplies, PassiveReaderOnMutatedReplies)
 {
     HostileMutator mutator(HostileSeed(227));
-    std::vector<std::string> replies = {"(,,,,,)", "(1,2,3,4,5,6,7)", ")(", "(1,2,3,4,99999999999999999999,1)",
-                                        "(1,2,3,4,-1,300)", "(1,2,3,4,0,-256)", "", "(", "1,2,3,4,5,6)",
-                                        "(1,2,3,4,255,255", "(\xFF,\xFF,\xFF,\xFF,\xFF,\xFF)"};
+    std::vector<std::string> replies = {"(,,,,,)",
+                                        "(1,2,3,4,5,6,7)",
+                                        ")(",
+                                        "(1,2,3,4,99999999999999999999,1)",
+                                        "(1,2,3,4,-1,300)",
+                                        "(1,2,3,4,0,-256)",
+                                        "",
+                                        "(",
+                                        "1,2,3,4,5,6)",
+                                        "(1,2,3,4,255,255",
+                                        "(\xFF,\xFF,\xFF,\xFF,\xFF,\xFF)"};
     for (const char* seed : {"Entering Passive Mode (192,168,0,5,19,137)", "Entering Passive Mode =10,0,0,1,4,1",
                              "Passive (1,2,3,4,4, 2 )"}) {
         for (const auto& cut : HostileMutator::Truncations(seed))

@@ -40,7 +40,7 @@ struct CommandCase {
     bool mlsd;
     const char* spec;
     bool details;
-    std::vector<std::string> script;  // commands answered, in order
+    std::vector<std::string> script; // commands answered, in order
     std::vector<std::string> expect;
 };
 
@@ -73,11 +73,16 @@ TEST_P(ListingCommands, SendTheCommandsOfTheListingKind)
 INSTANTIATE_TEST_SUITE_P(
     Cases, ListingCommands,
     ::testing::Values(
-        CommandCase{"BinaryIsWrappedInTypeA", ftBinary, false, "", true, {"TYPE A", "PASV", "LIST", "TYPE I"},
+        CommandCase{"BinaryIsWrappedInTypeA",
+                    ftBinary,
+                    false,
+                    "",
+                    true,
+                    {"TYPE A", "PASV", "LIST", "TYPE I"},
                     {"TYPE A", "PASV", "LIST", "TYPE I"}},
         CommandCase{"AsciiSendsNoType", ftASCII, false, "", true, {"PASV", "LIST"}, {"PASV", "LIST"}},
-        CommandCase{"NamesOnlyKeepInnerBlanks", ftASCII, false, " pub ", false, {"PASV", "NLST  pub"},
-                    {"PASV", "NLST  pub"}},
+        CommandCase{
+            "NamesOnlyKeepInnerBlanks", ftASCII, false, " pub ", false, {"PASV", "NLST  pub"}, {"PASV", "NLST  pub"}},
         CommandCase{"MlsdInTheCurrentType", ftBinary, true, "pub", true, {"PASV", "MLSD pub"}, {"PASV", "MLSD pub"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -85,7 +90,7 @@ struct SplitCase {
     const char* name;
     std::string data;
     std::vector<std::string> lines;
-    std::size_t chunk = 0;  // > 0: the data arrives in pieces of that size, apart in time
+    std::size_t chunk = 0; // > 0: the data arrives in pieces of that size, apart in time
 };
 
 class ListingSplit : public ::testing::TestWithParam<SplitCase> {};
@@ -103,14 +108,13 @@ TEST_P(ListingSplit, LinesEndAtAnyBreakAndAtNul)
     EXPECT_EQ(Texts(ftp.ListingText()), c.lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ListingSplit,
-                         ::testing::Values(SplitCase{"MixedBreaks", "a\r\nb\nc\rd\r\n", {"a", "b", "c", "d"}},
-                                           SplitCase{"NoFinalBreak", "a\r\nb", {"a", "b"}},
-                                           SplitCase{"Empty", "", {}},
-                                           SplitCase{"NulEndsTheText", std::string("x\ny\0z\n", 6), {"x", "y"}},
-                                           SplitCase{"LinesAndBreaksCutBetweenReads", "ab\r\ncd\r\n\r\nef\r",
-                                                     {"ab", "cd", "", "ef"}, 3}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ListingSplit,
+    ::testing::Values(SplitCase{"MixedBreaks", "a\r\nb\nc\rd\r\n", {"a", "b", "c", "d"}},
+                      SplitCase{"NoFinalBreak", "a\r\nb", {"a", "b"}}, SplitCase{"Empty", "", {}},
+                      SplitCase{"NulEndsTheText", std::string("x\ny\0z\n", 6), {"x", "y"}},
+                      SplitCase{"LinesAndBreaksCutBetweenReads", "ab\r\ncd\r\n\r\nef\r", {"ab", "cd", "", "ef"}, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ListingParse, ParsedOnceWithItsEventsAndMlsdByItsFormat)
 {

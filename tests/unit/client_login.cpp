@@ -20,7 +20,8 @@ struct Exchange {
 
 class ClientLogin : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ftp.SetHost(server.Host());
         ftp.SetPort(server.Port());
         ftp.SetReadTimeout(5000);
@@ -29,20 +30,26 @@ protected:
         ftp.SetUsername("user");
         ftp.SetPassword("secret");
     }
-    void TearDown() override {
-        if (ftp.IsConnected()) ftp.Disconnect();
+    void TearDown() override
+    {
+        if (ftp.IsConnected())
+            ftp.Disconnect();
         EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
     }
 
     void Greet(const std::vector<std::string>& lines = {"220 Ready"}) { server.OnConnect().Reply(lines); }
-    void Script(const std::vector<Exchange>& exchanges) {
-        for (const auto& e : exchanges) server.On(e.command).Reply(e.reply);
+    void Script(const std::vector<Exchange>& exchanges)
+    {
+        for (const auto& e : exchanges)
+            server.On(e.command).Reply(e.reply);
     }
     // What follows every login sequence: FEAT refused, TYPE I.
     void ScriptTail() { Script({{"FEAT", {"500 Unknown"}}, {"TYPE I", {"200 Type set"}}}); }
-    std::vector<std::string> Commands(const std::vector<Exchange>& exchanges, bool withTail = true) {
+    std::vector<std::string> Commands(const std::vector<Exchange>& exchanges, bool withTail = true)
+    {
         std::vector<std::string> out;
-        for (const auto& e : exchanges) out.push_back(e.command);
+        for (const auto& e : exchanges)
+            out.push_back(e.command);
         if (withTail) {
             out.push_back("FEAT");
             out.push_back("TYPE I");
@@ -57,7 +64,8 @@ protected:
 // A client whose socket goes to s: directly for fpcmNone and fpcmTransparent, else with s as the
 // FTP proxy in front of ftp.example:2121.
 void Prepare(TIdFTP& client, ScriptedFtpServer& s, TIdFtpProxyType type, const std::string& proxyUser = "pu",
-             const std::string& proxyPass = "pp") {
+             const std::string& proxyPass = "pp")
+{
     client.SetAutoLogin(false);
     client.SetReadTimeout(5000);
     client.SetUsername("user");
@@ -73,9 +81,11 @@ void Prepare(TIdFTP& client, ScriptedFtpServer& s, TIdFtpProxyType type, const s
     s.OnConnect().Reply("220 Ready");
 }
 
-std::vector<std::string> CommandsOf(const std::vector<Exchange>& exchanges) {
+std::vector<std::string> CommandsOf(const std::vector<Exchange>& exchanges)
+{
     std::vector<std::string> out;
-    for (const auto& e : exchanges) out.push_back(e.command);
+    for (const auto& e : exchanges)
+        out.push_back(e.command);
     return out;
 }
 
@@ -93,7 +103,7 @@ TEST_F(ClientLogin, DirectLoginWireOrder)
     EXPECT_EQ(server.ReceivedBeforeQuit(), Commands(seq));
     EXPECT_EQ(ftp.LoginReply().CodeValue(), 230);
     EXPECT_TRUE(ftp.ServerFeatures().Empty());
-    EXPECT_EQ(ftp.SystemDescription(), "");  // no SYST without AutoLogin
+    EXPECT_EQ(ftp.SystemDescription(), ""); // no SYST without AutoLogin
 }
 
 TEST_F(ClientLogin, UserAnswered230SendsNoPassword)
@@ -128,29 +138,65 @@ TEST_F(ClientLogin, ProxySchemesWireOrder)
     const std::string site = "ftp.example:2121";
     const ProxyCase cases[] = {
         {"none", fpcmNone, "pu", "pp", {{"USER user", {"331 p"}}, {"PASS secret", {"230 ok"}}}},
-        {"user site", fpcmUserSite, "pu", "pp",
-         {{"USER pu", {"331 proxy pass"}}, {"PASS pp", {"230 proxy ok"}}, {"USER user@" + site, {"331 p"}},
+        {"user site",
+         fpcmUserSite,
+         "pu",
+         "pp",
+         {{"USER pu", {"331 proxy pass"}},
+          {"PASS pp", {"230 proxy ok"}},
+          {"USER user@" + site, {"331 p"}},
           {"PASS secret", {"230 ok"}}}},
-        {"user site, no proxy user", fpcmUserSite, "", "pp",
+        {"user site, no proxy user",
+         fpcmUserSite,
+         "",
+         "pp",
          {{"USER user@" + site, {"331 p"}}, {"PASS secret", {"331 odd but accepted"}}}},
-        {"site", fpcmSite, "pu", "pp",
-         {{"USER pu", {"331 proxy pass"}}, {"PASS pp", {"230 proxy ok"}}, {"SITE " + site, {"200 connected"}},
-          {"USER user", {"331 p"}}, {"PASS secret", {"230 ok"}}}},
-        {"open", fpcmOpen, "pu", "pp",
-         {{"USER pu", {"331 proxy pass"}}, {"PASS pp", {"230 proxy ok"}}, {"OPEN " + site, {"200 connected"}},
-          {"USER user", {"331 p"}}, {"PASS secret", {"230 ok"}}}},
-        {"user pass", fpcmUserPass, "pu", "pp",
-         {{"USER user@pu@" + site, {"331 p"}}, {"PASS secret@pp", {"230 ok"}}}},
-        {"user pass, no proxy password", fpcmUserPass, "pu", "",
-         {{"USER user@pu@" + site, {"331 p"}}, {"PASS secret", {"230 ok"}}}},
-        {"transparent", fpcmTransparent, "pu", "pp",
-         {{"USER pu", {"331 proxy pass"}}, {"PASS pp", {"230 proxy ok"}}, {"USER user", {"331 p"}},
+        {"site",
+         fpcmSite,
+         "pu",
+         "pp",
+         {{"USER pu", {"331 proxy pass"}},
+          {"PASS pp", {"230 proxy ok"}},
+          {"SITE " + site, {"200 connected"}},
+          {"USER user", {"331 p"}},
           {"PASS secret", {"230 ok"}}}},
-        {"user host firewall id", fpcmUserHostFireWallID, "pu", "pp",
+        {"open",
+         fpcmOpen,
+         "pu",
+         "pp",
+         {{"USER pu", {"331 proxy pass"}},
+          {"PASS pp", {"230 proxy ok"}},
+          {"OPEN " + site, {"200 connected"}},
+          {"USER user", {"331 p"}},
+          {"PASS secret", {"230 ok"}}}},
+        {"user pass", fpcmUserPass, "pu", "pp", {{"USER user@pu@" + site, {"331 p"}}, {"PASS secret@pp", {"230 ok"}}}},
+        {"user pass, no proxy password",
+         fpcmUserPass,
+         "pu",
+         "",
+         {{"USER user@pu@" + site, {"331 p"}}, {"PASS secret", {"230 ok"}}}},
+        {"transparent",
+         fpcmTransparent,
+         "pu",
+         "pp",
+         {{"USER pu", {"331 proxy pass"}},
+          {"PASS pp", {"230 proxy ok"}},
+          {"USER user", {"331 p"}},
+          {"PASS secret", {"230 ok"}}}},
+        {"user host firewall id",
+         fpcmUserHostFireWallID,
+         "pu",
+         "pp",
          {{"USER user@" + site + " pu", {"331 p"}}, {"PASS secret", {"332 account"}}, {"ACCT pp", {"230 ok"}}}},
-        {"user host firewall id, no proxy user", fpcmUserHostFireWallID, "", "pp",
+        {"user host firewall id, no proxy user",
+         fpcmUserHostFireWallID,
+         "",
+         "pp",
          {{"USER user@" + site, {"331 p"}}, {"PASS secret", {"230 ok"}}}},
-        {"novell border", fpcmNovellBorder, "pu", "pp",
+        {"novell border",
+         fpcmNovellBorder,
+         "pu",
+         "pp",
          {{"USER pu$user$" + site, {"331 p"}}, {"PASS pp$secret", {"230 ok"}}}},
     };
     for (const auto& c : cases) {
@@ -159,7 +205,8 @@ TEST_F(ClientLogin, ProxySchemesWireOrder)
         TIdFTP client;
         Prepare(client, proxy, c.type, c.proxyUser, c.proxyPass);
         const bool dialsServer = c.type == fpcmNone || c.type == fpcmTransparent;
-        for (const auto& e : c.sequence) proxy.On(e.command).Reply(e.reply);
+        for (const auto& e : c.sequence)
+            proxy.On(e.command).Reply(e.reply);
         proxy.On("FEAT").Reply("500 Unknown");
         proxy.On("TYPE I").Reply("200 ok");
 
@@ -203,9 +250,14 @@ TEST_F(ClientLogin, RefusedCodesEndTheLogin)
     };
     const Case cases[] = {
         {"direct, user refused", fpcmNone, {{"USER user", {"530 No"}}}, 530},
-        {"direct, password refused", fpcmNone, {{"USER user", {"331 p"}}, {"PASS secret", {"530 Login incorrect"}}}, 530},
-        {"user site, 332 is not accepted", fpcmUserSite,
-         {{"USER user@ftp.example:2121", {"331 p"}}, {"PASS secret", {"332 account"}}}, 332},
+        {"direct, password refused",
+         fpcmNone,
+         {{"USER user", {"331 p"}}, {"PASS secret", {"530 Login incorrect"}}},
+         530},
+        {"user site, 332 is not accepted",
+         fpcmUserSite,
+         {{"USER user@ftp.example:2121", {"331 p"}}, {"PASS secret", {"332 account"}}},
+         332},
         {"site, proxy password refused", fpcmSite, {{"USER pu", {"331 p"}}, {"PASS pp", {"530 no"}}}, 530},
     };
     for (const auto& c : cases) {
@@ -213,7 +265,8 @@ TEST_F(ClientLogin, RefusedCodesEndTheLogin)
         ScriptedFtpServer s;
         TIdFTP client;
         Prepare(client, s, c.type, c.type == fpcmUserSite ? "" : "pu");
-        for (const auto& e : c.sequence) s.On(e.command).Reply(e.reply);
+        for (const auto& e : c.sequence)
+            s.On(e.command).Reply(e.reply);
         client.Connect();
         try {
             client.Login();
@@ -221,7 +274,7 @@ TEST_F(ClientLogin, RefusedCodesEndTheLogin)
         } catch (const EIdReplyRFCError& e) {
             EXPECT_EQ(e.ReplyCode(), c.code);
         }
-        EXPECT_TRUE(client.IsConnected());  // a failed login leaves the connection to the caller
+        EXPECT_TRUE(client.IsConnected()); // a failed login leaves the connection to the caller
         EXPECT_EQ(client.LastReply().CodeValue(), c.code);
         EXPECT_EQ(s.Received(), CommandsOf(c.sequence));
         client.Disconnect();
@@ -238,15 +291,27 @@ TEST_F(ClientLogin, AccountStep)
         bool fails;
     };
     const Case cases[] = {
-        {"332 with an account", "acc", false,
-         {{"USER user", {"331 p"}}, {"PASS secret", {"332 Need account"}}, {"ACCT acc", {"230 ok"}}}, false},
-        {"332 asks the handler", "", true,
-         {{"USER user", {"331 p"}}, {"PASS secret", {"332 Need account"}}, {"ACCT fromhandler", {"202 ok"}}}, false},
+        {"332 with an account",
+         "acc",
+         false,
+         {{"USER user", {"331 p"}}, {"PASS secret", {"332 Need account"}}, {"ACCT acc", {"230 ok"}}},
+         false},
+        {"332 asks the handler",
+         "",
+         true,
+         {{"USER user", {"331 p"}}, {"PASS secret", {"332 Need account"}}, {"ACCT fromhandler", {"202 ok"}}},
+         false},
         {"332 without any account", "", false, {{"USER user", {"331 p"}}, {"PASS secret", {"332 Need account"}}}, true},
-        {"230 naming ACCOUNT with an account set", "acc", false,
-         {{"USER user", {"331 p"}}, {"PASS secret", {"230 ACCOUNT may be given"}}, {"ACCT acc", {"500 ignored"}}}, false},
-        {"230 naming ACCOUNT without one", "", false,
-         {{"USER user", {"331 p"}}, {"PASS secret", {"230 ACCOUNT may be given"}}}, false},
+        {"230 naming ACCOUNT with an account set",
+         "acc",
+         false,
+         {{"USER user", {"331 p"}}, {"PASS secret", {"230 ACCOUNT may be given"}}, {"ACCT acc", {"500 ignored"}}},
+         false},
+        {"230 naming ACCOUNT without one",
+         "",
+         false,
+         {{"USER user", {"331 p"}}, {"PASS secret", {"230 ACCOUNT may be given"}}},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,8 +319,10 @@ TEST_F(ClientLogin, AccountStep)
         TIdFTP client;
         Prepare(client, s, fpcmNone);
         client.SetAccount(c.account);
-        if (c.handler) client.OnNeedAccount = [](TIdComponent*, std::string& acct) { acct = "fromhandler"; };
-        for (const auto& e : c.sequence) s.On(e.command).Reply(e.reply);
+        if (c.handler)
+            client.OnNeedAccount = [](TIdComponent*, std::string& acct) { acct = "fromhandler"; };
+        for (const auto& e : c.sequence)
+            s.On(e.command).Reply(e.reply);
         s.On("FEAT").Reply("500 no");
         s.On("TYPE I").Reply("200 ok");
         client.Connect();
@@ -354,8 +421,8 @@ TEST_F(ClientLogin, FeatureNegotiation)
     ftp.SetTransferType(ftASCII);
     Script({{"USER user", {"331 p"}},
             {"PASS secret", {"230 ok"}},
-            {"FEAT", {"211-Features:", " MDTM", " EPRT", " EPSV", " CLNT", " MLST type*;size*;", " LANG EN*;FR",
-                      "211 End"}},
+            {"FEAT",
+             {"211-Features:", " MDTM", " EPRT", " EPSV", " CLNT", " MLST type*;size*;", " LANG EN*;FR", "211 End"}},
             {"CLNT Tool 2.1 Linux", {"200 Noted"}},
             {"TYPE A", {"200 ok"}}});
     ftp.Connect();
@@ -397,7 +464,8 @@ TEST_F(ClientLogin, AutoLoginProbesSystemAndZone)
     std::string status;
     ftp.OnAfterClientLogin = [&](TIdComponent*) { ++afterLogin; };
     ftp.OnStatus = [&](TIdComponent*, TIdStatus st, const std::string& text) {
-        if (st == ftpReady) status = text;
+        if (st == ftpReady)
+            status = text;
     };
     Script({{"USER user", {"331 p"}},
             {"PASS secret", {"230 ok"}},
@@ -515,7 +583,8 @@ TEST_F(ClientLogin, FaultyGreetingsAreBounded)
          [](TIdFTP& f) { EXPECT_THROW(f.Connect(), EIdReadLnMaxLineLengthExceeded); }},
         {"close in the middle of a reply", [](ScriptedFtpServer& s) { s.OnConnect().Raw("220-Hello\r\n").Drop(); },
          [](TIdFTP& f) { EXPECT_THROW(f.Connect(), EIdConnClosedGracefully); }},
-        {"greeting word instead of a code", [](ScriptedFtpServer& s) { s.OnConnect().Raw("Hello there\r\n220 Ready\r\n"); },
+        {"greeting word instead of a code",
+         [](ScriptedFtpServer& s) { s.OnConnect().Raw("Hello there\r\n220 Ready\r\n"); },
          [](TIdFTP& f) {
              try {
                  f.Connect();
@@ -578,7 +647,7 @@ TEST_F(ClientLogin, DisconnectDoesNotWaitForASlowQuitReply)
     const auto start = std::chrono::steady_clock::now();
     ftp.Disconnect();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
-    EXPECT_EQ(ftp.LastReply().CodeValue(), 220);  // the greeting was the last reply read
+    EXPECT_EQ(ftp.LastReply().CodeValue(), 220); // the greeting was the last reply read
     ASSERT_TRUE(server.WaitForCommands(1));
     EXPECT_EQ(server.Received(), std::vector<std::string>{"QUIT"});
 }

@@ -14,18 +14,8 @@ TEST(ReplyFTP, IsLastLine)
         const char* line;
         bool last;
     } cases[] = {
-        {"220 Ready", true},
-        {"226", true},
-        {"5", true},
-        {"220-Welcome", false},
-        {"", false},
-        {"   ", false},
-        {"123 files", true},
-        {"12a ", false},
-        {"220", true},
-        {"$1F ok", true},
-        {"abc", false},
-        {" 22 x", true},
+        {"220 Ready", true}, {"226", true},   {"5", true},   {"220-Welcome", false}, {"", false},    {"   ", false},
+        {"123 files", true}, {"12a ", false}, {"220", true}, {"$1F ok", true},       {"abc", false}, {" 22 x", true},
     };
     TIdReplyFTP reply;
     for (const auto& c : cases)
@@ -43,15 +33,27 @@ TEST(ReplyFTP, ParseAndFormat)
     } cases[] = {
         {Lines({"220 Ready"}), 220, {"Ready"}, rfNormal, {"220 Ready"}},
         {Lines({"230"}), 230, {""}, rfNormal, {"230 "}},
-        {Lines({"220-First", "220-Second", "220 Last"}), 220, {"First", "Second", "Last"}, rfNormal,
-            {"220-First", "220-Second", "220 Last"}},
-        {Lines({"220-First", "  indented", "220 Last"}), 220, {"First", "indented", "Last"}, rfIndentMidLines,
-            {"220-First", " indented", "220 Last"}},
-        {Lines({"211-Features:", " MDTM", " SIZE", "211 End"}), 211, {"Features:", "MDTM", "SIZE", "End"},
-            rfIndentMidLines, {"211-Features:", " MDTM", " SIZE", "211 End"}},
+        {Lines({"220-First", "220-Second", "220 Last"}),
+         220,
+         {"First", "Second", "Last"},
+         rfNormal,
+         {"220-First", "220-Second", "220 Last"}},
+        {Lines({"220-First", "  indented", "220 Last"}),
+         220,
+         {"First", "indented", "Last"},
+         rfIndentMidLines,
+         {"220-First", " indented", "220 Last"}},
+        {Lines({"211-Features:", " MDTM", " SIZE", "211 End"}),
+         211,
+         {"Features:", "MDTM", "SIZE", "End"},
+         rfIndentMidLines,
+         {"211-Features:", " MDTM", " SIZE", "211 End"}},
         // A continuation without code or blank keeps rfNormal and gets the code back.
-        {Lines({"220-First", "plain", "220 Last"}), 220, {"First", "plain", "Last"}, rfNormal,
-            {"220-First", "220-plain", "220 Last"}},
+        {Lines({"220-First", "plain", "220 Last"}),
+         220,
+         {"First", "plain", "Last"},
+         rfNormal,
+         {"220-First", "220-plain", "220 Last"}},
         {Lines({"220-"}), 220, {""}, rfNormal, {"220 "}},
         // A code that is no number is refused.
         {Lines({"2a0-x", "2A0 y"}), 0, {}, rfNormal, {}},

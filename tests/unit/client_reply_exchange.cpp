@@ -81,7 +81,7 @@ TEST_F(Exchange, CommandTextWithLineBreakOrNulIsRefusedBeforeSending)
     server.On("NOOP").Reply("200 ok");
     Connect();
     for (const std::string& bad : {std::string("CWD a\r\nDELE b"), std::string("CWD a\nb"), std::string("CWD a\rb"),
-             std::string("CWD a\0b", 7)}) {
+                                   std::string("CWD a\0b", 7)}) {
         EXPECT_THROW(client.SendCommand(bad, {}), EIdInvalidCommandText);
         EXPECT_THROW(client.IOHandler()->WriteLine(bad), EIdInvalidCommandText);
     }
@@ -141,11 +141,12 @@ TEST_F(Exchange, ClosedOrOversizedReplies)
     }
     // Endless talk: blank lines before a reply, or continuation lines without the closing one.
     for (const std::string& flood : {std::string(1100 * 1024, '\n'), "211-Status\r\n" + [] {
-             std::string lines;
-             for (int i = 0; i < 20000; ++i)
-                 lines += " feature line number " + std::to_string(i) + " of a reply that never ends\r\n";
-             return lines;
-         }()}) {
+                                         std::string lines;
+                                         for (int i = 0; i < 20000; ++i)
+                                             lines += " feature line number " + std::to_string(i) +
+                                                      " of a reply that never ends\r\n";
+                                         return lines;
+                                     }()}) {
         ScriptedFtpServer local;
         local.On("STAT").Raw(flood).Stall(3000);
         TIdTCPClient peer{&TIdReplyFTP::CreateWithTextTable};

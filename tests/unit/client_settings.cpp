@@ -10,8 +10,8 @@ using namespace vekftp;
 
 namespace {
 
-template <typename E>
-void ExpectRaises(const std::function<void()>& action, const char* message) {
+template<typename E> void ExpectRaises(const std::function<void()>& action, const char* message)
+{
     try {
         action();
         ADD_FAILURE() << "no exception, expected: " << message;
@@ -82,7 +82,7 @@ TEST(ClientSettings, RefusalsKeepTheOldValue)
 TEST(ClientSettings, AcceptedValues)
 {
     TIdFTP ftp;
-    ftp.SetDataPortProtection(ftpdpsClear);  // the value it holds
+    ftp.SetDataPortProtection(ftpdpsClear); // the value it holds
     ftp.SetAUTHCmd(tAuto);
     ftp.SetUseTLS(utNoTLSSupport);
     ftp.SetTryNATFastTrack(true);
@@ -103,7 +103,7 @@ TEST(ClientSettings, AcceptedValues)
 TEST(ClientSettings, TransferTypeWhileDisconnectedIsOnlyStored)
 {
     TIdFTP ftp;
-    ftp.SetTransferType(ftASCII);  // not connected: nothing is sent, nothing raises
+    ftp.SetTransferType(ftASCII); // not connected: nothing is sent, nothing raises
     EXPECT_EQ(ftp.TransferType(), ftASCII);
 }
 
@@ -127,7 +127,7 @@ TEST(ClientSettings, RemovedIOHandlerIsForgotten)
     TIdFTP ftp;
     TIdIOHandlerStack stack, other;
     ftp.SetIOHandler(&stack);
-    ftp.HandleComponentNotice(&other);  // some other component
+    ftp.HandleComponentNotice(&other); // some other component
     EXPECT_EQ(ftp.IOHandler(), &stack);
     ftp.HandleComponentNotice(&stack);
     EXPECT_EQ(ftp.IOHandler(), nullptr);
@@ -135,7 +135,12 @@ TEST(ClientSettings, RemovedIOHandlerIsForgotten)
 
 TEST(ClientSettings, ClientIdentifierText)
 {
-    struct Case { const char* name; const char* version; const char* platform; const char* text; };
+    struct Case {
+        const char* name;
+        const char* version;
+        const char* platform;
+        const char* text;
+    };
     const Case cases[] = {
         {"Tool Pro", "2.1 beta", "Linux x86", "Tool 2.1 Linux x86"},
         {"Tool Pro", "", "Linux", "Tool"},
@@ -182,7 +187,10 @@ TEST(ClientSettings, SiteAddressNamesPortOnlyWhenNot21)
 
 TEST(ClientRoutines, ExtractQuotedPath)
 {
-    struct Case { const char* line; const char* path; };
+    struct Case {
+        const char* line;
+        const char* path;
+    };
     const Case cases[] = {
         {"\"/home/a b\" is current directory", "/home/a b"},
         {"\"/\"", "/"},
@@ -193,7 +201,8 @@ TEST(ClientRoutines, ExtractQuotedPath)
         {"MKD \"\" empty", ""},
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(ExtractQuotedPath(c.line), c.path) << c.line;
+    for (const auto& c : cases)
+        EXPECT_EQ(ExtractQuotedPath(c.line), c.path) << c.line;
 }
 
 TEST(ClientRoutines, SplitAtSemicolons)
@@ -211,9 +220,14 @@ TEST(ClientRoutines, SplitAtSemicolons)
 
 TEST(ClientRoutines, ZoneOffsetToDateTime)
 {
-    struct Case { const char* text; double hours; };
-    const Case cases[] = {{"120", -2.0}, {"-90", 1.5}, {"0", 0.0}, {" -300\r", 5.0}, {"1439", -(23.0 + 59.0 / 60)}, {"+60", -1.0}};
-    for (const auto& c : cases) EXPECT_NEAR(ZoneOffsetToDateTime(c.text) * 24.0, c.hours, 1e-9) << c.text;
+    struct Case {
+        const char* text;
+        double hours;
+    };
+    const Case cases[] = {{"120", -2.0}, {"-90", 1.5}, {"0", 0.0}, {" -300\r", 5.0}, {"1439", -(23.0 + 59.0 / 60)},
+                          {"+60", -1.0}};
+    for (const auto& c : cases)
+        EXPECT_NEAR(ZoneOffsetToDateTime(c.text) * 24.0, c.hours, 1e-9) << c.text;
     for (const char* bad : {"1440", "-1440", "UTC", "", "12.5", "$78", "0x10", "-"})
         EXPECT_THROW(ZoneOffsetToDateTime(bad), EConvertError) << bad;
 }
@@ -238,9 +252,9 @@ TEST(ClientFeatures, LookUps)
     EXPECT_TRUE(ftp.SupportsSiteZone());
 
     ftp.ServerFeatures().Clear();
-    ftp.ServerFeatures().Add("SITE CHMOD; ZONE");  // items are compared untrimmed
+    ftp.ServerFeatures().Add("SITE CHMOD; ZONE"); // items are compared untrimmed
     EXPECT_FALSE(ftp.SupportsSiteZone());
-    ftp.ServerFeatures().Add("SITE ZONE");  // only the first SITE line counts
+    ftp.ServerFeatures().Add("SITE ZONE"); // only the first SITE line counts
     EXPECT_FALSE(ftp.SupportsSiteZone());
 }
 
@@ -248,7 +262,10 @@ TEST(ClientOTP, PasswordAnswersOnlyARealChallenge)
 {
     TIdFTP ftp;
     ftp.SetPassword("This is a test.");
-    struct Case { const char* challenge; const char* answer; };
+    struct Case {
+        const char* challenge;
+        const char* answer;
+    };
     const Case cases[] = {
         {"Response to otp-md5 99 TeSt required.\r\n", "BAIL TUFT BITS GANG CHEF THY"},
         {"otp-md4 1 TeSt\r\n", "CARD SAD MINI RYE COL KIN"},
@@ -256,7 +273,8 @@ TEST(ClientOTP, PasswordAnswersOnlyARealChallenge)
         {"otp-MD5 99 TeSt\r\n", "This is a test."},
         {"Password required.\r\n", "This is a test."},
     };
-    for (const auto& c : cases) EXPECT_EQ(ftp.PasswordForChallenge(c.challenge), c.answer) << c.challenge;
+    for (const auto& c : cases)
+        EXPECT_EQ(ftp.PasswordForChallenge(c.challenge), c.answer) << c.challenge;
     EXPECT_THROW(ftp.PasswordForChallenge("otp-md5 many TeSt"), EConvertError);
     EXPECT_THROW(ftp.PasswordForChallenge("otp-md5 -1 TeSt"), EConvertError);
     EXPECT_THROW(ftp.PasswordForChallenge("otp-md5 2000000000 TeSt"), EConvertError);

@@ -36,8 +36,8 @@ TEST_F(FileStreams, ChunkedWriteAndReadBackAreByteExact)
         std::size_t total;
         std::size_t chunk;
     };
-    const Case cases[] = {{0, 1024}, {1, 1024}, {1025, 1024}, {3 * 262144 + 7, 1024}, {600000, 262144},
-                          {600000, 262145}, {1 << 20, 65536}, {300001, 1}};
+    const Case cases[] = {{0, 1024},        {1, 1024},        {1025, 1024},     {3 * 262144 + 7, 1024},
+                          {600000, 262144}, {600000, 262145}, {1 << 20, 65536}, {300001, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.total) + "/" + std::to_string(c.chunk));
         const std::string data = Pattern(c.total);

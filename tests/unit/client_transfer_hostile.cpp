@@ -31,11 +31,11 @@ struct HostileCase {
     const char* name;
     Operation operation;
     bool passive;
-    std::function<void(ScriptedFtpServer&)> script;  // after the login
-    const char* error;   // part of the failure's message
-    int boundMs;         // the failure comes sooner than this
-    const char* left;    // download: the local file afterwards
-    bool inStep;         // the next command gets its own reply; else the control connection is closed
+    std::function<void(ScriptedFtpServer&)> script; // after the login
+    const char* error; // part of the failure's message
+    int boundMs; // the failure comes sooner than this
+    const char* left; // download: the local file afterwards
+    bool inStep; // the next command gets its own reply; else the control connection is closed
 };
 
 // A server that answers ABOR of a stalled transfer the usual way.
@@ -104,18 +104,14 @@ TEST_P(HostileServer, FailsWithinItsBound)
     try {
         switch (c.operation) {
         case Operation::Download:
-        case Operation::Resume:
-            ftp.DownloadToFile("f", local.Path(), false, c.operation == Operation::Resume);
-            break;
+        case Operation::Resume: ftp.DownloadToFile("f", local.Path(), false, c.operation == Operation::Resume); break;
         case Operation::Upload:
         case Operation::BigUpload: {
             TMemoryStream source(c.operation == Operation::Upload ? "payload" : std::string(32 << 20, 'u'));
             ftp.UploadFromStream(source, "f");
             break;
         }
-        case Operation::List:
-            ftp.ListDirectory(nullptr);
-            break;
+        case Operation::List: ftp.ListDirectory(nullptr); break;
         }
     } catch (const EIdException& e) {
         failure = e.what();
@@ -222,8 +218,9 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"Early425Active", Operation::Download, false,
                     [](ScriptedFtpServer& s) {
                         DataCommand(s, false);
-                        s.On("RETR f").Reply("150 Opening BINARY mode data connection.").Reply(
-                            "425 Can't open data connection.");
+                        s.On("RETR f")
+                            .Reply("150 Opening BINARY mode data connection.")
+                            .Reply("425 Can't open data connection.");
                     },
                     "Can't open data connection.", kReadTimeoutMs * 7 / 10, "", true},
         // One continuation line every 300 ms never ends the reply; a server still talking cannot

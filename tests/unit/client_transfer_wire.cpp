@@ -185,12 +185,16 @@ TEST_P(TransferActive, AnnouncesTheListenerThenAccepts)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TransferActive,
-    ::testing::Values(ActiveCase{"Port", false, {}, false, {"PORT 127,0,0,1,", "RETR f", "PORT 127,0,0,1,", "RETR g"}},
-                      ActiveCase{"Eprt", true, {"EPRT", "EPSV"}, false,
-                                 {"EPRT |1|127.0.0.1|", "RETR f", "EPRT |1|127.0.0.1|", "RETR g"}},
-                      // Refused once, EPRT is not tried again on this connection.
-                      ActiveCase{"EprtRefusedThenPort", true, {"EPRT", "EPSV"}, true,
-                                 {"EPRT |1|127.0.0.1|", "PORT 127,0,0,1,", "RETR f", "PORT 127,0,0,1,", "RETR g"}}),
+    ::testing::Values(
+        ActiveCase{"Port", false, {}, false, {"PORT 127,0,0,1,", "RETR f", "PORT 127,0,0,1,", "RETR g"}},
+        ActiveCase{
+            "Eprt", true, {"EPRT", "EPSV"}, false, {"EPRT |1|127.0.0.1|", "RETR f", "EPRT |1|127.0.0.1|", "RETR g"}},
+        // Refused once, EPRT is not tried again on this connection.
+        ActiveCase{"EprtRefusedThenPort",
+                   true,
+                   {"EPRT", "EPSV"},
+                   true,
+                   {"EPRT |1|127.0.0.1|", "PORT 127,0,0,1,", "RETR f", "PORT 127,0,0,1,", "RETR g"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TransferWire, Ipv6UsesTheExtendedCommands)
@@ -255,11 +259,11 @@ TEST(TransferWire, PassiveConnectsToTheControlPeerWhateverPasvAnnounces)
 
 struct PassiveReplyCase {
     const char* name;
-    const char* command;  // PASV or EPSV
+    const char* command; // PASV or EPSV
     const char* reply;
-    const char* address;  // expected, or nullptr when it raises
+    const char* address; // expected, or nullptr when it raises
     int port;
-    const char* error;  // "convert", "port"
+    const char* error; // "convert", "port"
     bool sendsAbor;
 };
 
@@ -501,30 +505,68 @@ TEST(FileTransfers, DownloadToFileChoosesCreateTruncateAppendOrRefusal)
 {
     struct Case {
         const char* name;
-        const char* local;  // nullptr: no local file
+        const char* local; // nullptr: no local file
         bool overwrite, resume, restart;
         std::vector<std::string> sent;
         bool refused;
-        const char* after;             // the local file afterwards; nullptr: none
-        const char* final = "226 Done";  // the transfer's last reply
+        const char* after; // the local file afterwards; nullptr: none
+        const char* final = "226 Done"; // the transfer's last reply
     };
     const Case cases[] = {
         {"new file", nullptr, false, false, true, {"PASV", "RETR f"}, false, "remote"},
         {"existing file is kept", "old", false, false, true, {}, true, "old"},
         {"overwrite truncates", "old and longer", true, false, true, {"PASV", "RETR f"}, false, "remote"},
-        {"overwrite keeps the old copy when the transfer fails", "old", true, false, true, {"PASV", "RETR f"}, false,
-         "old", "426 Connection lost"},
-        {"overwrite of nothing that fails leaves nothing", nullptr, true, false, true, {"PASV", "RETR f"}, false,
-         nullptr, "426 Connection lost"},
-        {"resume appends from the local length", "rem", false, true, true,
-         {"REST 1", "REST 0", "PASV", "REST 3", "RETR f"}, false, "remote"},
-        {"resume of a missing file starts at 0", nullptr, false, true, true,
-         {"REST 1", "REST 0", "PASV", "REST 0", "RETR f"}, false, "remote"},
+        {"overwrite keeps the old copy when the transfer fails",
+         "old",
+         true,
+         false,
+         true,
+         {"PASV", "RETR f"},
+         false,
+         "old",
+         "426 Connection lost"},
+        {"overwrite of nothing that fails leaves nothing",
+         nullptr,
+         true,
+         false,
+         true,
+         {"PASV", "RETR f"},
+         false,
+         nullptr,
+         "426 Connection lost"},
+        {"resume appends from the local length",
+         "rem",
+         false,
+         true,
+         true,
+         {"REST 1", "REST 0", "PASV", "REST 3", "RETR f"},
+         false,
+         "remote"},
+        {"resume of a missing file starts at 0",
+         nullptr,
+         false,
+         true,
+         true,
+         {"REST 1", "REST 0", "PASV", "REST 0", "RETR f"},
+         false,
+         "remote"},
         {"resume without restart support is refused", "rem", false, true, false, {"REST 1", "REST 0"}, true, "rem"},
-        {"overwrite and resume without restart support truncate", "old", true, true, false,
-         {"REST 1", "REST 0", "PASV", "RETR f"}, false, "remote"},
-        {"overwrite and resume with restart support are refused", "old", true, true, true, {"REST 1", "REST 0"},
-         true, "old"},
+        {"overwrite and resume without restart support truncate",
+         "old",
+         true,
+         true,
+         false,
+         {"REST 1", "REST 0", "PASV", "RETR f"},
+         false,
+         "remote"},
+        {"overwrite and resume with restart support are refused",
+         "old",
+         true,
+         true,
+         true,
+         {"REST 1", "REST 0"},
+         true,
+         "old"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -563,7 +605,7 @@ TEST(FileTransfers, DownloadToFileChoosesCreateTruncateAppendOrRefusal)
         }
         EXPECT_EQ(Pwd(ftp), "/here");
         auto sent = AfterLogin(server);
-        sent.pop_back();  // PWD
+        sent.pop_back(); // PWD
         EXPECT_EQ(sent, c.sent);
         const auto entries = std::distance(std::filesystem::directory_iterator(folder.Path()), {});
         EXPECT_EQ(entries, c.after ? 1 : 0);
@@ -612,13 +654,13 @@ TEST(FileTransfers, DownloadSizeIsCheckedAgainstWhatIsKnown)
 {
     struct Case {
         const char* name;
-        const char* size;  // the SIZE reply, when asked
-        bool callerRest;   // REST 3 sent by the caller itself
+        const char* size; // the SIZE reply, when asked
+        bool callerRest; // REST 3 sent by the caller itself
         bool resume;
         bool ascii;
         const char* preliminary;
         const char* data;
-        const char* error;  // part of the message; nullptr: success
+        const char* error; // part of the message; nullptr: success
         const char* after;
     };
     const Case cases[] = {
@@ -626,8 +668,8 @@ TEST(FileTransfers, DownloadSizeIsCheckedAgainstWhatIsKnown)
          "abcdef"},
         {"fewer than announced", nullptr, false, false, false, "150 Opening f (6 bytes).", "abc",
          "3 bytes received, 6 announced.", "abc"},
-        {"more than announced stops at the excess", nullptr, false, false, false, "150 Opening f (3 bytes).",
-         "abcdef", "More than the announced 3 bytes", ""},
+        {"more than announced stops at the excess", nullptr, false, false, false, "150 Opening f (3 bytes).", "abcdef",
+         "More than the announced 3 bytes", ""},
         {"ASCII type is not counted", nullptr, false, false, true, "150 Opening f (3 bytes).", "abcdef", nullptr,
          "abcdef"},
         {"nothing announced, nothing checked", nullptr, false, false, false, "150 Opening", "abc", nullptr, "abc"},
@@ -642,8 +684,8 @@ TEST(FileTransfers, DownloadSizeIsCheckedAgainstWhatIsKnown)
          "abcdef"},
         {"resume, the server starts over", "213 6", false, true, false, "150 Opening f (6 bytes).", "abcdef",
          "did not continue", "abc"},
-        {"a REST of the caller's own is a restart too", nullptr, true, false, false, "150 Opening f (6 bytes).",
-         "def", nullptr, "def"},
+        {"a REST of the caller's own is a restart too", nullptr, true, false, false, "150 Opening f (6 bytes).", "def",
+         nullptr, "def"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -718,7 +760,7 @@ TEST(FileTransfers, UploadsNameTheCommandAndSendTheirBytes)
     struct Case {
         const char* name;
         const char* content;
-        const char* remote;  // given to UploadFromFile
+        const char* remote; // given to UploadFromFile
         bool append;
         const char* command;
     };

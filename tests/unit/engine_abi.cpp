@@ -106,9 +106,9 @@ protected:
     }
 };
 
-#define NEW_ENGINE_OR_SKIP(name)                                                     \
-    IVekFTPBase* name = NewEngine();                                                 \
-    if (name == nullptr)                                                             \
+#define NEW_ENGINE_OR_SKIP(name)                                                                                       \
+    IVekFTPBase* name = NewEngine();                                                                                   \
+    if (name == nullptr)                                                                                               \
         GTEST_SKIP() << "the library does not create engine objects yet";
 
 TEST_F(EngineAbi, ExportsOnlyTheFourEntryPoints)
@@ -352,7 +352,7 @@ TEST_F(EngineAbi, CallsBySlotReachTheFirstAndLastMethods)
     auto last = reinterpret_cast<LastFn>(vtable[3 + IVekFTPBaseMethodCount - 1]);
 
     EXPECT_TRUE(first(engine)); // IsResumeSupported: REST 1, then REST 0
-    last(engine);               // DisconnectNow: QUIT
+    last(engine); // DisconnectNow: QUIT
     EXPECT_TRUE(server.WaitForScriptEnd());
     const auto got = server.Received();
     const auto at = std::find(got.begin(), got.end(), "REST 1");

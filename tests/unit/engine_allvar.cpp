@@ -16,7 +16,6 @@
 #include "platform/rtl/DateUtils.h"
 #include "support/TestFiles.h"
 
-
 using namespace vekftp;
 namespace fs = std::filesystem;
 
@@ -46,9 +45,10 @@ TEST(Allvar, ServerNamesAsLocalComponents)
         std::string name;
         bool safe;
     } cases[] = {
-        {"file.txt", true}, {"..hidden", true}, {"a..b", true}, {"back\\slash", true}, {"\xE4\xB8\xAD", true},
-        {"", false}, {".", false}, {"..", false}, {"../etc", false}, {"a/b", false}, {"/abs", false},
-        {std::string("a\0b", 3), false}, {"a\r\nDELE x", false}, {"a\nb", false},
+        {"file.txt", true},     {"..hidden", true}, {"a..b", true},  {"back\\slash", true},
+        {"\xE4\xB8\xAD", true}, {"", false},        {".", false},    {"..", false},
+        {"../etc", false},      {"a/b", false},     {"/abs", false}, {std::string("a\0b", 3), false},
+        {"a\r\nDELE x", false}, {"a\nb", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,8 +180,8 @@ TEST(Allvar, SizeTexts)
         {1023, "1023 bytes", "1023 bytes"},
         {1024, "1.00 KB", "1,00 KB"},
         {1536, "1.50 KB", "1,50 KB"},
-        {1152, "1.13 KB", "1,13 KB"},          // 1.125 rounds half away from zero
-        {1029, "1.00 KB", "1,00 KB"},          // 1.0048...
+        {1152, "1.13 KB", "1,13 KB"}, // 1.125 rounds half away from zero
+        {1029, "1.00 KB", "1,00 KB"}, // 1.0048...
         {1048575, "1024.00 KB", "1024,00 KB"}, // 1023.999... rounds up, still KB
         {3LL << 30, "3145728.00 KB", "3145728,00 KB"},
         {INT64_MAX, "9007199254740990.00 KB", "9007199254740990,00 KB"},
@@ -195,7 +195,8 @@ TEST(Allvar, SizeTexts)
 
 TEST(Allvar, MessageTexts)
 {
-    EXPECT_STREQ(sDownloadSourceMissing, "Source file <%s> not exists\xEF\xBC\x8C" "Download failure.");
+    EXPECT_STREQ(sDownloadSourceMissing, "Source file <%s> not exists\xEF\xBC\x8C"
+                                         "Download failure.");
     EXPECT_STREQ(sUploadSourceMissing, "Source file <%s> not exists. Upload failure.");
     EXPECT_STREQ(sRootPathHolder, "<%RootPath%>");
 }

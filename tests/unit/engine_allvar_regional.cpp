@@ -101,10 +101,18 @@ TEST(Regional, ReadingTextsBack)
         const char* text;
         const TFormatSettings* fs;
     } bad[] = {
-        {"", &en}, {"garbage", &en}, {"2/30/2024", &en}, {"13/1/2024", &en}, {"3/5", &en},
-        {"3.5.2024", &en},  // the locale's separator only
-        {"05/03/2024", &de}, {"3/5/2024 25:00", &en}, {"3/5/2024 13:00 PM", &en},
-        {"3/5/2024x", &en}, {"3/5/2024 10:00 junk", &en}, {"3/5/20245", &en},
+        {"", &en},
+        {"garbage", &en},
+        {"2/30/2024", &en},
+        {"13/1/2024", &en},
+        {"3/5", &en},
+        {"3.5.2024", &en}, // the locale's separator only
+        {"05/03/2024", &de},
+        {"3/5/2024 25:00", &en},
+        {"3/5/2024 13:00 PM", &en},
+        {"3/5/2024x", &en},
+        {"3/5/2024 10:00 junk", &en},
+        {"3/5/20245", &en},
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.text);

@@ -50,9 +50,15 @@ TEST(EngineCache, LookupsIgnoreAsciiCaseAndATrailingSlash)
         bool found;
     };
     const std::vector<Case> cases = {
-        {"/pub/docs", "readme.txt", true},  {"/PUB/DOCS/", "README.txt", true}, {"/pub/docs", "", true},
-        {"/other", "", true},               {"/other", "X", true},              {"/pub", "", false},
-        {"/pub/docs", "readme", false},     {"/pub/docs//", "readme.txt", false}, {"", "", false},
+        {"/pub/docs", "readme.txt", true},
+        {"/PUB/DOCS/", "README.txt", true},
+        {"/pub/docs", "", true},
+        {"/other", "", true},
+        {"/other", "X", true},
+        {"/pub", "", false},
+        {"/pub/docs", "readme", false},
+        {"/pub/docs//", "readme.txt", false},
+        {"", "", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CacheHolds(cache, c.folder, c.name), c.found) << c.folder << " " << c.name;

@@ -76,7 +76,7 @@ protected:
         return false;
     }
 
-    TempFolder temp;  // outlives the engine, which writes into it
+    TempFolder temp; // outlives the engine, which writes into it
     const fs::path folder = temp.Path();
     TScriptedSession session{VEKFTP_ENGINE_LIBRARY};
     ScriptedFtpServer& server = session.server;

@@ -27,7 +27,10 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-std::string Str(const TItemText& field) { return Utf16ToUtf8(field.Get()); }
+std::string Str(const TItemText& field)
+{
+    return Utf16ToUtf8(field.Get());
+}
 
 TStringList ListOf(const Lines& lines)
 {
@@ -79,8 +82,11 @@ TEST(QueueRoutines, SpeedTextsAndTheirMean)
         double mean;
     };
     const std::vector<Case> cases = {
-        {{"2.5", "3.0"}, &point, 2.75}, {{"1", "2", "2"}, &point, 1.67}, {{"2,5", "3"}, &comma, 2.75},
-        {{"1234.5"}, &point, 1234.5},   {{}, &point, 0},
+        {{"2.5", "3.0"}, &point, 2.75},
+        {{"1", "2", "2"}, &point, 1.67},
+        {{"2,5", "3"}, &comma, 2.75},
+        {{"1234.5"}, &point, 1234.5},
+        {{}, &point, 0},
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(AverageSpeed(ListOf(c.speeds), *c.fs), c.mean) << c.speeds.size();
@@ -213,10 +219,10 @@ protected:
         ASSERT_TRUE(host.WaitReport());
     }
 
-    TempFolder temp;  // outlives the engine, which writes into it
+    TempFolder temp; // outlives the engine, which writes into it
     const fs::path folder = temp.Path();
     TCollection queue;
-    TTestFormInt form;  // outlives the engine, which holds it
+    TTestFormInt form; // outlives the engine, which holds it
     TScriptedSession session{VEKFTP_ENGINE_LIBRARY};
     ScriptedFtpServer& server = session.server;
     TEnginePtr& engine = session.engine;
@@ -399,8 +405,8 @@ TEST_F(EngineQueue, SingleFilesUpAndDown)
     Run([&] { engine->StartProcessQueueItem(2); });
     EXPECT_EQ(alt.State, tsDone);
     EXPECT_EQ(ReadFile(folder / "renamed.txt"), "other");
-    EXPECT_EQ(Sent(), (Lines{"TYPE I", "PASV", "STOR /home/a.txt", "TYPE A", "PASV", "RETR /dl/b.txt", "TYPE I",
-                             "PASV", "RETR /dl/c.txt"}));
+    EXPECT_EQ(Sent(), (Lines{"TYPE I", "PASV", "STOR /home/a.txt", "TYPE A", "PASV", "RETR /dl/b.txt", "TYPE I", "PASV",
+                             "RETR /dl/c.txt"}));
 }
 
 TEST_F(EngineQueue, SkipExistingSingleFilesSendNothing)
@@ -774,9 +780,9 @@ TEST_F(EngineQueueWalk, DownloadWalkStaysInsideTheTree)
     server.On("CWD ..").Reply("250 OK");
     Run([&] { engine->StartProcessQueueItem(0); });
     EXPECT_EQ(host.Events(), Lines{"Succeeded(132)"});
-    EXPECT_EQ(Sent(), (Lines{"CWD /r/top", "PWD", "PASV", "LIST", "CWD /r/top/sub", "PWD", "PASV", "LIST", "TYPE I",
-                             "PASV", "RETR /r/top/sub/have.txt", "CWD ..", "CWD /r/top/loop", "PWD", "CWD ..",
-                             "CWD .."}));
+    EXPECT_EQ(Sent(),
+              (Lines{"CWD /r/top", "PWD", "PASV", "LIST", "CWD /r/top/sub", "PWD", "PASV", "LIST", "TYPE I", "PASV",
+                     "RETR /r/top/sub/have.txt", "CWD ..", "CWD /r/top/loop", "PWD", "CWD ..", "CWD .."}));
     // Skipping works at every depth; the sub-folder's file had no local copy.
     EXPECT_EQ(ReadFile(folder / "top" / "have.txt"), "local copy");
     EXPECT_EQ(ReadFile(folder / "top" / "sub" / "have.txt"), "hv");
@@ -862,9 +868,10 @@ TEST_F(EngineQueueWalk, UploadWalkMakesMissingFoldersAndSendsEachFile)
     const std::string local = (folder / "top" / "sub" / "b.txt").string();
     EXPECT_EQ(form.CallsStartingWith("ShowTransferFile"),
               (Lines{"ShowTransferFile(" + local + ",b.txt)", "ShowTransferFile(" + local + ",b.txt)"}));
-    EXPECT_EQ(form.CallsStartingWith("NotifyRemoteChange"),
-              (Lines{"NotifyRemoteChange(/srv/u,)", "NotifyRemoteChange(/srv/u/top,)", "NotifyRemoteChange(/srv/u/top,)",
-                     "NotifyRemoteChange(/srv/u/top/sub,)", "NotifyRemoteChange(/srv/u/top/sub,)"}));
+    EXPECT_EQ(
+        form.CallsStartingWith("NotifyRemoteChange"),
+        (Lines{"NotifyRemoteChange(/srv/u,)", "NotifyRemoteChange(/srv/u/top,)", "NotifyRemoteChange(/srv/u/top,)",
+               "NotifyRemoteChange(/srv/u/top/sub,)", "NotifyRemoteChange(/srv/u/top/sub,)"}));
     EXPECT_EQ(Str(item.Name), "top");
     EXPECT_EQ(Str(item.RemoteDir), "/srv/u");
     EXPECT_EQ(item.State, tsDone);

@@ -93,7 +93,7 @@ protected:
         ASSERT_TRUE(host.WaitReport());
     }
 
-    TTestFormInt form;  // outlives the engine, which holds it
+    TTestFormInt form; // outlives the engine, which holds it
     TScriptedSession session{VEKFTP_ENGINE_LIBRARY};
     ScriptedFtpServer& server = session.server;
     TEnginePtr& engine = session.engine;
@@ -125,8 +125,8 @@ TEST_F(EngineTree, ChmodWalksFromTheLastEntryAndEntersFolders)
     Expect("CWD ..", "250 OK");
     Run([&] { engine->StartChmodTree(W("pub"), 755); });
     EXPECT_EQ(host.Events(), Lines{"Succeeded(127)"});
-    EXPECT_EQ(Sent(), (Lines{"SITE CHMOD 755 pub", "CWD pub", "PWD", "PASV", "LIST", "SITE CHMOD 755 b", "CWD b",
-                             "PWD", "PASV", "LIST", "SITE CHMOD 755 x", "CWD ..", "SITE CHMOD 755 a", "CWD .."}));
+    EXPECT_EQ(Sent(), (Lines{"SITE CHMOD 755 pub", "CWD pub", "PWD", "PASV", "LIST", "SITE CHMOD 755 b", "CWD b", "PWD",
+                             "PASV", "LIST", "SITE CHMOD 755 x", "CWD ..", "SITE CHMOD 755 a", "CWD .."}));
     const std::string counters = "ShowCounters(Changed : %d Files %d Folders,0)";
     EXPECT_EQ(form.Calls(), (Lines{
                                 "NotifyRemoteChange(/pub,)",
@@ -301,7 +301,8 @@ TEST_F(EngineTree, DeleteTreeOfFoldersThatCannotBeOpened)
              Expect("LIST", "550 No listing");
              Expect("CWD ..", "250 OK");
          },
-         {"CWD pub", "PWD", "PASV", "LIST", "CWD .."}, "Failed(128)"},
+         {"CWD pub", "PWD", "PASV", "LIST", "CWD .."},
+         "Failed(128)"},
         // The sub-folder stays, so the enclosing removal fails.
         {"sub-folder refused",
          [&] {
@@ -310,7 +311,8 @@ TEST_F(EngineTree, DeleteTreeOfFoldersThatCannotBeOpened)
              Expect("CWD ..", "250 OK");
              Expect("RMD pub", "550 Directory not empty");
          },
-         {"CWD pub", "PWD", "PASV", "LIST", "CWD locked", "CWD ..", "RMD pub"}, "Failed(128)"},
+         {"CWD pub", "PWD", "PASV", "LIST", "CWD locked", "CWD ..", "RMD pub"},
+         "Failed(128)"},
         // Entered but not listed: the walk goes back by the parent's name before it deletes more,
         // so "f" is deleted in /pub and not inside the sub-folder.
         {"sub-folder not listed",
@@ -361,7 +363,8 @@ TEST_F(EngineTree, DeleteWithoutDotsVisitsEveryEntryAndNamesNoStopEntry)
     Expect("RMD pub", "250 Removed");
     Run([&] { engine->StartDeleteTree(W("pub")); });
     EXPECT_EQ(host.Events(), Lines{"Succeeded(128)"});
-    EXPECT_EQ(form.CallsStartingWith("NotifyTreeDelete"), (Lines{"NotifyTreeDelete(/pub,)", "NotifyTreeDelete(/pub,)"}));
+    EXPECT_EQ(form.CallsStartingWith("NotifyTreeDelete"),
+              (Lines{"NotifyTreeDelete(/pub,)", "NotifyTreeDelete(/pub,)"}));
 }
 
 TEST_F(EngineTree, HostInterfaceIsHeldPerOperation)
@@ -394,13 +397,25 @@ TEST_F(EngineTree, NoHostReferenceIsDroppedAfterTheReport)
     };
     const std::vector<Case> cases = {
         {"counted delete", [&] { Expect("DELE a", "250 Deleted"); }, [&] { engine->StartDeleteFileCounted(W("a")); }},
-        {"tree delete failing", [&] { EnterAndList("pub", "/pub", FileLine("a")); Expect("DELE a", "550 No"); },
+        {"tree delete failing",
+         [&] {
+             EnterAndList("pub", "/pub", FileLine("a"));
+             Expect("DELE a", "550 No");
+         },
          [&] { engine->StartDeleteTree(W("pub")); }},
         {"chmod tree refused", [&] { Expect("SITE CHMOD 644 pub", "550 No"); },
          [&] { engine->StartChmodTree(W("pub"), 644); }},
-        {"search", [&] { EnterAndList("/s", "/s", FileLine("a")); Expect("CWD ..", "250 OK"); },
+        {"search",
+         [&] {
+             EnterAndList("/s", "/s", FileLine("a"));
+             Expect("CWD ..", "250 OK");
+         },
          [&] { engine->StartSearch(W("/s"), W("*"), false, false); }},
-        {"report", [&] { EnterAndList("/s", "/s", FileLine("a")); Expect("CWD ..", "250 OK"); },
+        {"report",
+         [&] {
+             EnterAndList("/s", "/s", FileLine("a"));
+             Expect("CWD ..", "250 OK");
+         },
          [&] { engine->StartTreeReport(W("/s"), W("h"), false, false); }},
     };
     std::atomic<std::uint32_t> inReport{0};
@@ -469,17 +484,18 @@ TEST_F(EngineTree, TreeReportIndentsByDepth)
     };
     const std::vector<Case> cases = {
         {true,
-         {"Tree of /pub", "\ta.txt  " + SizeToText(1536, fs) + " (1" + fs.ThousandSeparator + "536 bytes) " + d +
-                              "  -rw-r--r--",
+         {"Tree of /pub",
+          "\ta.txt  " + SizeToText(1536, fs) + " (1" + fs.ThousandSeparator + "536 bytes) " + d + "  -rw-r--r--",
           "\t<Dir>sub  " + d + "  drwxr-xr-x", "\t\t<Dir>deep  " + d + "  drwxr-xr-x",
           "\t\t\tf  0 bytes ( bytes) " + d + "  -rw-r--r--", "\tz  10 bytes (10 bytes) " + d + "  -rw-r--r--"}},
         {false,
-         {"Tree of /pub", "\ta.txt  " + SizeToText(1536, fs) + " (1" + fs.ThousandSeparator + "536 bytes) " + d +
-                              "  -rw-r--r--",
+         {"Tree of /pub",
+          "\ta.txt  " + SizeToText(1536, fs) + " (1" + fs.ThousandSeparator + "536 bytes) " + d + "  -rw-r--r--",
           "\t<Dir>sub  " + d + "  drwxr-xr-x", "\tz  10 bytes (10 bytes) " + d + "  -rw-r--r--"}},
     };
     for (const auto& c : cases) {
-        EnterAndList("/pub", "/pub", Dots + FileLine("a.txt", 1536, Dated) + DirLine("sub", Dated) + FileLine("z", 10, Dated));
+        EnterAndList("/pub", "/pub",
+                     Dots + FileLine("a.txt", 1536, Dated) + DirLine("sub", Dated) + FileLine("z", 10, Dated));
         if (c.recursive) {
             EnterAndList("/pub/sub", "/pub/sub", DirLine("deep", Dated));
             EnterAndList("/pub/sub/deep", "/pub/sub/deep", FileLine("f", 0, Dated));

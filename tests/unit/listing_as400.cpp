@@ -101,8 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
                   At(2002, 1, 25, 15, 31, 42), ikDirectory, "/QDLS", "qdls"},
         // A date that does not exist: no date, the rest is read.
         EntryCase{"A 1 02/30/02 13:35:47 *STMF bad", "A", 1, 0, ikFile, "bad", "bad", true, false},
-        EntryCase{"QSYS 1 01/25/02 13:35:47 *file  lower", "QSYS", 1, At(2002, 1, 25, 13, 35, 47), ikDirectory,
-                  "lower", "lower"},
+        EntryCase{"QSYS 1 01/25/02 13:35:47 *file  lower", "QSYS", 1, At(2002, 1, 25, 13, 35, 47), ikDirectory, "lower",
+                  "lower"},
         // No size, date or time.
         EntryCase{"MYUSER                                  *MEM       MYLIB.FILE/MBR1.MBR", "MYUSER", 0, 0, ikFile,
                   "MYLIB.FILE/MBR1.MBR", "mbr1.mbr", false, false},

@@ -21,19 +21,18 @@ std::string Pad(const std::string& text, std::size_t width)
 }
 
 // Type at 1, flag at 3, owner from 25, the 12-character date from 42, name from 55.
-std::string Gcos7Line(char type, char flag, const std::string& owner, const std::string& date,
-                      const std::string& name)
+std::string Gcos7Line(char type, char flag, const std::string& owner, const std::string& date, const std::string& name)
 {
-    return std::string(1, type) + ' ' + flag + ' ' + Pad("F 0042 SEQ", 19) + ' ' + Pad(owner, 17) + Pad(date, 12)
-        + ' ' + name;
+    return std::string(1, type) + ' ' + flag + ' ' + Pad("F 0042 SEQ", 19) + ' ' + Pad(owner, 17) + Pad(date, 12) +
+           ' ' + name;
 }
 
 // Type at 1, triplets at 3, size ending at 25, date at 27, time at 36, owner at 46, name at 60.
 std::string Gcos8Line(char type, const std::string& triplets, const std::string& size, const std::string& date,
                       const std::string& time, const std::string& owner, const std::string& name)
 {
-    return std::string(1, type) + ' ' + triplets + ' ' + std::string(11 - size.size(), ' ') + size + ' '
-        + Pad(date, 8) + ' ' + Pad(time, 8) + "  " + Pad(owner, 14) + name;
+    return std::string(1, type) + ' ' + triplets + ' ' + std::string(11 - size.size(), ' ') + size + ' ' +
+           Pad(date, 8) + ' ' + Pad(time, 8) + "  " + Pad(owner, 14) + name;
 }
 
 class BullListings : public ListingEntries {
@@ -103,8 +102,8 @@ struct Gcos7Case {
 TEST_F(BullListings, Gcos7Entries)
 {
     const std::vector<Gcos7Case> cases = {
-        {Gcos7Line('-', '-', "OPERATOR", "Jan 15, 2003", "MONTHLY REPORT"), ikFile, "MONTHLY REPORT", "OPERATOR",
-         true, At(2003, 1, 15)},
+        {Gcos7Line('-', '-', "OPERATOR", "Jan 15, 2003", "MONTHLY REPORT"), ikFile, "MONTHLY REPORT", "OPERATOR", true,
+         At(2003, 1, 15)},
         {Gcos7Line('d', 'd', "SYSADMIN", "Dec 31  1999", "SUB.LIB"), ikDirectory, "SUB.LIB", "SYSADMIN", true,
          At(1999, 12, 31)},
         // A one-digit day stands after a blank.
@@ -190,8 +189,8 @@ TEST_F(BullListings, Gcos8Entries)
         {Gcos8Line('d', "rwx --- ---", "0", "12/31/99", " 9:05:01", "SYS ADMIN", "SUB"), ikDirectory, "SUB", 0,
          "SYS ADMIN", "d rwx --- ---", true, At(1999, 12, 31, 9, 5, 1)},
         // Sizes beyond 32 bits; no time gives midnight.
-        {Gcos8Line('-', "rw- rw- rw-", "64424509440", "06-01-04", "", "OPERATOR", "BIG"), ikFile, "BIG",
-         64424509440LL, "OPERATOR", "- rw- rw- rw-", true, At(2004, 6, 1)},
+        {Gcos8Line('-', "rw- rw- rw-", "64424509440", "06-01-04", "", "OPERATOR", "BIG"), ikFile, "BIG", 64424509440LL,
+         "OPERATOR", "- rw- rw- rw-", true, At(2004, 6, 1)},
         // No date in the listing: the entry says so.
         {Gcos8Line('-', "r-- r-- r--", "7", "", "", "OPERATOR", "UNDATED"), ikFile, "UNDATED", 7, "OPERATOR",
          "- r-- r-- r--", false, 0},

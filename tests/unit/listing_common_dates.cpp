@@ -24,8 +24,10 @@ protected:
 
 TEST_F(ListingDates, ExpandTwoDigitYear)
 {
-    struct Case { int year, expected; };
-    const Case cases[] = {{4, 2004}, {50, 2050}, {51, 1951}, {99, 1999}, {0, 2000},
+    struct Case {
+        int year, expected;
+    };
+    const Case cases[] = {{4, 2004},   {50, 2050},  {51, 1951},   {99, 1999},  {0, 2000},
                           {104, 2004}, {999, 2899}, {1000, 1000}, {2004, 2004}};
     for (const auto& c : cases)
         EXPECT_EQ(ExpandTwoDigitYear(c.year), c.expected) << c.year;
@@ -38,10 +40,12 @@ TEST_F(ListingDates, ExpandTwoDigitYear)
 
 TEST_F(ListingDates, YearForUndatedEntry)
 {
-    struct Case { int day, month, year; };
+    struct Case {
+        int day, month, year;
+    };
     // Up to one day ahead is this year (a server clock a little fast); two days ahead is last year's.
-    const Case cases[] = {{15, 6, 2024}, {14, 6, 2024}, {16, 6, 2024}, {17, 6, 2023}, {1, 7, 2023},
-                          {31, 5, 2024}, {1, 1, 2024}, {31, 12, 2023}};
+    const Case cases[] = {{15, 6, 2024}, {14, 6, 2024}, {16, 6, 2024}, {17, 6, 2023},
+                          {1, 7, 2023},  {31, 5, 2024}, {1, 1, 2024},  {31, 12, 2023}};
     for (const auto& c : cases) {
         EXPECT_EQ(YearForUndatedEntry(c.day, c.month), c.year) << c.day << '/' << c.month;
         // Against a date the caller read: the clock is not asked.
@@ -57,7 +61,7 @@ TEST(ListingToday, ReadsTheClockOnceAndAgreesWithYearForUndatedEntry)
 {
     // Days around the turn of the year and the leap day, and dates no calendar has.
     const int todays[][3] = {{2024, 6, 15}, {2023, 12, 31}, {2024, 12, 30}, {2024, 1, 1},
-                             {2024, 2, 28}, {2024, 2, 29}, {2023, 2, 28}, {2100, 2, 28}};
+                             {2024, 2, 28}, {2024, 2, 29},  {2023, 2, 28},  {2100, 2, 28}};
     for (const auto& t : todays) {
         TClockOverride clock(MakeDate(t[0], t[1], t[2]) + MakeTime(23, 59, 0, 0), 0);
         TListingToday today;
@@ -72,7 +76,10 @@ TEST(ListingToday, ReadsTheClockOnceAndAgreesWithYearForUndatedEntry)
 
 TEST(DateShapes, Table)
 {
-    struct Case { bool got, expected; const char* what; };
+    struct Case {
+        bool got, expected;
+        const char* what;
+    };
     const Case cases[] = {
         {LooksLikeYearFirstDate("2004-12-25"), true, "YYYY-MM-DD"},
         {LooksLikeYearFirstDate("04/12/25"), true, "YY/MM/DD"},
@@ -119,8 +126,8 @@ TEST(DateShapes, LacksDateTimeAtColumn36)
     const std::string pad(35, 'x');
     EXPECT_FALSE(LacksDateTimeAtColumn36(pad + "12-25-2004 10:30 file"));
     EXPECT_FALSE(LacksDateTimeAtColumn36(pad + "12-25-2004 10:30"));
-    EXPECT_TRUE(LacksDateTimeAtColumn36(pad + "x12-25-2004 10:30"));  // shifted one column
-    EXPECT_TRUE(LacksDateTimeAtColumn36(pad + "12-25-2004_10:30"));   // no blank at 46
+    EXPECT_TRUE(LacksDateTimeAtColumn36(pad + "x12-25-2004 10:30")); // shifted one column
+    EXPECT_TRUE(LacksDateTimeAtColumn36(pad + "12-25-2004_10:30")); // no blank at 46
     EXPECT_TRUE(LacksDateTimeAtColumn36(pad + "12-25-2004 25:30"));
     EXPECT_TRUE(LacksDateTimeAtColumn36(pad + "12-25-2004"));
     EXPECT_TRUE(LacksDateTimeAtColumn36("short"));
@@ -129,7 +136,11 @@ TEST(DateShapes, LacksDateTimeAtColumn36)
 
 TEST_F(ListingDates, Conversions)
 {
-    struct Case { const char* what; std::function<TDateTime()> parse; TDateTime expected; };
+    struct Case {
+        const char* what;
+        std::function<TDateTime()> parse;
+        TDateTime expected;
+    };
     const TDateTime xmas04 = MakeDate(2004, 12, 25);
     const Case cases[] = {
         {"YMD dashes", [] { return ParseYearMonthDay("2004-02-03"); }, MakeDate(2004, 2, 3)},
@@ -143,7 +154,8 @@ TEST_F(ListingDates, Conversions)
         {"month name", [] { return ParseMonthOrNameDayYear("Dec 25 04", " ", true); }, xmas04},
         {"undated, after today", [] { return ParseMonthOrNameDayYear("Dec-25", "-", true); }, MakeDate(2023, 12, 25)},
         {"undated, before today", [] { return ParseMonthOrNameDayYear("Jan-2", "-", true); }, MakeDate(2024, 1, 2)},
-        {"undated, no completion", [] { return ParseMonthOrNameDayYear("Dec-25", "-", false); }, MakeDate(2000, 12, 25)},
+        {"undated, no completion", [] { return ParseMonthOrNameDayYear("Dec-25", "-", false); },
+         MakeDate(2000, 12, 25)},
         {"slash MM/DD/YY", [] { return ParseSlashDate("12/25/04"); }, xmas04},
         {"slash small first field is a month", [] { return ParseSlashDate("04/12/25"); }, MakeDate(2025, 4, 12)},
         {"slash YY/MM/DD", [] { return ParseSlashDate("99/12/25"); }, MakeDate(1999, 12, 25)},
@@ -166,7 +178,11 @@ TEST_F(ListingDates, Conversions)
 
 TEST_F(ListingDates, ConversionsRaise)
 {
-    struct Case { const char* what; std::function<void()> parse; const char* message; };
+    struct Case {
+        const char* what;
+        std::function<void()> parse;
+        const char* message;
+    };
     const Case cases[] = {
         {"February 30", [] { ParseYearMonthDay("2004-02-30"); }, "Invalid argument to date encode"},
         {"leading blank is the separator", [] { ParseYearMonthDay(" 2004-02-03"); }, "Invalid argument to date encode"},
@@ -183,11 +199,15 @@ TEST_F(ListingDates, ConversionsRaise)
 
 TEST(ParseClockTime, SuffixesAndSeparators)
 {
-    struct Case { const char* text; int h, m, s, ms; };
+    struct Case {
+        const char* text;
+        int h, m, s, ms;
+    };
     const Case cases[] = {
-        {"1:05PM", 13, 5, 0, 0},   {"12:00 AM", 0, 0, 0, 0}, {"12:30P", 12, 30, 0, 0}, {"12:00pm", 12, 0, 0, 0},
-        {"10:30:15", 10, 30, 15, 0}, {"7.45", 7, 45, 0, 0},  {"11:59a", 11, 59, 0, 0}, {"9:15:30:250", 9, 15, 30, 250},
-        {"3:07 PMX", 15, 7, 0, 0},  {"", 0, 0, 0, 0},
+        {"1:05PM", 13, 5, 0, 0},  {"12:00 AM", 0, 0, 0, 0},        {"12:30P", 12, 30, 0, 0},
+        {"12:00pm", 12, 0, 0, 0}, {"10:30:15", 10, 30, 15, 0},     {"7.45", 7, 45, 0, 0},
+        {"11:59a", 11, 59, 0, 0}, {"9:15:30:250", 9, 15, 30, 250}, {"3:07 PMX", 15, 7, 0, 0},
+        {"", 0, 0, 0, 0},
     };
     for (const auto& c : cases)
         EXPECT_NEAR(ParseClockTime(c.text), MakeTime(c.h, c.m, c.s, c.ms), 1e-12) << c.text;

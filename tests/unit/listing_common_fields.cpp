@@ -21,7 +21,9 @@ TEST(ListingTables, ContentsAndOrder)
 
 TEST(SimpleFieldRoutines, Table)
 {
-    struct Case { std::string got, expected; };
+    struct Case {
+        std::string got, expected;
+    };
     const Case cases[] = {
         {DropLeadingBlanks("   abc", 2), " abc"},
         {DropLeadingBlanks("  \tabc", 5), "\tabc"},
@@ -60,8 +62,12 @@ TEST(Counting, CharsAndDelimiters)
 {
     EXPECT_EQ(CountChar('-', "12-25-04"), 2);
     EXPECT_EQ(CountChar('\xe9', "\xe9t\xe9"), 2);
-    struct Case { const char* delimiter; const char* text; long count; };
-    const Case cases[] = {{"-", "12-25-04", 2}, {"-", "12-25-", 1}, {"-", "", 0}, {",", "a,,b", 2},
+    struct Case {
+        const char* delimiter;
+        const char* text;
+        long count;
+    };
+    const Case cases[] = {{"-", "12-25-04", 2}, {"-", "12-25-", 1},   {"-", "", 0}, {",", "a,,b", 2},
                           {",", "abc", 0},      {"::", "a::b::c", 2}, {",", ",", 0}};
     for (const auto& c : cases)
         EXPECT_EQ(CountDelimiters(c.delimiter, c.text), c.count) << '"' << c.text << '"';
@@ -69,10 +75,13 @@ TEST(Counting, CharsAndDelimiters)
 
 TEST(LeadingNumber, DigitsCommasAndDefaults)
 {
-    struct Case { const char* text; bool zeroDefault; std::int32_t value; };
-    const Case cases[] = {{"1,234 KB", true, 1234}, {"abc", true, 0},        {"abc", false, -1},
-                          {"", false, -1},          {"99999999999", true, 0}, {"42x7", false, 42},
-                          {",,5", false, 5}};
+    struct Case {
+        const char* text;
+        bool zeroDefault;
+        std::int32_t value;
+    };
+    const Case cases[] = {{"1,234 KB", true, 1234}, {"abc", true, 0},    {"abc", false, -1}, {"", false, -1},
+                          {"99999999999", true, 0}, {"42x7", false, 42}, {",,5", false, 5}};
     for (const auto& c : cases)
         EXPECT_EQ(LeadingNumber(c.text, c.zeroDefault), c.value) << '"' << c.text << '"';
 }
@@ -107,13 +116,23 @@ TEST(JoinContinuationLines, JoinsIndentedFollowersOnly)
 
 TEST(SplitFactsAndName, FactsCutNameKept)
 {
-    struct Case { const char* text; const char* sep; const char* nameDelim; std::vector<std::string> facts; const char* name; };
+    struct Case {
+        const char* text;
+        const char* sep;
+        const char* nameDelim;
+        std::vector<std::string> facts;
+        const char* name;
+    };
     const Case cases[] = {
         {"type=file;size=12; my  file ", ";", " ", {"type=file", "size=12"}, "my  file "},
         {"type=dir;;perm=el; x", ";", " ", {"type=dir", "", "perm=el"}, "x"},
         {" name", ";", " ", {""}, "name"},
         {"facts-only", ";", " ", {"facts-only"}, ""},
-        {"+i8388621.48594,m825718503,r,s280,\tdjb.html", ",", "\t", {"+i8388621.48594", "m825718503", "r", "s280"}, "djb.html"},
+        {"+i8388621.48594,m825718503,r,s280,\tdjb.html",
+         ",",
+         "\t",
+         {"+i8388621.48594", "m825718503", "r", "s280"},
+         "djb.html"},
     };
     for (const auto& c : cases) {
         TStringList facts;
@@ -139,7 +158,10 @@ TEST(DispositionFromLetter, EveryLetterAndTheDefault)
 
 TEST(LineClassifiers, Table)
 {
-    struct Case { bool got, expected; const char* what; };
+    struct Case {
+        bool got, expected;
+        const char* what;
+    };
     const Case cases[] = {
         {IsDashLine("---- ----"), true, "dashes"},
         {IsDashLine(""), true, "empty dash line"},

@@ -111,8 +111,8 @@ const TIdFTPLPOS2& OS2()
 
 // A line as the server lays it out: size right-aligned, the words, the date, three blanks, the
 // time, two blanks, the name.
-std::string OS2Line(const std::string& size, const std::string& words, const std::string& date,
-                    const std::string& name, const std::string& gap = "   ")
+std::string OS2Line(const std::string& size, const std::string& words, const std::string& date, const std::string& name,
+                    const std::string& gap = "   ")
 {
     std::string line(10 - size.size(), ' ');
     return line + size + "     " + words + "   " + date + gap + "12:00  " + name;

@@ -211,8 +211,7 @@ TEST(EPLFAndNameLists, RegistryDetection)
         TIdFTPListItems items;
         std::string format;
         TIdFTPListParseClass parser = nullptr;
-        EXPECT_EQ(DetectAndLoadListingWithClass(Lines(c.lines), items, format, parser, c.system, true),
-                  *c.format != 0);
+        EXPECT_EQ(DetectAndLoadListingWithClass(Lines(c.lines), items, format, parser, c.system, true), *c.format != 0);
         EXPECT_EQ(format, c.format);
         EXPECT_EQ(items.Count(), c.entries);
         if (c.system.empty()) {

@@ -197,8 +197,14 @@ private:
 };
 
 // System replies the detection is fed besides the samples' own.
-const char* const Systems[] = {"UNIX Type: L8", "Windows_NT", "MAC NCSA", "Cisco IOS Software, Version 12.2",
-                               "TOPS20", "VMS", "MVS is the operating system of this server.", "OS/400"};
+const char* const Systems[] = {"UNIX Type: L8",
+                               "Windows_NT",
+                               "MAC NCSA",
+                               "Cisco IOS Software, Version 12.2",
+                               "TOPS20",
+                               "VMS",
+                               "MVS is the operating system of this server.",
+                               "OS/400"};
 
 TIdFTPListParseClass Owner(const std::vector<std::string>& lines, const std::string& system)
 {
@@ -215,7 +221,8 @@ TEST(HostileListing, CraftedRows)
         {""},
         {"total 18446744073709551616", "-rw-r--r-- 1 u g 99999999999999999999 Jan  1  2020 x"},
         {"drwxr-xr-x 1 u g 0 Jan 99 99999 x", "-rw-r--r-- 1 u g -1 Feb 30 25:61 y"},
-        {"lrwxrwxrwx 1 u g 4 Jan  1 00:00 a -> ", "lrwxrwxrwx 1 u g 4 Jan  1 00:00  -> b", "lrwxrwxrwx 1 u g 4 Jan  1 00:00 ->"},
+        {"lrwxrwxrwx 1 u g 4 Jan  1 00:00 a -> ", "lrwxrwxrwx 1 u g 4 Jan  1 00:00  -> b",
+         "lrwxrwxrwx 1 u g 4 Jan  1 00:00 ->"},
         {"/:", "", ":", "total 0", "x:", "-rw-r--r-- 1 u g 1 Jan  1 00:00 "},
         {"01-01-99  12:00PM       <DIR>          ", "99-99-99  99:99PM 18446744073709551616 x"},
         {"12-31-1999  11:59PM  9223372036854775808 big", "00-00-00  00:00AM <DIR> z"},

@@ -47,7 +47,8 @@ TEST_F(MlsdTest, Lines)
         const char* perm;
     };
     const Case cases[] = {
-        {"type=file;size=1024;modify=20040101120000; readme.txt", "readme.txt", ikFile, true, 1024, true, Jan2004Noon, ""},
+        {"type=file;size=1024;modify=20040101120000; readme.txt", "readme.txt", ikFile, true, 1024, true, Jan2004Noon,
+         ""},
         // Fact names and type values ignore case.
         {"Type=DIR;Modify=20040101120000; docs", "docs", ikDirectory, false, 0, true, Jan2004Noon, ""},
         {"type=cdir;sizd=4096; .", ".", ikDirectory, true, 4096, false, std::nullopt, ""},
@@ -61,7 +62,8 @@ TEST_F(MlsdTest, Lines)
         {"type=file;size=12", "", ikFile, true, 12, false, std::nullopt, ""},
         {"type=file;size=abc; s", "s", ikFile, true, 0, false, std::nullopt, ""},
         {"type=file;size=6000000000; big", "big", ikFile, true, 6000000000LL, false, std::nullopt, ""},
-        {"size;type=file; nofact", "nofact", ikFile, false, 0, false, std::nullopt, ""}, // "size" without "=" is no fact
+        {"size;type=file; nofact", "nofact", ikFile, false, 0, false, std::nullopt,
+         ""}, // "size" without "=" is no fact
         {"size=1;size=2; twice", "twice", ikFile, true, 1, false, std::nullopt, ""},
         {"type=file;  two blanks", " two blanks", ikFile, false, 0, false, std::nullopt, ""},
         {"modify=20040101120000.5; frac", "frac", ikFile, false, 0, true, Jan2004Noon + 0.5 / 86400, ""},
@@ -111,8 +113,7 @@ TEST_F(MlsdTest, PermFact)
 
 TEST_F(MlsdTest, CreateAndLastAccessDates)
 {
-    const TIdMLSTFTPListItem& item =
-        Parse("type=file;create=20040101120000;windows.LastAccessTime=20040102000000; f");
+    const TIdMLSTFTPListItem& item = Parse("type=file;create=20040101120000;windows.LastAccessTime=20040102000000; f");
     EXPECT_DOUBLE_EQ(item.CreatedUtc, Jan2004Noon);
     EXPECT_DOUBLE_EQ(item.Created, Jan2004Noon + offset);
     EXPECT_DOUBLE_EQ(item.LastAccessedUtc, Jan2004Noon + 0.5);

@@ -92,8 +92,15 @@ TEST(CompactText, TailOfEveryKindOfText)
         std::size_t offset;
     };
     const Case cases[] = {
-        {whole, 0}, {whole, 30}, {whole, line.size() - 16}, {whole, line.size() - 15}, {whole, line.size() - 1},
-        {whole, line.size()}, {whole, line.size() + 5}, {shortText, 6}, {shortText, 0},
+        {whole, 0},
+        {whole, 30},
+        {whole, line.size() - 16},
+        {whole, line.size() - 15},
+        {whole, line.size() - 1},
+        {whole, line.size()},
+        {whole, line.size() + 5},
+        {shortText, 6},
+        {shortText, 0},
     };
     for (const Case& c : cases) {
         const std::string_view all = c.whole.view();
@@ -118,8 +125,11 @@ TEST(CompactText, TailOfEveryKindOfText)
 TEST(CompactText, PoolTextsAreIndependentValues)
 {
     std::vector<std::string> sources;
-    for (std::size_t i = 0; i < 4000; ++i)  // several blocks, lengths around the inline limit and far beyond
-        sources.push_back(std::string(i % 7 == 0 ? 15 + i % 3 : i % 11 == 0 ? 9000 : 20 + i % 90, char('a' + i % 26)) +
+    for (std::size_t i = 0; i < 4000; ++i) // several blocks, lengths around the inline limit and far beyond
+        sources.push_back(std::string(i % 7 == 0    ? 15 + i % 3
+                                      : i % 11 == 0 ? 9000
+                                                    : 20 + i % 90,
+                                      char('a' + i % 26)) +
                           std::to_string(i));
     std::vector<CompactText> kept;
     {
@@ -132,7 +142,7 @@ TEST(CompactText, PoolTextsAreIndependentValues)
         sources.push_back(sources[1]);
     }
     for (std::size_t i = 0; i < kept.size(); i += 2) {
-        kept[i] = CompactText::Tail(kept[i], 3);  // a tail of it outlives the text
+        kept[i] = CompactText::Tail(kept[i], 3); // a tail of it outlives the text
         sources[i].erase(0, 3);
     }
     for (std::size_t i = 0; i < kept.size(); ++i) {

@@ -146,17 +146,17 @@ TEST(MPEiXListing, HeadingsRepeatedForEachGroupGiveNoEntries)
 {
     TIdFTPListItems items;
     EXPECT_TRUE(Listf().LoadListing(Lines({"ACCOUNT=  SYS         GROUP=  PUB", "", ListfTitle, SecondTitle, "",
-                                           "ADCC      NMPRG   128W  FB         493        493   1      496  1  *",
-                                           "", "ACCOUNT=  SYS         GROUP=  NET", "", ListfTitle, SecondTitle, "",
+                                           "ADCC      NMPRG   128W  FB         493        493   1      496  1  *", "",
+                                           "ACCOUNT=  SYS         GROUP=  NET", "", ListfTitle, SecondTitle, "",
                                            "NETCONF            80B  FA          10         10   1       16  1  1"}),
                                     items));
     EXPECT_EQ(Names(items), (std::vector<std::string>{"ADCC", "NETCONF"}));
     items.Clear();
-    EXPECT_TRUE(Posix().LoadListing(Lines({"PATH= /SYS/PUB/", PosixTitle, SecondTitle,
-                                           "      1W      FB          0        1    1        0  0  0  file1",
-                                           "PATH= /SYS/PUB/SUB/", PosixTitle, SecondTitle,
-                                           "      1W      FB          0        1    1        0  0  0  file2"}),
-                                    items));
+    EXPECT_TRUE(Posix().LoadListing(
+        Lines({"PATH= /SYS/PUB/", PosixTitle, SecondTitle,
+               "      1W      FB          0        1    1        0  0  0  file1", "PATH= /SYS/PUB/SUB/", PosixTitle,
+               SecondTitle, "      1W      FB          0        1    1        0  0  0  file2"}),
+        items));
     EXPECT_EQ(Names(items), (std::vector<std::string>{"file1", "file2"}));
 }
 

@@ -74,8 +74,8 @@ TEST_F(MvsListing, DataSetEntries)
         bool hasDate;
     };
     const std::vector<Case> cases = {
-        {"WYNS1  3380   2003/01/15  1   15  FB      80  6160  PO  ISPF.PROFILE", "ISPF.PROFILE", ikDirectory,
-         false, "WYNS1", "3380", At(2003, 1, 15), 1, 15, "FB", 80, 6160, "PO", true},
+        {"WYNS1  3380   2003/01/15  1   15  FB      80  6160  PO  ISPF.PROFILE", "ISPF.PROFILE", ikDirectory, false,
+         "WYNS1", "3380", At(2003, 1, 15), 1, 15, "FB", 80, 6160, "PO", true},
         {"WYNS1  3390   2004/12/25 12 1500  VB     255 27998  PS  'USER.DATA SET'", "USER.DATA SET", ikFile, false,
          "WYNS1", "3390", At(2004, 12, 25), 12, 1500, "VB", 255, 27998, "PS", true},
         // Trailing blanks are not the name's.
@@ -88,22 +88,22 @@ TEST_F(MvsListing, DataSetEntries)
         {"WYNS2  3390   **NONE**    x   y   U        0  6144  PO-E LOAD.LIB", "LOAD.LIB", ikDirectory, false, "WYNS2",
          "3390", 0, 0, 0, "U", 0, 6144, "PO-E", false},
         // Ext and Used run together: Dsorg is still the column before the name.
-        {"WYNS1  3390   2004/12/25 121500  VB     255 27998  PO-E  USER.PDSE", "USER.PDSE", ikDirectory, false,
-         "WYNS1", "3390", At(2004, 12, 25), 0, 0, "VB", 255, 27998, "PO-E", true},
+        {"WYNS1  3390   2004/12/25 121500  VB     255 27998  PO-E  USER.PDSE", "USER.PDSE", ikDirectory, false, "WYNS1",
+         "3390", At(2004, 12, 25), 0, 0, "VB", 255, 27998, "PO-E", true},
         // An impossible date: no date, the rest is read.
         {"V 3390 2004/02/30 1 1 FB 80 800 PS A.B", "A.B", ikFile, false, "V", "3390", 0, 1, 1, "FB", 80, 800, "PS",
          false},
         // Fewer columns: those there are, by number; the kind stays file.
-        {"WYNS3  3390   2004/12/25  1   FB   SHORT.DS", "SHORT.DS", ikFile, false, "WYNS3", "3390",
-         At(2004, 12, 25), 1, 0, "", 0, 0, "", true},
-        {"Migrated                                                SYS1.OLD", "SYS1.OLD", ikFile, true, "", "", 0, 0,
+        {"WYNS3  3390   2004/12/25  1   FB   SHORT.DS", "SHORT.DS", ikFile, false, "WYNS3", "3390", At(2004, 12, 25), 1,
+         0, "", 0, 0, "", true},
+        {"Migrated                                                SYS1.OLD", "SYS1.OLD", ikFile, true, "", "", 0, 0, 0,
+         "", 0, 0, "", false},
+        {"MIGRAT2                                                 SYS1.OLDER", "SYS1.OLDER", ikFile, true, "", "", 0, 0,
          0, "", 0, 0, "", false},
-        {"MIGRAT2                                                 SYS1.OLDER", "SYS1.OLDER", ikFile, true, "", "",
-         0, 0, 0, "", 0, 0, "", false},
-        {"Pseudo Directory                                        USER.JCL", "USER.JCL", ikDirectory, false, "",
-         "", 0, 0, 0, "", 0, 0, "", false},
-        {"Error determining attributes                            USER.BAD", "USER.BAD", ikFile, false, "", "", 0,
+        {"Pseudo Directory                                        USER.JCL", "USER.JCL", ikDirectory, false, "", "", 0,
          0, 0, "", 0, 0, "", false},
+        {"Error determining attributes                            USER.BAD", "USER.BAD", ikFile, false, "", "", 0, 0, 0,
+         "", 0, 0, "", false},
         {"LONELY", "LONELY", ikFile, false, "", "", 0, 0, 0, "", 0, 0, "", false},
     };
     for (const Case& c : cases) {
@@ -161,8 +161,8 @@ TEST_F(MvsListing, MemberEntries)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         TIdFTPListItems items;
-        ASSERT_TRUE(Pds().LoadListing(Lines({" Name     VV.MM   Created       Changed      Size  Init   Mod   Id", c.line}),
-                                      items));
+        ASSERT_TRUE(Pds().LoadListing(
+            Lines({" Name     VV.MM   Created       Changed      Size  Init   Mod   Id", c.line}), items));
         ASSERT_EQ(items.Count(), 1u);
         const TIdFTPListItem& e = *items[0];
         EXPECT_EQ(e.FileName().view(), c.name);

@@ -100,7 +100,7 @@ TEST(JesInterface2, TitleMustMatchExactly)
 {
     EXPECT_TRUE(Jes2().RecognizesListing(Lines({Title}), "", true));
     for (const char* other : {"JOBNAME JOBID OWNER STATUS CLASS", "JOBNAME  JOBID    OWNER    STATUS CLASS ",
-                                     "jobname  jobid    owner    status class"})
+                              "jobname  jobid    owner    status class"})
         EXPECT_FALSE(Jes2().RecognizesListing(Lines({other}), "", true)) << other;
     EXPECT_FALSE(Jes2().RecognizesListing(Lines({"", Title}), "", true));
     EXPECT_FALSE(Jes2().RecognizesListing(TStringList(), "", true));
@@ -131,11 +131,9 @@ TEST(JesInterface2, EntriesAndDetailLines)
         std::int32_t spoolFiles;
     };
     const std::vector<Expected> expected = {
-        {"JOB00123", "IBMUSER", jqsOutput, 3},
-        {"JOB00124", "", jqsActive, 12}, // an owner of dashes is none
+        {"JOB00123", "IBMUSER", jqsOutput, 3},  {"JOB00124", "", jqsActive, 12}, // an owner of dashes is none
         {"JOB00127", "SYSPROG1", jqsOutput, 1}, // an owner of eight characters is whole
-        {"JOB00125", "IBMUSER", jqsHeld, 0},
-        {"JOB00126", "IBMUSER", jqsNone, 0},
+        {"JOB00125", "IBMUSER", jqsHeld, 0},    {"JOB00126", "IBMUSER", jqsNone, 0},
     };
     ASSERT_EQ(items.Count(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {

@@ -168,9 +168,8 @@ TEST(Ka9q, SummaryLineAndRecognition)
         bool summary;
     };
     const std::vector<SummaryCase> summaries = {
-        {"#", true},        {"12 files.", true},       {"1 file.", true},  {"3 files", true},
-        {"1-file", true},   {"12 Files.", false},      {"# 2", false},     {"files", false},
-        {"12 files. free", true},
+        {"#", true},          {"12 files.", true}, {"1 file.", true}, {"3 files", true},        {"1-file", true},
+        {"12 Files.", false}, {"# 2", false},      {"files", false},  {"12 files. free", true},
     };
     for (const SummaryCase& c : summaries)
         EXPECT_EQ(Ka9q().IsSummaryLine(c.line), c.summary) << c.line;

@@ -43,16 +43,16 @@ struct NetwareCase {
 TEST_F(NetwareListing, FillsEntries)
 {
     const std::vector<NetwareCase> cases = {
-        {"d [R----F--] supervisor            512       Jan 16 18:53    login", ikDirectory, "R----F--",
-         "supervisor", 512, At(2024, 1, 16, 18, 53), "login"},
+        {"d [R----F--] supervisor            512       Jan 16 18:53    login", ikDirectory, "R----F--", "supervisor",
+         512, At(2024, 1, 16, 18, 53), "login"},
         // A month and day after today belong to last year; today's to this year; seconds are not read.
         {"- [RWCEAFMS] rhesus             214059       Oct 20 15:27    cx.exe", ikFile, "RWCEAFMS", "rhesus", 214059,
          At(2023, 10, 20, 15, 27), "cx.exe"},
         {"- [RWCEAFMS] a 1 Jun 20 10:00:59 today", ikFile, "RWCEAFMS", "a", 1, At(2024, 6, 20, 10, 0), "today"},
         {"- [RWCEAFMS] a 1 Jun 23 10:00 soon", ikFile, "RWCEAFMS", "a", 1, At(2023, 6, 23, 10, 0), "soon"},
         // A year, with and without a clock time; two-digit years are expanded.
-        {"D [RWCEAFMS] a 6442450944 Mar 3 98 Program Files", ikDirectory, "RWCEAFMS", "a", 6442450944LL,
-         At(1998, 3, 3), "Program Files"},
+        {"D [RWCEAFMS] a 6442450944 Mar 3 98 Program Files", ikDirectory, "RWCEAFMS", "a", 6442450944LL, At(1998, 3, 3),
+         "Program Files"},
         // The name as listed, runs of blanks kept.
         {"- [RWCEAFMS] a 10 Mar 3 2001 10:30 My  Doc.TXT", ikFile, "RWCEAFMS", "a", 10, At(2001, 3, 3, 10, 30),
          "My  Doc.TXT"},

@@ -23,7 +23,7 @@ const TIdFTPLPNetwarePSUNFS& PsuNfs()
     return ParserClass<TIdFTPLPNetwarePSUNFS>();
 }
 
-template <class Entry>
+template<class Entry>
 const Entry& ParseOne(const TIdFTPListBase& parser, const std::string& line, TIdFTPListItems& items)
 {
     items.Clear();
@@ -99,8 +99,8 @@ TEST(NetwarePSUNfs, FillsEntries)
         // A nine-character column followed by two blanks; aligned columns.
         {"-rw-r--r-  2 root   wheel     5 jan 16 2001 12:00 AM x", ikFile, "-rw-r--r-", "rw-", "r--", "r-", 2, "root",
          "wheel", 5, At(2001, 1, 16), "x", ""},
-        {"drwxr-xr-x   12 admin  staff  6442450944 Feb 29, 04 1:05 PM sub dir", ikDirectory, "drwxr-xr-x", "rwx",
-         "r-x", "r-x", 12, "admin", "staff", 6442450944LL, At(2004, 2, 29, 13, 5), "sub dir", ""},
+        {"drwxr-xr-x   12 admin  staff  6442450944 Feb 29, 04 1:05 PM sub dir", ikDirectory, "drwxr-xr-x", "rwx", "r-x",
+         "r-x", 12, "admin", "staff", 6442450944LL, At(2004, 2, 29, 13, 5), "sub dir", ""},
         // A link stays a file or a folder by its first character.
         {"-rwxrwxrwx 1 root wheel 10 Dec 31, 1999 11:59 PM link -> ../target file", ikFile, "-rwxrwxrwx", "rwx", "rwx",
          "rwx", 1, "root", "wheel", 10, At(1999, 12, 31, 23, 59), "link", "../target file"},

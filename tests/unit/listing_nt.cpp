@@ -102,8 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         NTCase{FileLine("02-30-03  02:05PM", "5", "d"), ikFile, "d", 5, true, 0},
         NTCase{FileLine("01-15-03  25:00", "5", "h"), ikFile, "h", 5, true, 0},
         // The 24-hour form with "<DIR>" and the size in other columns, read word by word.
-        NTCase{"01-01-98  05:00       <DIR>          Network", ikDirectory, "Network", 0, false,
-               At(1998, 1, 1, 5, 0)},
+        NTCase{"01-01-98  05:00       <DIR>          Network", ikDirectory, "Network", 0, false, At(1998, 1, 1, 5, 0)},
         NTCase{"01-01-98  05:00 <DIR> near", ikDirectory, "near", 0, false, At(1998, 1, 1, 5, 0)},
         NTCase{"01-01-98  05:00              1234 file.txt", ikFile, "file.txt", 1234, true, At(1998, 1, 1, 5, 0)}));
 

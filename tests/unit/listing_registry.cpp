@@ -46,17 +46,57 @@ TEST(RegistryOrder, RegisteredClassesFollowTheDetectionOrder)
 {
     // Every position of the detection order; a format not built yet is simply absent, but the
     // ones present must keep their relative order.
-    const std::vector<std::string_view> order = {
-        "NLIST", "MLST", "MicroWare OS-9", "VMS", "Xercom Micro RTOS", "Windows NT", "WinQVT/NET", "WfFTP",
-        "Wind River VxWorks", "VSE:  Library", "VSE:  PowerQueue", "VSE:  Root Directory", "VSE:  Sublibrary",
-        "VSE:  VSAM Catalog", "VSE:  VTOC", "VM Virtual Reader", "VM/BFS", "VM/CMS", "Unix", "Unitree",
-        "Tandem NonStop Guardian", "TSX+", "TOPS20", "SuperTCP", "Stratus VOS", "CONNECT:Enterprise for UNIX",
-        "CONNECT:Enterprise for UNIX$$", "CONNECT:Enterprise for UNIX ROOT", "Connect:Express for OS/390", "OS/2",
-        "Novell Netware Print Services for Unix:  DOS Namespace",
-        "Novell Netware Print Services for Unix:  NFS Namespace", "Novell Netware", "NCSA for MACOS",
-        "NCSA for MS-DOS (CU/TCP)", "MUSIC/SP", "MVS", "MVS:  Partitioned Data Set", "MVS:  JES Queue Interface 1",
-        "MVS:  JES Queue Interface 2", "MPE/iX:  LISTF", "MPE/iX:  With POSIX", "KA9Q", "Hellsoft", "EPLF",
-        "Distinct TCP/IP", "Cisco IOS", "NetManage Chameleon/Newt", "Bull GCOS8", "Bull GCOS7", "AS400"};
+    const std::vector<std::string_view> order = {"NLIST",
+                                                 "MLST",
+                                                 "MicroWare OS-9",
+                                                 "VMS",
+                                                 "Xercom Micro RTOS",
+                                                 "Windows NT",
+                                                 "WinQVT/NET",
+                                                 "WfFTP",
+                                                 "Wind River VxWorks",
+                                                 "VSE:  Library",
+                                                 "VSE:  PowerQueue",
+                                                 "VSE:  Root Directory",
+                                                 "VSE:  Sublibrary",
+                                                 "VSE:  VSAM Catalog",
+                                                 "VSE:  VTOC",
+                                                 "VM Virtual Reader",
+                                                 "VM/BFS",
+                                                 "VM/CMS",
+                                                 "Unix",
+                                                 "Unitree",
+                                                 "Tandem NonStop Guardian",
+                                                 "TSX+",
+                                                 "TOPS20",
+                                                 "SuperTCP",
+                                                 "Stratus VOS",
+                                                 "CONNECT:Enterprise for UNIX",
+                                                 "CONNECT:Enterprise for UNIX$$",
+                                                 "CONNECT:Enterprise for UNIX ROOT",
+                                                 "Connect:Express for OS/390",
+                                                 "OS/2",
+                                                 "Novell Netware Print Services for Unix:  DOS Namespace",
+                                                 "Novell Netware Print Services for Unix:  NFS Namespace",
+                                                 "Novell Netware",
+                                                 "NCSA for MACOS",
+                                                 "NCSA for MS-DOS (CU/TCP)",
+                                                 "MUSIC/SP",
+                                                 "MVS",
+                                                 "MVS:  Partitioned Data Set",
+                                                 "MVS:  JES Queue Interface 1",
+                                                 "MVS:  JES Queue Interface 2",
+                                                 "MPE/iX:  LISTF",
+                                                 "MPE/iX:  With POSIX",
+                                                 "KA9Q",
+                                                 "Hellsoft",
+                                                 "EPLF",
+                                                 "Distinct TCP/IP",
+                                                 "Cisco IOS",
+                                                 "NetManage Chameleon/Newt",
+                                                 "Bull GCOS8",
+                                                 "Bull GCOS7",
+                                                 "AS400"};
 
     const TIdFTPRegParseList& registry = ListParserRegistry();
     const auto& table = ListParserTable();
@@ -261,8 +301,7 @@ TEST(RegistryDetection, BuiltFormatsAreDetectedInOrder)
                 "-rw-r--r--   1 root  staff  1234 Jan 15 12:00 notes.txt"}),
          "Unix", 2},
         {Lines({"-rw-r--r--   1 a  b  AR  3  1234 Jan 15 12:00 x"}), "Unitree", 1},
-        {Lines({"01-15-03  02:05PM       <DIR>          sub",
-                "01-15-03  02:05PM                 1,234 a.txt"}),
+        {Lines({"01-15-03  02:05PM       <DIR>          sub", "01-15-03  02:05PM                 1,234 a.txt"}),
          "Windows NT", 2},
     };
     for (const Case& c : cases) {
@@ -321,12 +360,9 @@ TEST(HeaderBase, Recognition)
         bool expected;
     };
     const Case cases[] = {
-        {Lines({"Name  Size"}), true},
-        {Lines({"", "  \t", "-----", "Name  Size", "x"}), true},
-        {Lines({"--- +++", "Name"}), true},
-        {Lines({"x", "Name"}), false},
-        {Lines({"", "----"}), false},
-        {TStringList(), false},
+        {Lines({"Name  Size"}), true},      {Lines({"", "  \t", "-----", "Name  Size", "x"}), true},
+        {Lines({"--- +++", "Name"}), true}, {Lines({"x", "Name"}), false},
+        {Lines({"", "----"}), false},       {TStringList(), false},
     };
     const HeaderParser& p = ParserClass<HeaderParser>();
     for (std::size_t i = 0; i < std::size(cases); ++i)

@@ -310,8 +310,7 @@ TEST(SterCommPass, RegistryDetectsEachForm)
         {"CONNECT:Enterprise for UNIX", {PlainLine, "-C--E-----FTP TCP owner 999 Dec 25 2003 old.txt"}, 2},
         {"CONNECT:Enterprise for UNIX$$", {DollarLine, DollarFooter}, 1},
         {"CONNECT:Enterprise for UNIX ROOT", {RootLine("MAILBOX1"), "Total number of Mailboxes = 1"}, 1},
-        {"Connect:Express for OS/390",
-         {"-D 0 0001 FB 80 27920 PROD.DATA.SET", "-F 1 0002 VB 255 3120 TEST.VB"}, 2},
+        {"Connect:Express for OS/390", {"-D 0 0001 FB 80 27920 PROD.DATA.SET", "-F 1 0002 VB 255 3120 TEST.VB"}, 2},
     };
     for (const Case& c : cases) {
         ExpectDetectedAs(c.lines, c.format, c.entries);

@@ -181,9 +181,8 @@ TEST_F(StratusVOS, FillOutsideThePassReadsAFileLine)
 TEST_F(StratusVOS, ImpossibleDateCostsItsLineOnly)
 {
     TIdFTPListItems items;
-    Vos().LoadListing(Lines({"w 1 seq 91-12-19 10:53:04 a", "w 1 seq 91-02-30 10:53:04 b",
-                             "w 1 seq 91-12-19 10:53:04 c"}),
-                      items);
+    Vos().LoadListing(
+        Lines({"w 1 seq 91-12-19 10:53:04 a", "w 1 seq 91-02-30 10:53:04 b", "w 1 seq 91-12-19 10:53:04 c"}), items);
     EXPECT_EQ(Names(items), (std::vector<std::string>{"a", "c"}));
 }
 

@@ -195,8 +195,8 @@ TEST_F(MinicomputerListings, TOPS20ImpossibleLongFormDateCostsOnlyThatDate)
 TEST(TOPS20Listing, TheDirectoryHeaderIsNoEntry)
 {
     TIdFTPListItems items;
-    EXPECT_TRUE(Tops20().LoadListing(Lines({"PS:<ANONYMOUS>", "README.TXT.3", "", "PS:<ANONYMOUS.SUB>", "NOTES"}),
-                                     items));
+    EXPECT_TRUE(
+        Tops20().LoadListing(Lines({"PS:<ANONYMOUS>", "README.TXT.3", "", "PS:<ANONYMOUS.SUB>", "NOTES"}), items));
     EXPECT_EQ(Names(items), (std::vector<std::string>{"README.TXT.3", "NOTES"}));
     TIdFTPListItem* header = Tops20().CreateItem(items);
     header->RawLine = "PS:<ANONYMOUS>";
@@ -247,10 +247,10 @@ TEST_F(MinicomputerListings, MusicEntries)
         {"MYFILE.TXT         80FB       2  12JAN04 15MAR04 10:22 JOHN     X      100", ikFile, "MYFILE.TXT", 80, "FB",
          2048, At(2004, 3, 15, 10, 22), "JOHN", 100},
         // Without the attributes column; blanks behind the count are no attributes.
-        {"DATA  133V  10  01FEB03  02FEB03  8:05  MARY  7", ikFile, "DATA", 133, "V", 10240,
-         At(2003, 2, 2, 8, 5), "MARY", 7},
-        {"DATA  133V  10  01FEB03  02FEB03  8:05  MARY  7   ", ikFile, "DATA", 133, "V", 10240,
-         At(2003, 2, 2, 8, 5), "MARY", 7},
+        {"DATA  133V  10  01FEB03  02FEB03  8:05  MARY  7", ikFile, "DATA", 133, "V", 10240, At(2003, 2, 2, 8, 5),
+         "MARY", 7},
+        {"DATA  133V  10  01FEB03  02FEB03  8:05  MARY  7   ", ikFile, "DATA", 133, "V", 10240, At(2003, 2, 2, 8, 5),
+         "MARY", 7},
         // A directory by the backslash and by the record column.
         {"PROJECTS\\ <DIR> 1 01JAN99 31DEC99 23:59 ROOT", ikDirectory, "PROJECTS", 0, "DIR", 1024,
          At(1999, 12, 31, 23, 59), "ROOT", 0},

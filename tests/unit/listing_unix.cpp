@@ -106,8 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Devices: major and minor number, no size.
         EntryCase{"crw-rw-rw- 1 root root 1, 3 Jan 15 12:00 null", ikCharDevice, "null", 0, UnixAt(2024, 1, 15, 12, 0),
                   "root", "root", ""},
-        EntryCase{"brw-rw---- 1 root disk   8,   0 Mar  3  2001 sda", ikBlockDevice, "sda", 0,
-                  UnixAt(2001, 3, 3), "root", "disk", ""},
+        EntryCase{"brw-rw---- 1 root disk   8,   0 Mar  3  2001 sda", ikBlockDevice, "sda", 0, UnixAt(2001, 3, 3),
+                  "root", "disk", ""},
         // The minor number written right after the comma does not swallow the month.
         EntryCase{"crw-rw-rw- 1 root root 1,3 Jan 15 12:00 null", ikCharDevice, "null", 0, UnixAt(2024, 1, 15, 12, 0),
                   "root", "root", ""},
@@ -116,46 +116,46 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"srwxrwxrwx 1 root root 0 Jan 15 12:00 sock", ikSocket, "sock", 0, UnixAt(2024, 1, 15, 12, 0), "root",
                   "root", ""},
         // "folder" in place of the link count: no owner and group columns.
-        EntryCase{"drwxrwxrwx folder 2 May 10 1996 network", ikDirectory, "network", 2,
-                  UnixAt(1996, 5, 10), "", "", ""},
+        EntryCase{"drwxrwxrwx folder 2 May 10 1996 network", ikDirectory, "network", 2, UnixAt(1996, 5, 10), "", "",
+                  ""},
         // One name column: it is the group.
         EntryCase{"-rw-r--r-- 1 ftp 1234 Jan 15 12:00 a", ikFile, "a", 1234, UnixAt(2024, 1, 15, 12, 0), "", "ftp", ""},
         // Neither owner nor group.
         EntryCase{"-rw-r--r-- 1 1234 Jan 15 12:00 a", ikFile, "a", 1234, UnixAt(2024, 1, 15, 12, 0), "", "", ""},
         // A group of several words.
-        EntryCase{"-rw-r--r-- 1 jim Domain Users 1234 Jan 15 12:00 a", ikFile, "a", 1234,
-                  UnixAt(2024, 1, 15, 12, 0), "jim", "Domain Users", ""},
+        EntryCase{"-rw-r--r-- 1 jim Domain Users 1234 Jan 15 12:00 a", ikFile, "a", 1234, UnixAt(2024, 1, 15, 12, 0),
+                  "jim", "Domain Users", ""},
         // Year-first dates, times with seconds and a year, day-first dates.
         EntryCase{"-rw-r--r-- 1 a b 10 2003-01-15 12:00 x", ikFile, "x", 10, UnixAt(2003, 1, 15, 12, 0), "a", "b", ""},
         EntryCase{"-rw-r--r-- 1 a b 10 2003/01/15 12:00 x", ikFile, "x", 10, UnixAt(2003, 1, 15, 12, 0), "a", "b", ""},
-        EntryCase{"-rw-r--r-- 1 a b 10 Jan 15 12:00:30 2003 x", ikFile, "x", 10,
-                  UnixAt(2003, 1, 15, 12, 0, 30), "a", "b", ""},
+        EntryCase{"-rw-r--r-- 1 a b 10 Jan 15 12:00:30 2003 x", ikFile, "x", 10, UnixAt(2003, 1, 15, 12, 0, 30), "a",
+                  "b", ""},
         EntryCase{"-rw-r--r-- 1 a b 10 15/01/2003 x", ikFile, "x", 10, UnixAt(2003, 1, 15), "a", "b", ""},
         EntryCase{"-rw-r--r-- 1 a b 10 01 15 2003 x", ikFile, "x", 10, UnixAt(2003, 1, 15), "a", "b", ""},
         // A year-first date without a clock: the name follows it directly and stays whole.
         EntryCase{"-rw-r--r-- 1 a b 10 2003-01-15 name.txt", ikFile, "name.txt", 10, UnixAt(2003, 1, 15), "a", "b", ""},
-        EntryCase{"-rw-r--r-- 1 a b 10 2003-01-15 2004 report", ikFile, "2004 report", 10,
-                  UnixAt(2003, 1, 15), "a", "b", ""},
+        EntryCase{"-rw-r--r-- 1 a b 10 2003-01-15 2004 report", ikFile, "2004 report", 10, UnixAt(2003, 1, 15), "a",
+                  "b", ""},
         // Seconds without a year after them stay part of the time.
-        EntryCase{"-rw-r--r-- 1 a b 10 Jan 15 12:00:30 x", ikFile, "x", 10,
-                  UnixAt(2024, 1, 15, 12, 0, 30), "a", "b", ""},
+        EntryCase{"-rw-r--r-- 1 a b 10 Jan 15 12:00:30 x", ikFile, "x", 10, UnixAt(2024, 1, 15, 12, 0, 30), "a", "b",
+                  ""},
         // Names: type markers go, blanks stay.
-        EntryCase{"-rwxr-xr-x 1 a b 10 Jan 15 12:00 run.sh*", ikFile, "run.sh", 10,
-                  UnixAt(2024, 1, 15, 12, 0), "a", "b", ""},
-        EntryCase{"drwxr-xr-x 2 a b 10 Jan 15 12:00 sub/", ikDirectory, "sub", 10,
-                  UnixAt(2024, 1, 15, 12, 0), "a", "b", ""},
-        EntryCase{"-rw-r--r-- 1 a b 10 Jan 15 12:00 two  blanks", ikFile, "two  blanks", 10,
-                  UnixAt(2024, 1, 15, 12, 0), "a", "b", ""},
-        EntryCase{"-rw-r--r-- 1 a b 10 Jan 15 12:00  lead", ikFile, " lead", 10,
-                  UnixAt(2024, 1, 15, 12, 0), "a", "b", ""},
+        EntryCase{"-rwxr-xr-x 1 a b 10 Jan 15 12:00 run.sh*", ikFile, "run.sh", 10, UnixAt(2024, 1, 15, 12, 0), "a",
+                  "b", ""},
+        EntryCase{"drwxr-xr-x 2 a b 10 Jan 15 12:00 sub/", ikDirectory, "sub", 10, UnixAt(2024, 1, 15, 12, 0), "a", "b",
+                  ""},
+        EntryCase{"-rw-r--r-- 1 a b 10 Jan 15 12:00 two  blanks", ikFile, "two  blanks", 10, UnixAt(2024, 1, 15, 12, 0),
+                  "a", "b", ""},
+        EntryCase{"-rw-r--r-- 1 a b 10 Jan 15 12:00  lead", ikFile, " lead", 10, UnixAt(2024, 1, 15, 12, 0), "a", "b",
+                  ""},
         EntryCase{"-rw-r--r-- 1 a b 10 Jan 15 2001 my file name.txt", ikFile, "my file name.txt", 10,
                   UnixAt(2001, 1, 15), "a", "b", ""},
         // Access-control marker after the permissions.
         EntryCase{"drwxr-xr-x+ 3 a b 10 Jan 15 12:00 acl", ikDirectory, "acl", 10, UnixAt(2024, 1, 15, 12, 0), "a", "b",
                   ""},
         // A kind letter the permission test does not know: a file.
-        EntryCase{"nrwxr-xr-x 1 a b 10 Jan 15 12:00 netnode", ikFile, "netnode", 10,
-                  UnixAt(2024, 1, 15, 12, 0), "a", "b", ""},
+        EntryCase{"nrwxr-xr-x 1 a b 10 Jan 15 12:00 netnode", ikFile, "netnode", 10, UnixAt(2024, 1, 15, 12, 0), "a",
+                  "b", ""},
         // Dates servers write besides ls -l's own: the time after the year is no part of the name.
         EntryCase{"-rw-r--r-- 1 a b 10 Oct 08, 2002 09:47 notes.txt", ikFile, "notes.txt", 10,
                   UnixAt(2002, 10, 8, 9, 47), "a", "b", ""},
@@ -171,8 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"-rw-r--r--   1 ftp      release group build 38634   83853 Jan 22  2001 pkg-1.2.4.tar.gz", ikFile,
                   "pkg-1.2.4.tar.gz", 38634, UnixAt(2001, 1, 22), "ftp", "release group build", ""},
         // A link count with a leading zero is whole when there is no owner it could run into.
-        EntryCase{"-rw-r--r--    0001 12345 Jan 15 12:00 a", ikFile, "a", 12345,
-                  UnixAt(2024, 1, 15, 12, 0), "", "", ""},
+        EntryCase{"-rw-r--r--    0001 12345 Jan 15 12:00 a", ikFile, "a", 12345, UnixAt(2024, 1, 15, 12, 0), "", "",
+                  ""},
         EntryCase{"-rw-r--r-- 1 a b 10 Jan 15 12:00 Minutes am Montag.doc", ikFile, "Minutes am Montag.doc", 10,
                   UnixAt(2024, 1, 15, 12, 0), "a", "b", ""}));
 
@@ -265,8 +265,8 @@ TEST_F(UnixListing, RecursiveListingPrefixesNamesWithTheBannerPath)
 
 TEST_F(UnixListing, UnitreeResidenceColumns)
 {
-    const auto& ar = dynamic_cast<const TIdUnitreeFTPListItem&>(
-        Parse("-rw-r--r-- 1 a b AR 3 1234 Jan 15 12:00 x", Unitree()));
+    const auto& ar =
+        dynamic_cast<const TIdUnitreeFTPListItem&>(Parse("-rw-r--r-- 1 a b AR 3 1234 Jan 15 12:00 x", Unitree()));
     EXPECT_TRUE(ar.Archived);
     EXPECT_EQ(ar.ResidenceDetail.view(), "3");
     EXPECT_EQ(ar.Size, 1234);
@@ -274,8 +274,8 @@ TEST_F(UnixListing, UnitreeResidenceColumns)
     EXPECT_EQ(ar.FileGroup.view(), "b");
     EXPECT_EQ(ar.FileName().view(), "x");
 
-    const auto& dk = dynamic_cast<const TIdUnitreeFTPListItem&>(
-        Parse("drwxr-xr-x 2 a b DK 7 512 Mar 3 2001 d", Unitree()));
+    const auto& dk =
+        dynamic_cast<const TIdUnitreeFTPListItem&>(Parse("drwxr-xr-x 2 a b DK 7 512 Mar 3 2001 d", Unitree()));
     EXPECT_FALSE(dk.Archived);
     EXPECT_EQ(dk.ResidenceDetail.view(), "7");
     EXPECT_EQ(dk.Size, 512);
@@ -307,9 +307,8 @@ TEST_F(UnixListing, PassOfADerivedClassUsesItsFillItem)
     };
     const TMarkingUnix marking;
     TIdFTPListItems items;
-    EXPECT_TRUE(marking.LoadListing(Lines({"total 2", "-rw-r--r-- 1 a b 1 Jan 15 12:00 one",
-                                           "drwxr-xr-x 2 a b 4096 Feb 1 2001 two"}),
-                                    items));
+    EXPECT_TRUE(marking.LoadListing(
+        Lines({"total 2", "-rw-r--r-- 1 a b 1 Jan 15 12:00 one", "drwxr-xr-x 2 a b 4096 Feb 1 2001 two"}), items));
     ASSERT_EQ(items.Count(), 2u);
     EXPECT_EQ(items[0]->FileName(), "marked-one");
     EXPECT_EQ(items[1]->FileName(), "marked-two");

@@ -51,8 +51,7 @@ std::string Describe(const TIdUnixFTPListItem& e)
     return text;
 }
 
-template <class Fill>
-Reading Read(TIdUnixFTPListItem& e, Fill fill)
+template<class Fill> Reading Read(TIdUnixFTPListItem& e, Fill fill)
 {
     Reading r;
     try {
@@ -185,10 +184,10 @@ TEST_F(UnixReadings, TableLinesReadAlikeWithAndWithoutAFolder)
 
 TEST_F(UnixReadings, CommonShapeTakesTheSinglePass)
 {
-    for (const char* line : {"-rw-r--r-- 1 root staff 1234 Jan 15 12:00 notes.txt",
-                             "drwxr-xr-x   12 www-data www-data     4096 Nov  2  2019 html",
-                             "lrwxrwxrwx 1 root root 7 Jan 15 12:00 my link -> my target",
-                             "-rw-r--r-- 1 a b 10 Jan 15 12:00  lead"})
+    for (const char* line :
+         {"-rw-r--r-- 1 root staff 1234 Jan 15 12:00 notes.txt",
+          "drwxr-xr-x   12 www-data www-data     4096 Nov  2  2019 html",
+          "lrwxrwxrwx 1 root root 7 Jan 15 12:00 my link -> my target", "-rw-r--r-- 1 a b 10 Jan 15 12:00  lead"})
         EXPECT_TRUE(ExpectSameEntry(line)) << line;
     for (const char* line : {"crw-rw-rw- 1 root root 1, 3 Jan 15 12:00 null", "-rw-r--r-- 1 ftp 1234 Jan 15 12:00 a",
                              "77 -rw-r--r-- 1 a b 10 Jan 15 12:00 x", "-rw-r--r-- 1 a b 10 Jan 15 12:00:30 x",
@@ -199,24 +198,24 @@ TEST_F(UnixReadings, CommonShapeTakesTheSinglePass)
 // Columns of many widths and forms, combined from a fixed seed.
 TEST_F(UnixReadings, GeneratedLinesReadAlike)
 {
-    const std::vector<std::string> permissions = {"-rw-r--r--", "drwxr-xr-x",  "lrwxrwxrwx",  "crw-rw-rw-",
-                                                  "brw-rw----", "prw-r--r--",  "srwxrwxrwx",  "-rwsr-sr-t",
+    const std::vector<std::string> permissions = {"-rw-r--r--",  "drwxr-xr-x",  "lrwxrwxrwx", "crw-rw-rw-",
+                                                  "brw-rw----",  "prw-r--r--",  "srwxrwxrwx", "-rwsr-sr-t",
                                                   "drwxr-xr-x+", "-rw-r--r--@", "DRWXR-XR-X", "-rw-r--r--."};
     const std::vector<std::string> links = {"1", "2", "12", "999", "0", "0123", "999999999", "1234567890"};
     const std::vector<std::string> owners = {"root", "1000", "www-data", "J\xc3\xa9r\xc3\xb4me", "a", "Jan", "0"};
     // An empty group leaves the column out.
     const std::vector<std::string> groups = {"staff", "1000", "www-data", "Gr\xfcppe", "", "Domain Users", "Jan", "7"};
-    const std::vector<std::string> sizes = {"0",      "7",     "4096",     "6442450944", "123456789012345678",
-                                            "1234567890123456789", "1, 3", "8,   0", "1,3", "AR 3 1234"};
+    const std::vector<std::string> sizes = {
+        "0",    "7",      "4096", "6442450944", "123456789012345678", "1234567890123456789",
+        "1, 3", "8,   0", "1,3",  "AR 3 1234"};
     const std::vector<std::string> months = {"Jan", "Feb", "dec", "MAY", "Sep", "Foo", "01", "2003-01-15"};
     const std::vector<std::string> days = {"1", "9", "15", "28", "29", "30", "31", "0"};
-    const std::vector<std::string> times = {"12:00", "9:05",  "23:59", "00:00", "24:00",         "12:60",
-                                            "2001",  "1970",  "0000",  "99999", "12:00:30",      "12:00:30 2003",
+    const std::vector<std::string> times = {"12:00", "9:05",  "23:59", "00:00", "24:00",       "12:60",
+                                            "2001",  "1970",  "0000",  "99999", "12:00:30",    "12:00:30 2003",
                                             "1:5",   "12:5a", "2024",  "1999",  "12:00:30:500"};
-    const std::vector<std::string> names = {"x",           "my file",        " lead",           "two  blanks",
-                                            "name -> target", "dir -> ../up/", "dir/",          "run*",
-                                            "caf\xc3\xa9 \xff", "",             "a\tb",            "trail ",
-                                            "2004 report", "a -> b -> c",    "12:00 odd"};
+    const std::vector<std::string> names = {
+        "x", "my file", " lead",  "two  blanks", "name -> target", "dir -> ../up/", "dir/", "run*", "caf\xc3\xa9 \xff",
+        "",  "a\tb",    "trail ", "2004 report", "a -> b -> c",    "12:00 odd"};
     // Mostly single blanks or padding; now and then a TAB.
     const std::vector<std::string> gaps = {" ", " ", " ", " ", " ", " ", " ", " ", "  ", "  ", "   ", "    ", "\t"};
 

@@ -45,9 +45,18 @@ std::string NarrowCmsLine(const std::string& name, const std::string& type, cons
            Right(blocks, 6) + " " + datePart;
 }
 
-const TIdFTPListBase& Cms() { return ParserClass<TIdFTPLPVMCMS>(); }
-const TIdFTPListBase& Bfs() { return ParserClass<TIdFTPLPVMBFS>(); }
-const TIdFTPListBase& Reader() { return ParserClass<TIdFTPLVirtualReader>(); }
+const TIdFTPListBase& Cms()
+{
+    return ParserClass<TIdFTPLPVMCMS>();
+}
+const TIdFTPListBase& Bfs()
+{
+    return ParserClass<TIdFTPLPVMBFS>();
+}
+const TIdFTPListBase& Reader()
+{
+    return ParserClass<TIdFTPLVirtualReader>();
+}
 
 TEST(VMLayout, HelpersPutTheColumnsInPlace)
 {
@@ -98,8 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         RecognitionCase{&Bfs(), "05/12/2003 10:22:33 F 1 12345 'name' ", false},
         RecognitionCase{&Bfs(), "2003/05/12 10:22:33 F 1 12345 'name'", false},
         RecognitionCase{&Bfs(), "05/12/2003 10:22:33 L 1 12345 'name'", false},
-        RecognitionCase{&Bfs(), "05/12/2003 10:22:33 F 'name'", false},
-        RecognitionCase{&Bfs(), "", false},
+        RecognitionCase{&Bfs(), "05/12/2003 10:22:33 F 'name'", false}, RecognitionCase{&Bfs(), "", false},
         // Virtual reader: a four-digit spool number and an eight-digit record count.
         RecognitionCase{&Reader(), "0123 USER1 00000120 2003-05-12 10:22:33 PROFILE EXEC", true},
         RecognitionCase{&Reader(), "0123 USER1 00000120", true},
@@ -149,34 +157,34 @@ TEST_P(CmsEntries, FillsNameRecordsSizeDateAndOwner)
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, CmsEntries,
-    ::testing::Values(
-        CmsCase{CmsLine("DATA", "FILE", "F", "80", "10", "1", "2003-05-12 10:22:33 MAINT"), "DATA.FILE", ikFile, 800,
-                80, 10, 1, At(2003, 5, 12, 10, 22, 33), "MAINT"},
-        // Variable records: the blocks bound the size.
-        CmsCase{CmsLine("PROFILE", "EXEC", "V", "80", "100", "1", "05/12/03 10:22:33 -"), "PROFILE.EXEC", ikFile,
-                4096, 80, 100, 1, At(2003, 5, 12, 10, 22, 33), ""},
-        CmsCase{CmsLine("SMALL", "EXEC", "V", "80", "10", "1", "05/12/03 10:22:33"), "SMALL.EXEC", ikFile, 800, 80,
-                10, 1, At(2003, 5, 12, 10, 22, 33), ""},
-        CmsCase{CmsLine("ODD", "EXEC", "V", "80", "10", "?", "05/12/03 10:22:33"), "ODD.EXEC", ikFile, 0, 80, 10, 0,
-                At(2003, 5, 12, 10, 22, 33), ""},
-        // Fixed records beyond 2 GiB keep the whole product.
-        CmsCase{CmsLine("BIG", "DATA", "F", "32760", "100000", "800000", "2003-05-12 10:22:33"), "BIG.DATA", ikFile,
-                3276000000LL, 32760, 100000, 800000, At(2003, 5, 12, 10, 22, 33), ""},
-        // Only the first word of the record-count column counts.
-        CmsCase{CmsLine("TWO", "WORDS", "F", "80", "10 X", "1", "2003-05-12 10:22:33"), "TWO.WORDS", ikFile, 800, 80,
-                10, 1, At(2003, 5, 12, 10, 22, 33), ""},
-        // Folders read no record columns.
-        CmsCase{CmsLine("SUB", "", "DIR", "99", "99", "99", "2003-05-12 10:22:33"), "SUB", ikDirectory, 0, 0, 0, 0,
-                At(2003, 5, 12, 10, 22, 33), ""},
-        // A date part with only a date gives midnight.
-        CmsCase{CmsLine("NOTIME", "X", "F", "1", "1", "1", "2003-05-12"), "NOTIME.X", ikFile, 1, 1, 1, 1,
-                At(2003, 5, 12), ""},
-        // The narrow layout: the date starts at 44; its block column reads no number.
-        CmsCase{NarrowCmsLine("NARROW", "FILE", "F", "80", "10", "1", "2003-05-12 10:22 OWNER"), "NARROW.FILE", ikFile,
-                800, 80, 10, 0, At(2003, 5, 12, 10, 22), "OWNER"},
-        // A type written from character 9 on, right after an eight-character name.
-        CmsCase{std::string("ABCDEFGHEXEC     ") + CmsLine("", "", "F", "1", "1", "1", "2003-05-12").substr(17),
-                "ABCDEFGH.EXEC", ikFile, 1, 1, 1, 1, At(2003, 5, 12), ""}));
+    ::testing::Values(CmsCase{CmsLine("DATA", "FILE", "F", "80", "10", "1", "2003-05-12 10:22:33 MAINT"), "DATA.FILE",
+                              ikFile, 800, 80, 10, 1, At(2003, 5, 12, 10, 22, 33), "MAINT"},
+                      // Variable records: the blocks bound the size.
+                      CmsCase{CmsLine("PROFILE", "EXEC", "V", "80", "100", "1", "05/12/03 10:22:33 -"), "PROFILE.EXEC",
+                              ikFile, 4096, 80, 100, 1, At(2003, 5, 12, 10, 22, 33), ""},
+                      CmsCase{CmsLine("SMALL", "EXEC", "V", "80", "10", "1", "05/12/03 10:22:33"), "SMALL.EXEC", ikFile,
+                              800, 80, 10, 1, At(2003, 5, 12, 10, 22, 33), ""},
+                      CmsCase{CmsLine("ODD", "EXEC", "V", "80", "10", "?", "05/12/03 10:22:33"), "ODD.EXEC", ikFile, 0,
+                              80, 10, 0, At(2003, 5, 12, 10, 22, 33), ""},
+                      // Fixed records beyond 2 GiB keep the whole product.
+                      CmsCase{CmsLine("BIG", "DATA", "F", "32760", "100000", "800000", "2003-05-12 10:22:33"),
+                              "BIG.DATA", ikFile, 3276000000LL, 32760, 100000, 800000, At(2003, 5, 12, 10, 22, 33), ""},
+                      // Only the first word of the record-count column counts.
+                      CmsCase{CmsLine("TWO", "WORDS", "F", "80", "10 X", "1", "2003-05-12 10:22:33"), "TWO.WORDS",
+                              ikFile, 800, 80, 10, 1, At(2003, 5, 12, 10, 22, 33), ""},
+                      // Folders read no record columns.
+                      CmsCase{CmsLine("SUB", "", "DIR", "99", "99", "99", "2003-05-12 10:22:33"), "SUB", ikDirectory, 0,
+                              0, 0, 0, At(2003, 5, 12, 10, 22, 33), ""},
+                      // A date part with only a date gives midnight.
+                      CmsCase{CmsLine("NOTIME", "X", "F", "1", "1", "1", "2003-05-12"), "NOTIME.X", ikFile, 1, 1, 1, 1,
+                              At(2003, 5, 12), ""},
+                      // The narrow layout: the date starts at 44; its block column reads no number.
+                      CmsCase{NarrowCmsLine("NARROW", "FILE", "F", "80", "10", "1", "2003-05-12 10:22 OWNER"),
+                              "NARROW.FILE", ikFile, 800, 80, 10, 0, At(2003, 5, 12, 10, 22), "OWNER"},
+                      // A type written from character 9 on, right after an eight-character name.
+                      CmsCase{std::string("ABCDEFGHEXEC     ") +
+                                  CmsLine("", "", "F", "1", "1", "1", "2003-05-12").substr(17),
+                              "ABCDEFGH.EXEC", ikFile, 1, 1, 1, 1, At(2003, 5, 12), ""}));
 
 TEST(CmsDates, ImpossibleDateCostsOnlyTheDate)
 {
@@ -253,24 +261,23 @@ TEST_P(VMDetection, RegistryPicksTheLayout)
 
 INSTANTIATE_TEST_SUITE_P(
     Listings, VMDetection,
-    ::testing::Values(
-        DetectionCase{{CmsLine("PROFILE", "EXEC", "V", "72", "15", "1", "05/12/03 10:22:33 -"),
-                       CmsLine("DATA", "FILE", "F", "80", "1200", "24", "06/01/04 08:00:00 -"),
-                       CmsLine("NOTES", "", "DIR", "-", "-", "-", "06/01/04 08:00:00 -")},
-                      "VM/CMS",
-                      3},
-        DetectionCase{{CmsLine("PROFILE", "EXEC", "V", "72", "15", "1", "2003-05-12 10:22:33"),
-                       CmsLine("DATA", "FILE", "F", "80", "1200", "24", "2004-06-01 08:00:00")},
-                      "VM/CMS",
-                      2},
-        DetectionCase{{"05/12/2003 10:22:33 F 1 12345 OWNER GROUP 'my file.txt'",
-                       "01/02/2004 08:00:00 D 1 0 OWNER GROUP 'sub'"},
-                      "VM/BFS",
-                      2},
-        DetectionCase{{"0123 USER1    00000120 2003-05-12 10:22:33 PROFILE  EXEC",
-                       "0124 USER2    00000007 2004-01-02 08:00:00 NOTES    LIST"},
-                      "VM Virtual Reader",
-                      2}));
+    ::testing::Values(DetectionCase{{CmsLine("PROFILE", "EXEC", "V", "72", "15", "1", "05/12/03 10:22:33 -"),
+                                     CmsLine("DATA", "FILE", "F", "80", "1200", "24", "06/01/04 08:00:00 -"),
+                                     CmsLine("NOTES", "", "DIR", "-", "-", "-", "06/01/04 08:00:00 -")},
+                                    "VM/CMS",
+                                    3},
+                      DetectionCase{{CmsLine("PROFILE", "EXEC", "V", "72", "15", "1", "2003-05-12 10:22:33"),
+                                     CmsLine("DATA", "FILE", "F", "80", "1200", "24", "2004-06-01 08:00:00")},
+                                    "VM/CMS",
+                                    2},
+                      DetectionCase{{"05/12/2003 10:22:33 F 1 12345 OWNER GROUP 'my file.txt'",
+                                     "01/02/2004 08:00:00 D 1 0 OWNER GROUP 'sub'"},
+                                    "VM/BFS",
+                                    2},
+                      DetectionCase{{"0123 USER1    00000120 2003-05-12 10:22:33 PROFILE  EXEC",
+                                     "0124 USER2    00000007 2004-01-02 08:00:00 NOTES    LIST"},
+                                    "VM Virtual Reader",
+                                    2}));
 
 } // namespace
 } // namespace vekftp

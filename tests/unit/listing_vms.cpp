@@ -143,8 +143,8 @@ TEST_F(VMSEntries, ColumnLayouts)
              {"A.TXT;1 [SYSTEM,OPER] 9/12 12-JAN-2004 10:22:33 (RWED,RWED,,R)", 4608, true, true,
               At(2004, 1, 12, 10, 22, 33), "SYSTEM", "OPER", "(RWED,RWED,,R)", "R"},
              // Owner without a comma.
-             {"A.TXT;1 2 12-JAN-2004 10:22:33 [SYSTEM] (RWED,RWED,RE,)", 1024, true, true,
-              At(2004, 1, 12, 10, 22, 33), "SYSTEM", "", "(RWED,RWED,RE,)", ""},
+             {"A.TXT;1 2 12-JAN-2004 10:22:33 [SYSTEM] (RWED,RWED,RE,)", 1024, true, true, At(2004, 1, 12, 10, 22, 33),
+              "SYSTEM", "", "(RWED,RWED,RE,)", ""},
              // No time column: the owner moves to column 3.
              {"A.TXT;1 2 12-JAN-2004 [G,O] (R,R,R,R)", 1024, true, true, At(2004, 1, 12), "G", "O", "(R,R,R,R)", "R"},
              // A used/allocated pair: the used blocks are the size.
@@ -198,10 +198,9 @@ TEST(VMSListingPass, LineWithoutADateKeepsTheEntriesAroundIt)
 TEST(VMSListingPass, HeaderBlankLinesAndFootersOnlyGiveNoEntries)
 {
     TIdFTPListItems items;
-    EXPECT_TRUE(VMS().LoadListing(
-        Lines({"", "DISK$USER:[ME]", "", "Total of 0 files, 0 blocks.", "", "Total of 0 files.", "",
-               "Grand total of 1 directory, 0 files, 0 blocks."}),
-        items));
+    EXPECT_TRUE(VMS().LoadListing(Lines({"", "DISK$USER:[ME]", "", "Total of 0 files, 0 blocks.", "",
+                                         "Total of 0 files.", "", "Grand total of 1 directory, 0 files, 0 blocks."}),
+                                  items));
     EXPECT_EQ(items.Count(), 0u);
 }
 
@@ -256,11 +255,10 @@ TEST(VMSListingPass, WrappedEntriesAreJoined)
                       items);
     // The blank-led line with a version is joined to C and is an entry of its own; the TAB-led
     // line without one is joined to B only.
-    EXPECT_EQ(Names(items), (std::vector<std::string>{"A_VERY_LONG_FILE_NAME_INDEED.TEXT;3", "B.TXT;1", "C.TXT;1",
-                                                      "  D.TXT;1"}));
+    EXPECT_EQ(Names(items),
+              (std::vector<std::string>{"A_VERY_LONG_FILE_NAME_INDEED.TEXT;3", "B.TXT;1", "C.TXT;1", "  D.TXT;1"}));
     const auto& a = Entry(items, 0);
-    EXPECT_EQ(a.RawLine.view(),
-              "A_VERY_LONG_FILE_NAME_INDEED.TEXT;3 5  12-JAN-2004 10:22:33  [G,ME]  (RWED,RWED,RE,)");
+    EXPECT_EQ(a.RawLine.view(), "A_VERY_LONG_FILE_NAME_INDEED.TEXT;3 5  12-JAN-2004 10:22:33  [G,ME]  (RWED,RWED,RE,)");
     EXPECT_EQ(a.Size, 5 * 512);
     EXPECT_NEAR(a.LastModified, At(2004, 1, 12, 10, 22, 33), 1e-9);
     EXPECT_EQ(a.FileOwner.view(), "ME");
@@ -287,7 +285,8 @@ TEST(VMSDetection, RegistryPicksVMSForARealisticListing)
 {
     TClockOverride clock(At(2024, 6, 20, 12), 0);
     for (const std::vector<std::string>& listing : std::vector<std::vector<std::string>>{
-             {"", "Directory DISK$USER:[JONES]", "", "LOGIN.COM;12     3  12-JAN-2004 10:22:33  [STAFF,JONES]  (RWED,RWED,RE,)",
+             {"", "Directory DISK$USER:[JONES]", "",
+              "LOGIN.COM;12     3  12-JAN-2004 10:22:33  [STAFF,JONES]  (RWED,RWED,RE,)",
               "MAIL.DIR;1       1  02-FEB-2003 08:00:00  [STAFF,JONES]  (RWE,RWE,,)", "",
               "Total of 2 files, 4 blocks."},
              {"LOGIN.COM;12     3/6     12-JAN-2004 10:22:33  [STAFF,JONES]  (RWED,RWED,RE,)",

@@ -14,12 +14,30 @@
 namespace vekftp {
 namespace {
 
-const TIdFTPListBase& Root() { return ParserClass<TIdFTPLPVSERootDir>(); }
-const TIdFTPListBase& Vtoc() { return ParserClass<TIdFTPLPVSEVTOC>(); }
-const TIdFTPListBase& Power() { return ParserClass<TIdFTPLPVSEPowerQueue>(); }
-const TIdFTPListBase& Vsam() { return ParserClass<TIdFTPLPVSEVSAMCatalog>(); }
-const TIdFTPListBase& Library() { return ParserClass<TIdFTPLPVSELibrary>(); }
-const TIdFTPListBase& SubLibrary() { return ParserClass<TIdFTPLPVSESubLibrary>(); }
+const TIdFTPListBase& Root()
+{
+    return ParserClass<TIdFTPLPVSERootDir>();
+}
+const TIdFTPListBase& Vtoc()
+{
+    return ParserClass<TIdFTPLPVSEVTOC>();
+}
+const TIdFTPListBase& Power()
+{
+    return ParserClass<TIdFTPLPVSEPowerQueue>();
+}
+const TIdFTPListBase& Vsam()
+{
+    return ParserClass<TIdFTPLPVSEVSAMCatalog>();
+}
+const TIdFTPListBase& Library()
+{
+    return ParserClass<TIdFTPLPVSELibrary>();
+}
+const TIdFTPListBase& SubLibrary()
+{
+    return ParserClass<TIdFTPLPVSESubLibrary>();
+}
 
 class VSEListing : public ListingEntries {
 protected:
@@ -51,8 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         RecognitionCase{&Root(), "PRD2     <Library>", true},
         RecognitionCase{&Root(), "ESDS.FILE Entry Seq VSAM  ", true},
         RecognitionCase{&Root(), "PRD2     <Library> more", false},
-        RecognitionCase{&Root(), "PRD2     <library>", false},
-        RecognitionCase{&Root(), "<Library>", false},
+        RecognitionCase{&Root(), "PRD2     <library>", false}, RecognitionCase{&Root(), "<Library>", false},
         // VTOC: five fields, a letter run of "SDVIU", a number in field 4.
         RecognitionCase{&Vtoc(), "VSE.DUMP.FILE 2003-05-12 10:22:33 1200 D", true},
         RecognitionCase{&Vtoc(), "VSE.DUMP.FILE 2003-05-12 10:22:33 1200 DV", true},
@@ -264,31 +281,31 @@ TEST_P(VSEDetection, RegistryPicksTheLayout)
 
 INSTANTIATE_TEST_SUITE_P(
     Listings, VSEDetection,
-    ::testing::Values(
-        DetectionCase{{"PRD1     <Library>", "PRD2     <Library>", "POWER    <Power Queues>", "DOSRES   <VSE VTOC>",
-                       "VSESP.USER.CATALOG <VSAM Catalog>", "HTTP     <Directory>"},
-                      "VSE:  Root Directory",
-                      6},
-        DetectionCase{{"VSE.DUMP.FILE     2003-05-12  10:22:33     1200  S",
-                       "VSE.LABEL.AREA    2001-11-30  08:00:00       15  D"},
-                      "VSE:  VTOC",
-                      2},
-        DetectionCase{{"PAYROLL.00123.01   120  1  1  3  K  OPER1", "INVOICE.00124.00    17  1  1  5  D  OPER2",
-                       "DUMP.00125.00   9000  1  1  0  L"},
-                      "VSE:  PowerQueue",
-                      3},
-        DetectionCase{{"USER.KSDS         2003-05-12  10:22:33    40960  K",
-                       "USER.ESDS         2003-05-13  11:00:00    81920  E"},
-                      "VSE:  VSAM Catalog",
-                      2},
-        DetectionCase{{"PRD2     <Sub Library>     123456     42  2003/05/12 10:22",
-                       "CONFIG   <Sub Library>       2048      2  2004/01/02 09:15"},
-                      "VSE:  Library",
-                      2},
-        DetectionCase{{"DFHSIT.PHASE      1024   12  2003/05/12 10:22:33  2004/01/02 11:00:00 F",
-                       "README.TXT          80    1  2003/05/12 10:22:33 S"},
-                      "VSE:  Sublibrary",
-                      2}));
+    ::testing::Values(DetectionCase{{"PRD1     <Library>", "PRD2     <Library>", "POWER    <Power Queues>",
+                                     "DOSRES   <VSE VTOC>", "VSESP.USER.CATALOG <VSAM Catalog>",
+                                     "HTTP     <Directory>"},
+                                    "VSE:  Root Directory",
+                                    6},
+                      DetectionCase{{"VSE.DUMP.FILE     2003-05-12  10:22:33     1200  S",
+                                     "VSE.LABEL.AREA    2001-11-30  08:00:00       15  D"},
+                                    "VSE:  VTOC",
+                                    2},
+                      DetectionCase{{"PAYROLL.00123.01   120  1  1  3  K  OPER1",
+                                     "INVOICE.00124.00    17  1  1  5  D  OPER2", "DUMP.00125.00   9000  1  1  0  L"},
+                                    "VSE:  PowerQueue",
+                                    3},
+                      DetectionCase{{"USER.KSDS         2003-05-12  10:22:33    40960  K",
+                                     "USER.ESDS         2003-05-13  11:00:00    81920  E"},
+                                    "VSE:  VSAM Catalog",
+                                    2},
+                      DetectionCase{{"PRD2     <Sub Library>     123456     42  2003/05/12 10:22",
+                                     "CONFIG   <Sub Library>       2048      2  2004/01/02 09:15"},
+                                    "VSE:  Library",
+                                    2},
+                      DetectionCase{{"DFHSIT.PHASE      1024   12  2003/05/12 10:22:33  2004/01/02 11:00:00 F",
+                                     "README.TXT          80    1  2003/05/12 10:22:33 S"},
+                                    "VSE:  Sublibrary",
+                                    2}));
 
 } // namespace
 } // namespace vekftp

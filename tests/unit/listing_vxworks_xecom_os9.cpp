@@ -104,11 +104,11 @@ const TIdFTPLPXecomMicroRTOS& Xecom()
 TEST(Xecom, Listing)
 {
     TIdFTPListItems items;
-    ASSERT_TRUE(Xecom().LoadListing(Lines({"Start    End      length  File name", "-------- -------- ------ ---------",
-                                           "1F       10FF     4321    BOOT.BIN",
-                                           "  7FFF0000 7FFFFFFF 65536   config data",
-                                           "zz 12 3 odd", "** Total 3 files, 69861 bytes **"}),
-                                    items));
+    ASSERT_TRUE(
+        Xecom().LoadListing(Lines({"Start    End      length  File name", "-------- -------- ------ ---------",
+                                   "1F       10FF     4321    BOOT.BIN", "  7FFF0000 7FFFFFFF 65536   config data",
+                                   "zz 12 3 odd", "** Total 3 files, 69861 bytes **"}),
+                            items));
     struct Expected {
         std::string name;
         std::int32_t start;
@@ -143,14 +143,10 @@ TEST(Xecom, HeadingAndSummaryLines)
         bool summary;
     };
     const std::vector<Case> cases = {
-        {"Start End length File name", true, false},
-        {"  Start   End  length  File   name  ", true, false},
-        {"Start End length File name size", false, false},
-        {"start End length File name", false, false},
-        {"** Total 3 files, 69861 bytes **", false, true},
-        {"** Total three files, 69861 bytes **", false, false},
-        {"** Total 3 files, 69861 bytes", false, false},
-        {"** Total 3 files 69861 bytes **", false, false},
+        {"Start End length File name", true, false},       {"  Start   End  length  File   name  ", true, false},
+        {"Start End length File name size", false, false}, {"start End length File name", false, false},
+        {"** Total 3 files, 69861 bytes **", false, true}, {"** Total three files, 69861 bytes **", false, false},
+        {"** Total 3 files, 69861 bytes", false, false},   {"** Total 3 files 69861 bytes **", false, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Xecom().IsHeadingLine(c.line), c.heading) << c.line;

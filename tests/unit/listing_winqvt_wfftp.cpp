@@ -26,8 +26,8 @@ const TIdFTPLPWfFTP& WfFTP()
 
 // The name in columns 1 to 13, the size from column 14, the date from column dateColumn, a
 // blank, the time.
-std::string QvtLine(const std::string& name, const std::string& size, const std::string& date,
-                    const std::string& time, std::size_t dateColumn = 36)
+std::string QvtLine(const std::string& name, const std::string& size, const std::string& date, const std::string& time,
+                    std::size_t dateColumn = 36)
 {
     std::string line = name;
     line.resize(13, ' ');
@@ -78,10 +78,10 @@ TEST(WinQVTNetEntries, ColumnsGiveNameKindSizeAndDate)
 TEST(WinQVTNetEntries, ImpossibleDateCostsOnlyTheDate)
 {
     TIdFTPListItems items;
-    EXPECT_TRUE(QVT().LoadListing(Lines({QvtLine("A", "1", "01-15-2003", "12:00"),
-                                         QvtLine("B", "1", "04-31-2003", "12:00"),
-                                         QvtLine("C", "1", "01-15-2003", "12:00")}),
-                                  items));
+    EXPECT_TRUE(
+        QVT().LoadListing(Lines({QvtLine("A", "1", "01-15-2003", "12:00"), QvtLine("B", "1", "04-31-2003", "12:00"),
+                                 QvtLine("C", "1", "01-15-2003", "12:00")}),
+                          items));
     EXPECT_EQ(Names(items), (std::vector<std::string>{"A", "B", "C"}));
     EXPECT_FALSE(items[1]->HasLastModified);
     EXPECT_TRUE(items[2]->HasLastModified);
@@ -204,12 +204,9 @@ TEST(WfFTPListing, RecognisedByItsHeading)
         bool expected;
     };
     const std::vector<Case> cases = {
-        {WfListing, true},
-        {{"-----", "  ", " Directory of C:\\", "A 1 01-15-95 Sun 12:00"}, true},
-        {fromTitles, false},
-        {{"ABOUT.TXT      1234   01-15-95    Sun   12:00"}, false},
-        {{"", "---"}, false},
-        {{}, false},
+        {WfListing, true},    {{"-----", "  ", " Directory of C:\\", "A 1 01-15-95 Sun 12:00"}, true},
+        {fromTitles, false},  {{"ABOUT.TXT      1234   01-15-95    Sun   12:00"}, false},
+        {{"", "---"}, false}, {{}, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(WfFTP().RecognizesListing(Lines(c.lines), "", true), c.expected)

@@ -169,7 +169,10 @@ private:
     std::string path_;
 };
 
-const char* NameOf(SourceKind kind) { return kind == SourceKind::Memory ? "memory" : "file"; }
+const char* NameOf(SourceKind kind)
+{
+    return kind == SourceKind::Memory ? "memory" : "file";
+}
 
 TEST(Streams, WriteStreamSizeRules)
 {
@@ -345,8 +348,8 @@ struct CountingPeer {
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof a;
-        if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 1) != 0
-            || getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 1) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
             throw std::runtime_error("listener");
         client.SetHost("127.0.0.1");
         client.SetPort(ntohs(a.sin_port));

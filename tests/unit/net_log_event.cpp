@@ -59,14 +59,13 @@ TEST(LogEvent, BlocksAndStatusesThroughAConnection)
     client.SendCommand("PASS secret", {230});
     client.Disconnect();
     const std::string when = "2024-03-05 14:07:09.250";
-    EXPECT_EQ(entries,
-        (std::vector<std::string>{
-            "status Connected.",
-            "received " + when + " 220 hi\r\n",
-            "sent " + when + " PASS ****\r\n",
-            "received " + when + " 230 in\r\n",
-            "status Disconnected.",
-        }));
+    EXPECT_EQ(entries, (std::vector<std::string>{
+                           "status Connected.",
+                           "received " + when + " 220 hi\r\n",
+                           "sent " + when + " PASS ****\r\n",
+                           "received " + when + " 230 in\r\n",
+                           "status Disconnected.",
+                       }));
     EXPECT_EQ(server.ReceivedBytes(), "PASS secret\r\n"); // the wire is unchanged
 }
 

@@ -18,25 +18,32 @@ struct Vector {
     std::string hex, words;
 };
 
-std::vector<Vector> LoadVectors() {
+std::vector<Vector> LoadVectors()
+{
     std::ifstream in(VEKFTP_TEST_DATA "/rfc2289-vectors.tsv");
     std::vector<Vector> vectors;
     std::string line;
     while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
+        if (line.empty() || line[0] == '#')
+            continue;
         std::vector<std::string> f;
         std::stringstream ss(line);
         std::string field;
-        while (std::getline(ss, field, '\t')) f.push_back(field);
-        if (f.size() != 6) continue;
+        while (std::getline(ss, field, '\t'))
+            f.push_back(field);
+        if (f.size() != 6)
+            continue;
         vectors.push_back({f[0], f[1], f[2], std::uint32_t(std::stoul(f[3])), f[4], f[5]});
     }
     return vectors;
 }
 
-std::uint64_t Key(const Vector& v) {
-    if (v.method == "md4") return TIdOTPCalculator::ComputeKeyMD4(v.seed, v.phrase, v.count);
-    if (v.method == "md5") return TIdOTPCalculator::ComputeKeyMD5(v.seed, v.phrase, v.count);
+std::uint64_t Key(const Vector& v)
+{
+    if (v.method == "md4")
+        return TIdOTPCalculator::ComputeKeyMD4(v.seed, v.phrase, v.count);
+    if (v.method == "md5")
+        return TIdOTPCalculator::ComputeKeyMD5(v.seed, v.phrase, v.count);
     return TIdOTPCalculator::ComputeKeySHA1(v.seed, v.phrase, v.count);
 }
 
@@ -83,26 +90,35 @@ TEST(OTPCalculator, SixWordEdgesUseChecksumBits)
 
 TEST(OTPChallenge, Detection)
 {
-    struct Case { const char* text; bool challenge; };
+    struct Case {
+        const char* text;
+        bool challenge;
+    };
     const Case cases[] = {
         {"Response to otp-md5 499 ke1234 required.\r\n", true},
         {"otp-md4 1 seed\r\n", true},
         {"331 otp-sha1 12 abc", true},
-        {"otp-md5", true},                   // the word runs to the end
-        {"otp-MD5 499 ke1234", false},       // method names are lower case
-        {"OTP-md5 499 ke1234", false},       // the mark is case-sensitive
+        {"otp-md5", true}, // the word runs to the end
+        {"otp-MD5 499 ke1234", false}, // method names are lower case
+        {"OTP-md5 499 ke1234", false}, // the mark is case-sensitive
         {"otp-md5x 499 ke1234", false},
         {"otp-sha256 499 ke1234", false},
-        {"otp-md5\r\n", false},              // only a blank ends the method word
+        {"otp-md5\r\n", false}, // only a blank ends the method word
         {"Password required for user", false},
         {"", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(IsOTPChallenge(c.text), c.challenge) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(IsOTPChallenge(c.text), c.challenge) << c.text;
 }
 
 TEST(OTPChallenge, SplitStopsSeedAtWhiteSpace)
 {
-    struct Case { const char* text; const char* method; const char* count; const char* seed; };
+    struct Case {
+        const char* text;
+        const char* method;
+        const char* count;
+        const char* seed;
+    };
     const Case cases[] = {
         {"Response to otp-md5 499 ke1234 required.\r\n", "md5", "499", "ke1234"},
         {"otp-sha1 12 abc\r\n", "sha1", "12", "abc"},

@@ -70,7 +70,10 @@ TEST(BStr, NonAsciiRoundTrips)
     const RoundTrip cases[] = {
         {"ascii", "pub/file.txt", u"pub/file.txt"},
         {"empty", "", u""},
-        {"latin", "M\xC3\xBC" "ller \xC3\xA9t\xC3\xA9", u"M\u00fcller \u00e9t\u00e9"},
+        {"latin",
+         "M\xC3\xBC"
+         "ller \xC3\xA9t\xC3\xA9",
+         u"M\u00fcller \u00e9t\u00e9"},
         {"cjk", "\xE4\xB8\xAD\xE6\x96\x87\xE7\x9B\xAE\xE5\xBD\x95", u"\u4e2d\u6587\u76ee\u5f55"},
         {"full-width comma", "\xEF\xBC\x8C", u"\uff0c"},
         {"astral", "\xF0\x9F\x93\x81 x", u"\U0001F4C1 x"},

@@ -14,7 +14,9 @@ using namespace vekftp;
 
 namespace {
 
-struct Ymd { int y, m, d; };
+struct Ymd {
+    int y, m, d;
+};
 
 Ymd DateOf(TDateTime t)
 {
@@ -27,11 +29,13 @@ Ymd DateOf(TDateTime t)
 
 TEST(MakeDate, KnownDayNumbersAndRoundTrip)
 {
-    struct Case { int y, m, d; double serial; };
+    struct Case {
+        int y, m, d;
+        double serial;
+    };
     const Case cases[] = {
-        {1899, 12, 30, 0},   {1970, 1, 1, 25569},  {2000, 2, 29, 36585}, {1900, 3, 1, 61},
-        {1899, 12, 29, -1},  {1, 1, 1, -693593},   {9999, 12, 31, 2958465},
-        {1600, 2, 29, -109512},
+        {1899, 12, 30, 0},  {1970, 1, 1, 25569}, {2000, 2, 29, 36585},    {1900, 3, 1, 61},
+        {1899, 12, 29, -1}, {1, 1, 1, -693593},  {9999, 12, 31, 2958465}, {1600, 2, 29, -109512},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(MakeDate(c.y, c.m, c.d), c.serial) << c.y << '-' << c.m << '-' << c.d;
@@ -44,7 +48,9 @@ TEST(MakeDate, KnownDayNumbersAndRoundTrip)
 
 TEST(MakeDate, ImpossibleDatesRaiseTheConversionError)
 {
-    struct Case { int y, m, d; };
+    struct Case {
+        int y, m, d;
+    };
     const Case bad[] = {{2004, 2, 30}, {2003, 2, 29}, {1900, 2, 29}, {2004, 4, 31}, {2004, 0, 1},
                         {2004, 13, 1}, {2004, 1, 0},  {0, 1, 1},     {10000, 1, 1}, {-5, 1, 1}};
     for (const auto& c : bad) {
@@ -59,7 +65,9 @@ TEST(MakeTime, RangesAndMessage)
 {
     EXPECT_DOUBLE_EQ(MakeTime(12, 0, 0, 0), 0.5);
     EXPECT_DOUBLE_EQ(MakeTime(23, 59, 59, 999), (86400000.0 - 1) / 86400000.0);
-    struct Case { int h, m, s, ms; };
+    struct Case {
+        int h, m, s, ms;
+    };
     const Case bad[] = {{24, 0, 0, 0}, {0, 60, 0, 0}, {0, 0, 60, 0}, {0, 0, 0, 1000}, {-1, 0, 0, 0}};
     for (const auto& c : bad)
         EXPECT_THROW(MakeTime(c.h, c.m, c.s, c.ms), EConvertError) << c.h << ':' << c.m << ':' << c.s;
@@ -111,18 +119,25 @@ TEST(SplitDateTime, OutOfRangeGivesZeros)
 
 TEST(DayOfWeek, SundayIsOne)
 {
-    EXPECT_EQ(DayOfWeek(0), 7);                     // 1899-12-30, a Saturday
-    EXPECT_EQ(DayOfWeek(MakeDate(1970, 1, 1)), 5);  // Thursday
+    EXPECT_EQ(DayOfWeek(0), 7); // 1899-12-30, a Saturday
+    EXPECT_EQ(DayOfWeek(MakeDate(1970, 1, 1)), 5); // Thursday
     EXPECT_EQ(DayOfWeek(MakeDate(2024, 6, 16) + 0.9), 1);
-    EXPECT_EQ(DayOfWeek(-1.75), 5);                 // 1899-12-28, a Thursday
+    EXPECT_EQ(DayOfWeek(-1.75), 5); // 1899-12-28, a Thursday
 }
 
 TEST(UnixSeconds, SixtyFourBitBothWays)
 {
-    struct Case { std::int64_t seconds; int y, m, d; };
+    struct Case {
+        std::int64_t seconds;
+        int y, m, d;
+    };
     const Case cases[] = {
-        {0, 1970, 1, 1}, {86400, 1970, 1, 2}, {-1, 1969, 12, 31},
-        {2147483648LL, 2038, 1, 19}, {4102444800LL, 2100, 1, 1}, {253402300799LL, 9999, 12, 31},
+        {0, 1970, 1, 1},
+        {86400, 1970, 1, 2},
+        {-1, 1969, 12, 31},
+        {2147483648LL, 2038, 1, 19},
+        {4102444800LL, 2100, 1, 1},
+        {253402300799LL, 9999, 12, 31},
     };
     for (const auto& c : cases) {
         const TDateTime t = UnixSecondsToDateTime(c.seconds);
@@ -142,10 +157,26 @@ TEST(UnixSeconds, SixtyFourBitBothWays)
 
 TEST(MonthFromName, ExactThreeLetterNames)
 {
-    struct Case { const char* text; int month; };
-    const Case cases[] = {{"JAN", 1}, {"jan", 1}, {"Dec", 12}, {"sEp", 9}, {"JANUARY", 0},
-                          {"Jan.", 0}, {"JA", 0},  {"", 0},     {" JAN", 0}, {"J\xC1N", 0},
-                          {"\xEA" "an", 0}, {"JAM", 0}, {"DEB", 0}, {"j@n", 0}};
+    struct Case {
+        const char* text;
+        int month;
+    };
+    const Case cases[] = {{"JAN", 1},
+                          {"jan", 1},
+                          {"Dec", 12},
+                          {"sEp", 9},
+                          {"JANUARY", 0},
+                          {"Jan.", 0},
+                          {"JA", 0},
+                          {"", 0},
+                          {" JAN", 0},
+                          {"J\xC1N", 0},
+                          {"\xEA"
+                           "an",
+                           0},
+                          {"JAM", 0},
+                          {"DEB", 0},
+                          {"j@n", 0}};
     for (const auto& c : cases)
         EXPECT_EQ(MonthFromName(c.text), c.month) << '"' << c.text << '"';
     const char* const names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -162,7 +193,10 @@ TEST(MonthFromName, ExactThreeLetterNames)
 TEST(MlsTime, FieldsAndFraction)
 {
     const TDateTime noon = MakeDate(2004, 1, 1) + MakeTime(12, 0, 0, 0);
-    struct Case { const char* text; TDateTime expected; };
+    struct Case {
+        const char* text;
+        TDateTime expected;
+    };
     const Case cases[] = {
         {"", 0},
         {"20040101120000", noon},

@@ -7,12 +7,27 @@ using namespace vekftp;
 
 TEST(ParsesAsInteger, AcceptsAndRefuses)
 {
-    struct Case { const char* text; bool ok; };
+    struct Case {
+        const char* text;
+        bool ok;
+    };
     const Case cases[] = {
-        {" 12", true}, {"-7", true}, {"+7", true}, {"$1F", true}, {"0x1f", true}, {"X1F", true},
-        {"9223372036854775807", true}, {"-9223372036854775808", true},
-        {"", false}, {"12 ", false}, {"1.5", false}, {"12a", false}, {"-", false}, {"$", false},
-        {"9223372036854775808", false}, {"\t12", false},
+        {" 12", true},
+        {"-7", true},
+        {"+7", true},
+        {"$1F", true},
+        {"0x1f", true},
+        {"X1F", true},
+        {"9223372036854775807", true},
+        {"-9223372036854775808", true},
+        {"", false},
+        {"12 ", false},
+        {"1.5", false},
+        {"12a", false},
+        {"-", false},
+        {"$", false},
+        {"9223372036854775808", false},
+        {"\t12", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ParsesAsInteger(c.text), c.ok) << '"' << c.text << '"';

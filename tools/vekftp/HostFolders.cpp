@@ -128,8 +128,8 @@ void THostFolders::Download(const std::string& remote, const std::string& localP
     if (ec)
         throw EHostFailure(rcCheckQueue, "cannot use local folder " + localParent + ": " + ec.message());
 
-    TTransItem& item = AddFolderItem(tdDownload, current, name,
-                                     WithoutTrailingSlash(local.lexically_normal().string()), remoteDir);
+    TTransItem& item =
+        AddFolderItem(tdDownload, current, name, WithoutTrailingSlash(local.lexically_normal().string()), remoteDir);
     Run(item, (local / name).lexically_normal().string());
 }
 
@@ -148,9 +148,8 @@ void THostFolders::Upload(const std::string& local, const std::string& remotePar
     Run(item, AbsoluteRemotePath(remoteDir, name));
 }
 
-TTransItem& THostFolders::AddFolderItem(std::uint8_t direction, const std::string& current,
-                                        const std::string& name, const std::string& localDir,
-                                        const std::string& remoteDir)
+TTransItem& THostFolders::AddFolderItem(std::uint8_t direction, const std::string& current, const std::string& name,
+                                        const std::string& localDir, const std::string& remoteDir)
 {
     THostFormInt& form = session_.FormInt();
     form.CurrentRemoteDir = current;
@@ -184,9 +183,8 @@ void THostFolders::Run(TTransItem& item, const std::string& target)
                                   download ? item.RemoteSize.load() : item.LocalSize.load());
     };
     // The engine averages the speed the host keeps for each file of the walk.
-    session_.SetOnTransferEnd([&item](std::int64_t bytes, double seconds) {
-        item.Speed = seconds > 0 ? double(bytes) / seconds : 0;
-    });
+    session_.SetOnTransferEnd(
+        [&item](std::int64_t bytes, double seconds) { item.Speed = seconds > 0 ? double(bytes) / seconds : 0; });
     try {
         run.Process();
     } catch (...) {
@@ -201,7 +199,9 @@ void THostFolders::Run(TTransItem& item, const std::string& target)
                            std::to_string(lines.Failed()) + " of " + Plural(lines.Files(), "file") + " failed");
 }
 
-THostQueueRun::THostQueueRun(THostSession& session, TTransItem& item) : session_(session), item_(item) {}
+THostQueueRun::THostQueueRun(THostSession& session, TTransItem& item) : session_(session), item_(item)
+{
+}
 
 THostQueueRun::~THostQueueRun()
 {

@@ -87,8 +87,8 @@ void THostFormInt::FillCache(BSTR, TCatchItems*& Cache)
     }
 }
 
-void THostFormInt::AddFoundItem(BSTR Dir, BSTR, BSTR Name, BSTR Modified, BSTR Attrib, std::int64_t Size,
-                                bool IsFolder, std::int32_t)
+void THostFormInt::AddFoundItem(BSTR Dir, BSTR, BSTR Name, BSTR Modified, BSTR Attrib, std::int64_t Size, bool IsFolder,
+                                std::int32_t)
 {
     found_.push_back({FromWide(Dir), FromWide(Name), FromWide(Modified), FromWide(Attrib), Size, IsFolder});
 }
@@ -130,7 +130,7 @@ void THostFormInt::KeepFound(bool recursive)
     std::set<std::string> listed;
     for (const TFoundItem& found : found_) {
         if (cachedDirs_.count(found.Dir) != 0)
-            continue;  // came from the cache
+            continue; // came from the cache
         cached_.push_back(found);
         listed.insert(found.Dir);
         if (recursive && found.IsFolder)

@@ -21,7 +21,7 @@ namespace vekftp::host {
 struct TFoundItem {
     std::string Dir;
     std::string Name;
-    std::string Modified;  // regional date-time text
+    std::string Modified; // regional date-time text
     std::string Attrib;
     std::int64_t Size = 0;
     bool IsFolder = false;

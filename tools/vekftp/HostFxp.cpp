@@ -58,8 +58,8 @@ void SiteToSite(TEngineLibrary& library, THostSession& source, const THostOption
     } catch (const EHostFailure& e) {
         if (e.Code != rcSiteToSite)
             throw EHostFailure(e.Code, Said(ServerName(peerOptions.Url), e.what()));
-        throw EHostFailure(e.Code, Said("receiver", dest.LastReplyText()) + "; " +
-                                       Said("sender", source.LastReplyText()));
+        throw EHostFailure(e.Code,
+                           Said("receiver", dest.LastReplyText()) + "; " + Said("sender", source.LastReplyText()));
     }
     source.Note(sourcePath + " -> " + ServerName(peerOptions.Url) + " " + destPath);
 }

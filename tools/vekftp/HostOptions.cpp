@@ -85,7 +85,7 @@ constexpr std::array<TCommandShape, 15> CommandShapes{{
 // The commands each flag applies to.
 struct TFlagUse {
     std::string_view Flag;
-    std::string_view Commands;  // blank-separated
+    std::string_view Commands; // blank-separated
 };
 
 constexpr std::array<TFlagUse, 4> FlagUses{{

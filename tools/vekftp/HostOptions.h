@@ -25,7 +25,7 @@ struct TFtpUrl {
     std::optional<std::string> User;
     std::optional<std::string> Password;
     THostPort Server;
-    std::string Dir;  // relative to the login folder unless it starts with "/" (written %2F)
+    std::string Dir; // relative to the login folder unless it starts with "/" (written %2F)
 };
 
 struct THostOptions {
@@ -54,16 +54,16 @@ struct THostOptions {
     std::string ProxyUser;
     std::string ProxyPass;
 
-    std::optional<std::int32_t> SocksVersion;  // interface value 21, 22 or 23
+    std::optional<std::int32_t> SocksVersion; // interface value 21, 22 or 23
     std::optional<THostPort> Socks;
     std::optional<std::string> SocksUser;
     std::string SocksPass;
 
     TFtpUrl Url;
-    std::string User;      // as sent: the URL's user, else "anonymous"
-    std::string Password;  // the URL's, else $VEKFTP_PASSWORD, else "anonymous@" for anonymous
+    std::string User; // as sent: the URL's user, else "anonymous"
+    std::string Password; // the URL's, else $VEKFTP_PASSWORD, else "anonymous@" for anonymous
     std::optional<std::string> EnvironmentPassword;
-    std::vector<std::string> Command;  // the command word, then its arguments
+    std::vector<std::string> Command; // the command word, then its arguments
 };
 
 struct TLogin {

@@ -69,8 +69,7 @@ public:
     // reported code when a failure report came or no success report came.
     void Run(std::int32_t code, const std::function<void()>& start);
     // Runs a synchronous method; an exception it lets through becomes EHostFailure with code.
-    template <typename F>
-    auto Sync(std::int32_t code, F&& call) -> decltype(call())
+    template<typename F> auto Sync(std::int32_t code, F&& call) -> decltype(call())
     {
         try {
             return call();
@@ -133,16 +132,16 @@ private:
 
     IVekFTPBase& engine_;
     const THostOptions& options_;
-    THostFormInt* formInt_;  // one reference of its own
+    THostFormInt* formInt_; // one reference of its own
     bool connected_ = false;
     bool cancelled_ = false;
     bool progressWanted_;
 
-    std::mutex mutex_;  // guards everything below, written by the handlers
+    std::mutex mutex_; // guards everything below, written by the handlers
     bool succeeded_ = false;
     bool failed_ = false;
     std::int32_t failedCode_ = 0;
-    bool replied_ = false;  // the server sent something during the operation
+    bool replied_ = false; // the server sent something during the operation
     std::int64_t bytes_ = 0;
     std::unique_ptr<TIdFTPListItems> listing_;
     std::string currentDir_;
@@ -153,7 +152,7 @@ private:
     std::chrono::steady_clock::time_point transferStart_;
     std::function<void(std::int64_t, double)> onTransferEnd_;
 
-    std::mutex outputLock_;  // one writer at a time on standard error
+    std::mutex outputLock_; // one writer at a time on standard error
 };
 
 } // namespace vekftp::host

@@ -2,7 +2,6 @@
 
 #include <fnmatch.h>
 
-
 #include "HostOutput.h"
 #include "HostText.h"
 #include "listing/IdFTPListFormat.h"
@@ -24,7 +23,9 @@ void PrintLine(const std::string& line)
 
 } // namespace
 
-THostTree::THostTree(THostSession& session, const THostOptions& options) : session_(session), options_(options) {}
+THostTree::THostTree(THostSession& session, const THostOptions& options) : session_(session), options_(options)
+{
+}
 
 void THostTree::PrintCounters()
 {
@@ -91,9 +92,7 @@ void THostTree::Find(const std::string& dir, const std::string& mask)
     form.UseCache = options_.Cache;
     const bool recursive = !options_.NoRecurse;
     const TWide wideDir(dir), wideMask(mask);
-    session_.Run(rcSearch, [&] {
-        session_.Engine().StartSearch(wideDir, wideMask, recursive, options_.Cache);
-    });
+    session_.Run(rcSearch, [&] { session_.Engine().StartSearch(wideDir, wideMask, recursive, options_.Cache); });
     if (options_.Cache)
         form.KeepFound(recursive);
     // The dates come as the engine writes them: the regional text of this process's locale.
@@ -121,9 +120,7 @@ void THostTree::Tree(const std::string& dir)
     form.UseCache = options_.Cache;
     const bool recursive = !options_.NoRecurse;
     const TWide wideDir(dir), header(dir);
-    session_.Run(rcTreeReport, [&] {
-        session_.Engine().StartTreeReport(wideDir, header, recursive, options_.Cache);
-    });
+    session_.Run(rcTreeReport, [&] { session_.Engine().StartTreeReport(wideDir, header, recursive, options_.Cache); });
     if (options_.Cache)
         form.KeepFound(recursive);
     form.BeginOperation();
