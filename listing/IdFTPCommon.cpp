@@ -161,14 +161,25 @@ long CountDelimiters(std::string_view delimiter, std::string_view text)
 
 std::string JoinContinuationLines(std::string_view text, std::size_t index, const TStringList& lines)
 {
-    std::string result(text);
-    for (std::size_t i = index + 1; i < lines.Count(); ++i) {
-        const std::string& line = lines[i];
-        if (line.empty() || (line[0] != '\t' && line[0] != ' '))
-            break;
-        result = TrimText(result) + " " + TrimText(line);
+    std::size_t end = index + 1;
+    while (end < lines.Count() && !lines[end].empty() && (lines[end][0] == '\t' || lines[end][0] == ' '))
+        ++end;
+    if (end == index + 1)
+        return std::string(text);
+    // Each step joins the trimmed text so far and the trimmed line with one blank; growing the
+    // trimmed text in place keeps an entry of many continuation lines linear.
+    std::string joined = TrimText(text);
+    for (std::size_t i = index + 1; i + 1 < end; ++i) {
+        const std::string piece = TrimText(lines[i]);
+        if (piece.empty())
+            continue;
+        if (!joined.empty())
+            joined += ' ';
+        joined += piece;
     }
-    return result;
+    joined += ' ';
+    joined += TrimText(lines[end - 1]);
+    return joined;
 }
 
 std::string TakePrefix(std::string& text, long n, bool del)

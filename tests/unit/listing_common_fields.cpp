@@ -112,6 +112,10 @@ TEST(JoinContinuationLines, JoinsIndentedFollowersOnly)
     EXPECT_EQ(JoinContinuationLines(lines[1], 1, lines), "FILE.TXT;1 12/24 [SYS]");
     EXPECT_EQ(JoinContinuationLines(lines[6], 6, lines), "NEXT.TXT;1");
     EXPECT_EQ(JoinContinuationLines("keep  ", 0, Lines({"x", "y"})), "keep  "); // nothing joined, untouched
+    // Blank pieces add no blank of their own, except that the last line's side is always joined.
+    EXPECT_EQ(JoinContinuationLines("  ", 0, Lines({"  ", "   ", " a", "   ", " b "})), "a b");
+    EXPECT_EQ(JoinContinuationLines("x", 0, Lines({"x", " a", "   "})), "x a ");
+    EXPECT_EQ(JoinContinuationLines(" ", 0, Lines({" ", " a"})), " a");
 }
 
 TEST(SplitFactsAndName, FactsCutNameKept)
