@@ -3,6 +3,7 @@
 #include <string>
 
 #include "listing/IdFTPCommon.h"
+#include "platform/rtl/DateUtils.h"
 #include "platform/rtl/TextRoutines.h"
 
 namespace vekftp {
@@ -35,8 +36,13 @@ bool TIdFTPLPEPLF::FillItem(TIdFTPListItem& item, std::string_view) const
         } else if (text[0] == 's') {
             entry.Size = TextToInt64Def(value, 0);
         } else if (text[0] == 'm') {
-            entry.LastModified = UnixTimeToLocal(value);
-            entry.LastModifiedUtc = UnixTimeToUtc(value);
+            // A time outside the years 1 to 9999 is no date at all.
+            const TDateTime utc = UnixTimeToUtc(value);
+            int year, month, day;
+            SplitDate(utc, year, month, day);
+            entry.HasLastModified = year != 0;
+            entry.LastModifiedUtc = year != 0 ? utc : 0;
+            entry.LastModified = year != 0 ? UnixTimeToLocal(value) : 0;
         } else if (text[0] == 'i') {
             entry.IdentifierFact = value;
         }

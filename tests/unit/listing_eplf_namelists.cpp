@@ -43,6 +43,24 @@ struct EPLFCase {
     std::string identifier;
 };
 
+TEST(EPLFEntries, TimesOutsideTheCalendarGiveNoDate)
+{
+    for (const char* line :
+         {"+m-9223372036854775808,\tlow", "+m9223372036854775807,\thigh", "+m-62135596801,\tyear0"}) {
+        SCOPED_TRACE(line);
+        TIdFTPListItems items;
+        EXPECT_TRUE(EPLF().LoadListing(Lines({line}), items));
+        ASSERT_EQ(items.Count(), 1u);
+        EXPECT_FALSE(items[0]->HasLastModified);
+    }
+    // A later time in range is the entry's date again.
+    TIdFTPListItems items;
+    EXPECT_TRUE(EPLF().LoadListing(Lines({"+m-9223372036854775808,m1000000000,\tboth"}), items));
+    ASSERT_EQ(items.Count(), 1u);
+    EXPECT_TRUE(items[0]->HasLastModified);
+    EXPECT_NEAR(static_cast<const TIdAEPLFFTPListItem*>(items[0])->LastModifiedUtc, At(2001, 9, 9, 1, 46, 40), 1e-9);
+}
+
 TEST(EPLFEntries, ReadsTheKnownFacts)
 {
     TClockOverride clock(At(2024, 6, 20), BiasMinutes);
