@@ -370,8 +370,7 @@ void TIdFTP::CommandAnswered(const std::string& line)
         pendingRestart_ = code == 350 ? std::max<std::int64_t>(TextToInt64Def(line.substr(5), 0), 0) : 0;
     } else if (line.starts_with("SIZE ")) {
         sizeName_ = line.substr(5);
-        const std::string text = LastReply().Text().Empty() ? std::string() : TrimText(LastReply().Text()[0]);
-        sizeValue_ = code == 213 ? TextToInt64Def(text, -1) : -1;
+        sizeValue_ = code == 213 ? TextToInt64Def(FirstReplyLine(LastReply()), -1) : -1;
     }
 }
 

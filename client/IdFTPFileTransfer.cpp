@@ -1,11 +1,7 @@
 // The transfers a caller asks TIdFTP for: streams and files, down and up, with resume and the check
 // of a download against the size the server announced.
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,11 +16,8 @@ namespace {
 // A download may put its file where nothing is or where a regular file is (links followed).
 void RefuseIrregularTarget(const std::string& localName)
 {
-    struct stat st {};
-    if (::stat(localName.c_str(), &st) != 0 || S_ISREG(st.st_mode))
-        return;
-    throw EFCreateError("Cannot create file \"" + localName + "\". " +
-                        (S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "Not a regular file"));
+    if (const std::string reason = IrregularFileReason(localName); !reason.empty())
+        throw EFCreateError("Cannot create file \"" + localName + "\". " + reason);
 }
 
 } // namespace

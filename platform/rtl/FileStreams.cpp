@@ -64,9 +64,8 @@ void TFileStream::Open(int openFlags, bool creating)
     const bool reading = (openFlags & O_ACCMODE) == O_RDONLY;
     // A device is not even opened (an open may act on it), and without O_NONBLOCK a FIFO that
     // took the place meanwhile would hold the open until some writer came.
-    if (struct stat st{}; reading && ::stat(fileName_.c_str(), &st) == 0)
-        if (const std::string reason = NotRegularText(st.st_mode); !reason.empty())
-            RaiseOpenError(fileName_, reason);
+    if (const std::string reason = reading ? IrregularFileReason(fileName_) : std::string(); !reason.empty())
+        RaiseOpenError(fileName_, reason);
     const int flags = openFlags | O_CLOEXEC | (reading ? O_NONBLOCK : 0);
     do
         fd_ = ::open(fileName_.c_str(), flags, 0666);
@@ -363,6 +362,12 @@ std::int64_t RegularFileSize(const std::string& fileName)
     if (const std::string reason = NotRegularText(st.st_mode); !reason.empty())
         RaiseOpenError(fileName, reason);
     return static_cast<std::int64_t>(st.st_size);
+}
+
+std::string IrregularFileReason(const std::string& fileName)
+{
+    struct stat st {};
+    return ::stat(fileName.c_str(), &st) == 0 ? NotRegularText(st.st_mode) : std::string();
 }
 
 } // namespace vekftp

@@ -80,7 +80,7 @@ bool ReadLines(const std::string& file, TStringList& lines)
     // them at once spares the line list its copies as it grows.
     struct stat info {};
     const std::size_t fileBytes = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? std::size_t(info.st_size) : 0;
-    std::size_t bytesRead = 0;
+    bool firstBlock = true;
     bool ok = true;
     for (;;) {
         const ssize_t n = ::read(fd, block.data(), block.size());
@@ -91,9 +91,9 @@ bool ReadLines(const std::string& file, TStringList& lines)
             break;
         }
         splitter.Append(std::string_view(block.data(), std::size_t(n)));
-        if (bytesRead == 0 && fileBytes > std::size_t(n) && lines.Count() > 0)
+        if (firstBlock && fileBytes > std::size_t(n) && lines.Count() > 0)
             lines.Reserve(std::size_t(double(lines.Count()) * double(fileBytes) / double(n) * 1.05) + 16);
-        bytesRead += std::size_t(n);
+        firstBlock = false;
     }
     splitter.Finish();
     if (fd != STDIN_FILENO)

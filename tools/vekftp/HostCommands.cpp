@@ -68,27 +68,18 @@ private:
     std::string path_;
 };
 
-// Copies source from offset to its end onto the end of target; a copy that fails leaves target
-// as long as it was.
+// Copies source from offset to its end onto the end of target.
 void AppendFilePart(const std::string& source, std::int64_t offset, const std::string& target)
 {
-    std::error_code ec;
-    const auto before = fs::file_size(target, ec);
-    try {
-        std::ifstream in(source, std::ios::binary);
-        std::ofstream out(target, std::ios::binary | std::ios::app);
-        if (!in || !out)
-            throw std::runtime_error("cannot copy " + source + " to " + target);
-        in.seekg(offset);
-        out << in.rdbuf();
-        out.flush();
-        if (!out)
-            throw std::runtime_error("cannot write " + target);
-    } catch (...) {
-        if (!ec)
-            fs::resize_file(target, before, ec);
-        throw;
-    }
+    std::ifstream in(source, std::ios::binary);
+    std::ofstream out(target, std::ios::binary | std::ios::app);
+    if (!in || !out)
+        throw std::runtime_error("cannot copy " + source + " to " + target);
+    in.seekg(offset);
+    out << in.rdbuf();
+    out.flush();
+    if (!out)
+        throw std::runtime_error("cannot write " + target);
 }
 
 // The queue resumes a file under the remote file's name: a local file named otherwise is reached
