@@ -285,9 +285,6 @@ private:
     // cache or the server; cur becomes the folder's name as walked. True when it was cached.
     bool VisitFolder(TTreeWalk& walk, const std::string& Dir, bool UseHostCache, TIdFTPListItems& entries,
                      std::string& cur);
-    // CWD into Dir, PWD and a copy of the parsed LIST of it; the copy holds the permission texts
-    // in RawLine when keepPermissions.
-    std::string EnterAndList(TTreeWalk& walk, const std::string& Dir, TIdFTPListItems& copy, bool keepPermissions);
     void AddReportLine(const std::string& line);
     // The walk order of the changing walks and of the queue's folder download: from the last
     // entry to the first, ending at a stop request or at an entry whose trimmed name is "." or

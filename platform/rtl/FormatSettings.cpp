@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/rtl/DateUtils.h"
+#include "platform/rtl/TextRoutines.h"
 
 namespace vekftp {
 
@@ -33,11 +34,6 @@ bool StartsWithText(std::string_view text, std::size_t at, std::string_view pref
 {
     return !prefix.empty() && text.size() - at >= prefix.size() &&
            SameTextAscii(text.substr(at, prefix.size()), prefix);
-}
-
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
 }
 
 // ---- locale reading --------------------------------------------------------------------------
@@ -334,7 +330,7 @@ public:
         for (int k = 0; k < 3; ++k) {
             if (k > 0 && !Take(fs_.DateSeparator))
                 return false;
-            if (order[k] == 'm' && !IsDigit(Peek())) {
+            if (order[k] == 'm' && !IsDigitChar(Peek())) {
                 if (!MonthName(fields[k]))
                     return false;
                 digits[k] = 2;
@@ -450,7 +446,7 @@ private:
     {
         value = 0;
         digits = 0;
-        while (pos_ < t_.size() && IsDigit(t_[pos_])) {
+        while (pos_ < t_.size() && IsDigitChar(t_[pos_])) {
             if (++digits > maxDigits)
                 return false;
             value = value * 10 + (t_[pos_++] - '0');
@@ -496,7 +492,7 @@ void RoundedDigits(double value, int decimals, std::string& intPart, std::string
     std::string digits;
     const char* p = buf;
     for (; *p != 'e' && *p != '\0'; ++p)
-        if (IsDigit(*p))
+        if (IsDigitChar(*p))
             digits += *p;
     const int exponent = *p == 'e' ? std::atoi(p + 1) : 0;
     // Digit k of `digits` has weight 10^(exponent - k). Keep the digits down to 10^-decimals.

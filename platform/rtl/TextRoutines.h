@@ -25,6 +25,8 @@ inline bool IsDigitChar(char c)
 {
     return c >= '0' && c <= '9';
 }
+// 0 to 15 for a hexadecimal digit in either case; -1 otherwise.
+int HexDigit(char c);
 inline char UpCaseAscii(char c)
 {
     return (c >= 'a' && c <= 'z') ? char(c - 32) : c;

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "platform/rtl/TextRoutines.h"
+
 namespace vekftp::host {
 
 const char* const UsageText =
@@ -151,17 +153,6 @@ void CheckFlags(const std::string& command, const THostOptions& o)
         throw EUsage("'put -r' cannot continue partial files; use --overwrite or --skip-existing");
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::int32_t ParseNumber(const std::string& text, std::int64_t min, std::int64_t max, const std::string& what)
 {
     std::int64_t value = 0;
@@ -218,8 +209,8 @@ std::string PercentDecode(const std::string& text)
             out += text[i];
             continue;
         }
-        const int hi = i + 2 < text.size() ? HexValue(text[i + 1]) : -1;
-        const int lo = i + 2 < text.size() ? HexValue(text[i + 2]) : -1;
+        const int hi = i + 2 < text.size() ? HexDigit(text[i + 1]) : -1;
+        const int lo = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
         if (hi < 0 || lo < 0)
             throw EUsage("malformed percent escape in '" + text + "'");
         out += static_cast<char>(hi * 16 + lo);
