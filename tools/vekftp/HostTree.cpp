@@ -27,10 +27,18 @@ THostTree::THostTree(THostSession& session, const THostOptions& options) : sessi
 {
 }
 
-void THostTree::PrintCounters()
+void THostTree::RunCounted(std::int32_t code, const std::function<void()>& start)
 {
-    if (!session_.FormInt().CountersText().empty())
-        session_.Note(session_.FormInt().CountersText());
+    THostFormInt& form = session_.FormInt();
+    try {
+        session_.Run(code, start);
+    } catch (...) {
+        form.BeginOperation();
+        throw;
+    }
+    if (!form.CountersText().empty())
+        session_.Note(form.CountersText());
+    form.BeginOperation();
 }
 
 void THostTree::DeleteTree(const std::string& dir)
@@ -48,14 +56,7 @@ void THostTree::DeleteTree(const std::string& dir)
         folderCounted = false;
     };
     const TWide wide(dir);
-    try {
-        session_.Run(rcDeleteTree, [&] { session_.Engine().StartDeleteTree(wide); });
-    } catch (...) {
-        form.BeginOperation();
-        throw;
-    }
-    PrintCounters();
-    form.BeginOperation();
+    RunCounted(rcDeleteTree, [&] { session_.Engine().StartDeleteTree(wide); });
 }
 
 void THostTree::ChmodTree(const std::string& mode, const std::string& dir)
@@ -75,14 +76,7 @@ void THostTree::ChmodTree(const std::string& mode, const std::string& dir)
     // The engine takes the digits as they read in decimal: 644 is sent as "644".
     const std::int32_t digits = std::stoi(mode);
     const TWide wide(dir);
-    try {
-        session_.Run(rcChmod, [&] { session_.Engine().StartChmodTree(wide, digits); });
-    } catch (...) {
-        form.BeginOperation();
-        throw;
-    }
-    PrintCounters();
-    form.BeginOperation();
+    RunCounted(rcChmod, [&] { session_.Engine().StartChmodTree(wide, digits); });
 }
 
 void THostTree::Find(const std::string& dir, const std::string& mask)

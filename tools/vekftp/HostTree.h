@@ -3,6 +3,8 @@
 // since the engine hands over every entry; the tree report's text.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "HostOptions.h"
@@ -23,7 +25,8 @@ public:
     void Tree(const std::string& dir);
 
 private:
-    void PrintCounters();
+    // Runs the tree operation, prints the engine's counter line, and leaves the callbacks unset.
+    void RunCounted(std::int32_t code, const std::function<void()>& start);
 
     THostSession& session_;
     const THostOptions& options_;
