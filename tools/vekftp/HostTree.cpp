@@ -58,6 +58,18 @@ void THostTree::RunWalk(std::int32_t code, const std::function<void()>& start)
     form.OnWalkFailed = {};
 }
 
+std::exception_ptr THostTree::RunGathering(std::int32_t code, const std::function<void()>& start)
+{
+    try {
+        RunWalk(code, start);
+        if (options_.Cache)
+            session_.FormInt().KeepFound(!options_.NoRecurse);
+    } catch (const EHostFailure&) {
+        return std::current_exception();
+    }
+    return {};
+}
+
 void THostTree::RunCounted(std::int32_t code, const std::function<void()>& start)
 {
     THostFormInt& form = session_.FormInt();
@@ -120,14 +132,8 @@ void THostTree::Find(const std::string& dir, const std::string& mask)
     const bool recursive = !options_.NoRecurse;
     const TWide wideDir(WalkedPath(dir)), wideMask(mask);
     // What was found is printed also when a folder failed.
-    std::exception_ptr failure;
-    try {
-        RunWalk(rcSearch, [&] { session_.Engine().StartSearch(wideDir, wideMask, recursive, options_.Cache); });
-        if (options_.Cache)
-            form.KeepFound(recursive);
-    } catch (const EHostFailure&) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure =
+        RunGathering(rcSearch, [&] { session_.Engine().StartSearch(wideDir, wideMask, recursive, options_.Cache); });
     // The dates come as the engine writes them: the regional text of this process's locale.
     const TFormatSettings regional = TFormatSettings::FromLocale("");
     std::string out;
@@ -156,14 +162,8 @@ void THostTree::Tree(const std::string& dir)
     const bool recursive = !options_.NoRecurse;
     const TWide wideDir(WalkedPath(dir)), header(dir);
     // The report made so far is printed also when a folder failed.
-    std::exception_ptr failure;
-    try {
-        RunWalk(rcTreeReport, [&] { session_.Engine().StartTreeReport(wideDir, header, recursive, options_.Cache); });
-        if (options_.Cache)
-            form.KeepFound(recursive);
-    } catch (const EHostFailure&) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = RunGathering(
+        rcTreeReport, [&] { session_.Engine().StartTreeReport(wideDir, header, recursive, options_.Cache); });
     form.BeginOperation();
     std::string text = TWide::Adopt(session_.Engine().GetReportText()).str();
     std::string out;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -31,6 +32,9 @@ private:
     // Runs the walk with "failed<TAB>PATH<TAB>REASON" printed for each entry that failed on its
     // own; the failure names how many did when no server reply says why.
     void RunWalk(std::int32_t code, const std::function<void()>& start);
+    // A search or report run by RunWalk, the entries it handed over kept for the session's
+    // cache; its failure is returned, to be raised once what it gathered is printed.
+    std::exception_ptr RunGathering(std::int32_t code, const std::function<void()>& start);
     // The folder as the walk's paths start from: absolute where the server's folder is known.
     std::string WalkedPath(const std::string& dir);
 
