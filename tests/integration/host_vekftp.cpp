@@ -334,6 +334,42 @@ TEST_P(HostCommands, ResumeContinuesPartialTransfers)
     EXPECT_EQ(ReadFile(Local("new.bin")), full);
 }
 
+// Latin-1 names, which are no UTF-8, reach the server as their bytes through every command and a
+// walk, land on the local disk as their bytes, and are printed with those bytes escaped.
+TEST_P(HostCommands, NamesThatAreNoUtf8KeepTheirBytes)
+{
+    const std::string cafe = "caf\xE9.txt", naive = "na\xEFve.bin", resume = "r\xE9sum\xE9.txt";
+    const std::string folder = "d\xE9j\xE0", inner = "\xFF.bin";
+    WriteServedFile(Remote(cafe), "coffee");
+    fs::create_directory(Remote(folder));
+    Serve(Remote(folder));
+    WriteServedFile(Remote(folder) / inner, "inner");
+
+    TRun r = Run({}, {"ls"});
+    ASSERT_EQ(r.Status, 0) << r;
+    EXPECT_NE(r.Out.find("\tcaf\\xE9.txt\n"), std::string::npos) << r;
+    EXPECT_NE(r.Out.find("\td\\xE9j\\xE0\n"), std::string::npos) << r;
+
+    r = Run({}, {"get", cafe});
+    ASSERT_EQ(r.Status, 0) << r;
+    EXPECT_EQ(ReadFile(Local(cafe)), "coffee");
+    EXPECT_NE(r.Err.find("caf\\xE9.txt"), std::string::npos) << r;
+
+    WriteFile(Local(naive), "plain");
+    r = Run({}, {"put", naive});
+    ASSERT_EQ(r.Status, 0) << r;
+    EXPECT_EQ(ReadFile(Remote(naive)), "plain");
+
+    r = Run({}, {"mv", cafe, resume});
+    ASSERT_EQ(r.Status, 0) << r;
+    EXPECT_FALSE(fs::exists(Remote(cafe)));
+    EXPECT_EQ(ReadFile(Remote(resume)), "coffee");
+
+    r = Run({}, {"get", "-r", folder, "tree"});
+    ASSERT_EQ(r.Status, 0) << r;
+    EXPECT_EQ(ReadFile(Local("tree") / folder / inner), "inner");
+}
+
 TEST_P(HostCommands, TransferTypeIsImageUnlessAsciiIsAsked)
 {
     WriteServedFile(Remote("text.txt"), "one\ntwo\n");
@@ -721,12 +757,12 @@ TEST_F(HostScripted, ServerTextIsPrintedWithItsControlsEscaped)
          0,
          "file\t5\t2021-01-10 00:00:00\t" + shown + "\n",
          ""},
-        // The folder crosses the interface as wide text: the byte that is no UTF-8 comes back as U+FFFD.
+        // The folder crosses the interface as wide text, the byte that is no UTF-8 with it.
         {"pwd",
          [&](ScriptedFtpServer& s) { s.On("PWD").Reply("257 \"/" + evil + "\""); },
          {"pwd"},
          0,
-         "/a\\x1B]0;owned\\x07b\xEF\xBF\xBD\n",
+         "/" + shown + "\n",
          ""},
         {"quote",
          [&](ScriptedFtpServer& s) { s.On("NOOP").Reply("200 " + evil); },

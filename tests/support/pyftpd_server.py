@@ -39,7 +39,13 @@ def main():
         authorizer.add_anonymous(args.root, perm=PERMS)
 
     class Handler(FTPHandler):
+        # Names that are no UTF-8 pass as their bytes, as on a Unix server that keeps bytes.
+        unicode_errors = "surrogateescape"
         proto_cmds = dict(FTPHandler.proto_cmds)
+
+        def push(self, s):
+            # Replies quote those names too (CWD, PWD, MKD).
+            super(FTPHandler, self).push(s.encode("utf8", self.unicode_errors))
         if args.clnt:
             proto_cmds["CLNT"] = dict(perm=None, auth=False, arg=True, help="Syntax: CLNT <SP> name")
         if args.lang:
