@@ -262,6 +262,7 @@ void TIdFTP::Connect()
     natFastTrackActive_ = false;
     // A name may mean another file on the next server, or the same one changed meanwhile.
     ForgetNotedSize();
+    imageOnWire_ = false;
     try {
         const std::string host = Host();
         const int port = Port();
@@ -370,6 +371,9 @@ void TIdFTP::CommandAnswered(const std::string& line)
     if (line.starts_with("REST ")) {
         // A refused restart marker leaves none standing.
         pendingRestart_ = code == 350 ? std::max<std::int64_t>(TextToInt64Def(line.substr(5), 0), 0) : 0;
+    } else if (line.starts_with("TYPE ")) {
+        if (code == 200)
+            imageOnWire_ = line == "TYPE I";
     } else if (line.starts_with("SIZE ")) {
         sizeName_ = line.substr(5);
         sizeValue_ = code == 213 ? TextToInt64Def(FirstReplyLine(LastReply()), -1) : -1;

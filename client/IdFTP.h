@@ -319,8 +319,8 @@ public:
 protected:
     // QUIT; the reply is read only when it comes within 10 ms.
     void AnnounceDisconnect() override;
-    // Notes a REST answered 350 and a SIZE answered 213, which the next download is checked by;
-    // forgets the size on a command that may change what its name means.
+    // Notes a REST answered 350, the TYPE the server accepted and a SIZE answered 213, which the
+    // next download is checked by; forgets the size on a command that may change what its name means.
     void CommandAnswered(const std::string& line) override;
     static bool MayChangeNames(std::string_view command);
     void ForgetNotedSize();
@@ -601,6 +601,8 @@ private:
     std::string sizeName_;
     std::int64_t sizeValue_ = -1;
     std::int64_t transferSize_ = -1;
+    // The last TYPE the server accepted was TYPE I (ASCII is its default until then).
+    bool imageOnWire_ = false;
     bool restartProbed_ = false;
     bool restartSupported_ = false;
 

@@ -90,14 +90,23 @@ void TIdFTP::DownloadToStream(const std::string& remoteName, TStream& target, bo
         if (atEnd)
             target.SetSize(start);
         throw;
+    } catch (...) {
+        // After a restart the server honoured at the copy's end, what came is the rest of the file
+        // and is kept for the next resume. In ASCII type the offset counts the server's bytes, not
+        // the copy's, so nothing that came is sure.
+        const bool honoured = transferRestart_ == start && imageOnWire_;
+        if (resume && atEnd && !honoured)
+            target.SetSize(start);
+        throw;
     }
 }
 
 std::vector<std::int64_t> TIdFTP::ExpectedDownloadSizes()
 {
     std::vector<std::int64_t> sizes;
-    // In ASCII type the line ends may change on the way.
-    if (TransferType() != ftBinary)
+    // In ASCII type the line ends may change on the way. The type is the one the server took,
+    // which a caller may have sent itself.
+    if (!imageOnWire_)
         return sizes;
     const std::int64_t restart = transferRestart_;
     // Servers announce either the whole file or what is left of it after a restart.

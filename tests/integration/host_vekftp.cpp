@@ -655,7 +655,8 @@ TEST_F(HostScripted, AFailedGetLeavesTheLocalFileAsItWas)
 
 // get --resume asks the file's size, then lets the queue continue the file: the restart marker
 // goes after PASV, right before RETR, and must be answered 350. A download the server does not
-// continue where asked fails and leaves the partial file as it was, with nothing beside it.
+// continue where asked fails and leaves the partial file as it was, with nothing beside it; one
+// that the server continued and that then broke off keeps what came.
 TEST_F(HostScripted, AResumedGetContinuesOnlyWhereTheServerDoes)
 {
     const std::string whole = "0123456789";
@@ -671,8 +672,9 @@ TEST_F(HostScripted, AResumedGetContinuesOnlyWhereTheServerDoes)
         {"continued", "350 Restarting at 4", "456789", "226 Done", 0, whole},
         {"restart ignored", "350 Restarting at 4", whole, "226 Done", 1, "0123"},
         {"restart refused", "554 Cannot restart", "", "", 1, "0123"},
-        {"short", "350 Restarting at 4", "45", "226 Done", 1, "0123"},
-        {"connection lost", "350 Restarting at 4", "45", "426 Connection lost", 1, "0123"},
+        // What came after the honoured restart is the file's, kept for the next resume.
+        {"short", "350 Restarting at 4", "45", "226 Done", 1, "012345"},
+        {"connection lost", "350 Restarting at 4", "45", "426 Connection lost", 1, "012345"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
@@ -707,6 +709,31 @@ TEST_F(HostScripted, AResumedGetContinuesOnlyWhereTheServerDoes)
         EXPECT_TRUE(server.Mismatches().empty()) << r;
         EXPECT_EQ(ReadFile(local_ / "a.bin"), c.Local);
         EXPECT_EQ(LocalEntries(), 1);
+    }
+}
+
+// On a link that keeps breaking off, each get --resume keeps what came after the server's
+// restart, so every attempt goes further, and the fourth brings the file whole.
+TEST(HostResume, EachBrokenResumeKeepsWhatCame)
+{
+    constexpr std::size_t have = 1000, piece = 40000;
+    PyFtpdServer::Options options;
+    options.droppedDownloads = 3;
+    options.dropAfterBytes = static_cast<int>(piece);
+    PyFtpdServer server(options);
+    const std::string whole = Pattern(150000, 3);
+    WriteServedFile(fs::path(server.Root()) / "big.bin", whole);
+    TempFolder local;
+    WriteFile(local.Path() / "big.bin", whole.substr(0, have));
+    const std::string url = "ftp://" + server.Host() + ":" + std::to_string(server.Port()) + "/";
+    for (std::size_t attempt = 1; attempt <= 4; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const TRun r = RunProgram(Program, {"-q", "--resume", url, "get", "big.bin"}, local.Path(), {});
+        const bool last = attempt == 4;
+        EXPECT_EQ(r.Status, last ? 0 : 1) << r;
+        const std::string got = ReadFile(local.Path() / "big.bin");
+        EXPECT_EQ(got.size(), last ? whole.size() : have + attempt * piece);
+        EXPECT_TRUE(got == whole.substr(0, got.size())) << "the kept bytes differ from the file's";
     }
 }
 
