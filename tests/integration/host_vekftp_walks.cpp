@@ -288,6 +288,20 @@ TEST_F(HostWalks, RemoteWalksTellTheTruth)
          {"failed\t/dir/sub/\tlisting not understood", "file\t*\t/dir/a.txt", "dir\t*\t/dir/sub"},
          "error: 129 1 entry failed",
          {}},
+        // The reply reaches the line as the server wrote it, a "%" included.
+        {"find with a sub-folder refused",
+         {"find", "/dir", "*.txt"},
+         [](ScriptedFtpServer& s) {
+             Login(s);
+             s.On("PWD").Reply(Quoted("/"));
+             Enter(s, "/dir", Quoted("/dir"), DirLine("sub") + FileLine("a.txt", 1));
+             s.On("CWD /dir/sub").Reply("550 No %s here, 100%");
+             s.On("CWD ..").Reply("250 OK");
+         },
+         1,
+         {"failed\t/dir/sub/\t550*No %s here, 100%*", "file\t*\t/dir/a.txt"},
+         "error: 129 1 entry failed",
+         {}},
         {"chmod -R over an unreadable listing",
          {"chmod", "-R", "700", "/dir"},
          [](ScriptedFtpServer& s) {
