@@ -242,10 +242,10 @@ private:
     void ReleaseUploadStream() noexcept;
     // RETR Remote into Local, replacing it: an existing local file is kept until its replacement
     // has arrived complete, and is left as it was when the transfer fails or is cut short.
-    void DownloadReplacing(const std::string& Remote, const std::string& Local);
+    void DownloadReplacing(const std::string& Remote, const std::string& Local, TLinkRule Links);
     // RETR Remote onto the end of Local; a resume that fails leaves Local as it was (or absent),
     // so a server that did not honour the restart point leaves nothing damaged behind.
-    void DownloadResuming(const std::string& Remote, const std::string& Local);
+    void DownloadResuming(const std::string& Remote, const std::string& Local, TLinkRule Links);
 
     // Worker routines.
     void RunConnect(void* Sender);

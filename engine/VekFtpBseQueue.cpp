@@ -334,13 +334,15 @@ bool TVekFTPBase::TransferItem(TQueueWalk& walk, TTransItem& Item)
             walk.form.ShowTransferFile(remote, name);
             walk.form.SetTransferring(true);
             const std::string local = AppendBackslash(Text(Item.LocalDir));
+            // The item's own file may be a link the host named; a file of a folder walk may not.
+            const TLinkRule links = Item.IsFolder ? TLinkRule::RefuseLink : TLinkRule::FollowLink;
             switch (mode) {
             case tmReplace:
-            case tmReplaceToo: transfer([&] { DownloadReplacing(remote, local + name); }); break;
-            case tmAltName: transfer([&] { DownloadReplacing(remote, local + Text(Item.AltName)); }); break;
+            case tmReplaceToo: transfer([&] { DownloadReplacing(remote, local + name, links); }); break;
+            case tmAltName: transfer([&] { DownloadReplacing(remote, local + Text(Item.AltName), links); }); break;
             case tmResume:
                 FFTPClient->SendCommandExpecting("REST " + std::to_string(Item.RestartPos.load()), -1);
-                transfer([&] { DownloadResuming(remote, local + name); });
+                transfer([&] { DownloadResuming(remote, local + name, links); });
                 break;
             default:
                 // Nothing transferred is never a done item.
@@ -382,17 +384,19 @@ bool TVekFTPBase::TransferItem(TQueueWalk& walk, TTransItem& Item)
     }
 }
 
-void TVekFTPBase::DownloadResuming(const std::string& Remote, const std::string& Local)
+void TVekFTPBase::DownloadResuming(const std::string& Remote, const std::string& Local, TLinkRule Links)
 {
     std::error_code ec;
-    const bool had = IsLocalFile(Local);
+    // A link the walk may not follow is never cut back either.
+    const bool had =
+        std::filesystem::is_regular_file(Links == TLinkRule::FollowLink ? std::filesystem::status(Local, ec)
+                                                                        : std::filesystem::symlink_status(Local, ec));
     const auto size = had ? std::filesystem::file_size(Local, ec) : 0;
     try {
-        FFTPClient->DownloadToFile(Remote, Local, false, true);
+        // A file the download made is removed by it when it fails.
+        FFTPClient->DownloadToFile(Remote, Local, false, true, Links);
     } catch (...) {
-        if (!had)
-            std::filesystem::remove(Local, ec);
-        else if (!ec)
+        if (had && !ec)
             std::filesystem::resize_file(Local, size, ec);
         throw;
     }
