@@ -386,20 +386,10 @@ bool TVekFTPBase::TransferItem(TQueueWalk& walk, TTransItem& Item)
 
 void TVekFTPBase::DownloadResuming(const std::string& Remote, const std::string& Local, TLinkRule Links)
 {
-    std::error_code ec;
-    // A link the walk may not follow is never cut back either.
-    const bool had =
-        std::filesystem::is_regular_file(Links == TLinkRule::FollowLink ? std::filesystem::status(Local, ec)
-                                                                        : std::filesystem::symlink_status(Local, ec));
-    const auto size = had ? std::filesystem::file_size(Local, ec) : 0;
-    try {
-        // A file the download made is removed by it when it fails.
-        FFTPClient->DownloadToFile(Remote, Local, false, true, Links);
-    } catch (...) {
-        if (had && !ec)
-            std::filesystem::resize_file(Local, size, ec);
-        throw;
-    }
+    // The client keeps what a failed resume received after an honoured restart, and cuts the copy
+    // back where the restart was not honoured; a file this resume made goes, as after any failed
+    // download, and only while it is the file it made.
+    FFTPClient->DownloadToFile(Remote, Local, false, true, Links);
 }
 
 bool TVekFTPBase::ForceRemoteDir(TQueueWalk& walk, const std::string& Target)

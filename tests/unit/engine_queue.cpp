@@ -465,7 +465,7 @@ TEST_F(EngineQueue, ResumeBothWays)
     EXPECT_EQ(down.State, tsDone);
     EXPECT_EQ(ReadFile(folder / "part.bin"), std::string(1000, 'L') + "tail");
 
-    // A resume that fails leaves the partial file as it was.
+    // A resume that fails keeps what came after the restart the server honoured...
     host.Clear();
     server.On("TYPE I").Reply("200 Type set");
     server.On("REST 500").Reply("350 Restarting at 500");
@@ -474,7 +474,18 @@ TEST_F(EngineQueue, ResumeBothWays)
     server.On("RETR /dl/part.bin").Reply("150 Opening").SendData("more").Reply("426 Connection lost");
     Run([&] { engine->StartProcessQueueItem(0); });
     EXPECT_EQ(down.State, tsFailed);
-    EXPECT_EQ(ReadFile(folder / "part.bin"), std::string(1000, 'L') + "tail");
+    EXPECT_EQ(ReadFile(folder / "part.bin"), std::string(1000, 'L') + "tailmore");
+
+    // ...and leaves the partial file as it was where the server started over after all.
+    host.Clear();
+    server.On("TYPE I").Reply("200 Type set");
+    server.On("REST 500").Reply("350 Restarting at 500");
+    server.On("PASV").Passive();
+    server.On("REST 1008").Reply("350 Restarting at 1008");
+    server.On("RETR /dl/part.bin").Reply("150 Opening (2 bytes)").SendData("LLLL").Reply("226 Done");
+    Run([&] { engine->StartProcessQueueItem(0); });
+    EXPECT_EQ(down.State, tsFailed);
+    EXPECT_EQ(ReadFile(folder / "part.bin"), std::string(1000, 'L') + "tailmore");
 
     host.Clear();
     Upload("APPE /home/up.bin");
@@ -673,7 +684,7 @@ TEST_F(EngineQueue, AFailedDownloadRemovesOnlyTheFileItMade)
         server.On("PASV").Passive();
         if (c.Queue)
             server.On("REST 0").Reply("350 Restarting at 0");
-        server.On("RETR /dl/new.txt").Reply("150 Opening").SendData("mine").Stall(1500).Reply(c.Final);
+        server.On("RETR /dl/new.txt").Reply("150 Opening").SendData("mine").Stall(700).Reply(c.Final);
         if (c.Queue)
             engine->StartProcessQueueItem(0);
         else
