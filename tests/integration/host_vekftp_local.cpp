@@ -56,15 +56,6 @@ bool SendsData(const ScriptedFtpServer& server)
 
 class HostLocal : public testing::Test {
 protected:
-    static void ScriptLogin(ScriptedFtpServer& server)
-    {
-        server.OnConnect().Reply("220 Ready");
-        server.On("USER user").Reply("331 Password required");
-        server.On("PASS secret").Reply("230 Logged in");
-        server.On("FEAT").Reply("500 Unknown");
-        server.On("TYPE I").Reply("200 Type set");
-    }
-
     // A server that sends bytes for RETR name after its 150 reply and the given steps.
     static void ScriptDownload(ScriptedFtpServer& server, const std::string& name,
                                const std::function<void(ScriptedFtpServer::Step&)>& steps)
@@ -76,7 +67,7 @@ protected:
 
     TRun Run(const ScriptedFtpServer& server, const std::vector<std::string>& command, const TRunOptions& options = {})
     {
-        std::vector<std::string> args{"-q", "ftp://user:secret@127.0.0.1:" + std::to_string(server.Port())};
+        std::vector<std::string> args{"-q", "ftp://u:p@127.0.0.1:" + std::to_string(server.Port())};
         args.insert(args.end(), command.begin(), command.end());
         return RunProgram(Program, args, local_.Path(), options);
     }
