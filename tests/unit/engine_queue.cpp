@@ -487,6 +487,18 @@ TEST_F(EngineQueue, ResumeBothWays)
     EXPECT_EQ(down.State, tsFailed);
     EXPECT_EQ(ReadFile(folder / "part.bin"), std::string(1000, 'L') + "tailmore");
 
+    // ...or in ASCII type, where the server's offset counts other bytes than the copy's size.
+    host.Clear();
+    down.ImageMode = false;
+    server.On("TYPE A").Reply("200 Type set");
+    server.On("REST 500").Reply("350 Restarting at 500");
+    server.On("PASV").Passive();
+    server.On("REST 1008").Reply("350 Restarting at 1008");
+    server.On("RETR /dl/part.bin").Reply("150 Opening").SendData("more").Reply("426 Connection lost");
+    Run([&] { engine->StartProcessQueueItem(0); });
+    EXPECT_EQ(down.State, tsFailed);
+    EXPECT_EQ(ReadFile(folder / "part.bin"), std::string(1000, 'L') + "tailmore");
+
     host.Clear();
     Upload("APPE /home/up.bin");
     Run([&] { engine->StartProcessQueueItem(1); });
