@@ -383,6 +383,11 @@ TEST_P(HostCommands, NamesThatAreNoUtf8KeepTheirBytes)
     r = Run({}, {"get", "-r", folder, "tree"});
     ASSERT_EQ(r.Status, 0) << r;
     EXPECT_EQ(ReadFile(Local("tree") / folder / inner), "inner");
+    EXPECT_NE(r.Out.find("d\\xE9j\\xE0/\\xFF.bin\n"), std::string::npos) << r;
+
+    r = Run({}, {"put", "-r", (Local("tree") / folder).string(), "up"});
+    ASSERT_EQ(r.Status, 0) << r;
+    EXPECT_EQ(ReadFile(Remote("up") / folder / inner), "inner");
 }
 
 TEST_P(HostCommands, TransferTypeIsImageUnlessAsciiIsAsked)

@@ -960,6 +960,25 @@ TEST_F(EngineQueueWalk, DownloadWalkEndsBelowTheDepthBound)
     EXPECT_EQ(form.CallsStartingWith("ShowTransferFile"), Lines{"ShowTransferFile(" + remote + "/,d)"});
 }
 
+// Listed sizes that add up past the largest count do not overflow the total: it counts what arrived.
+TEST_F(EngineQueueWalk, DownloadWalkCountsTheBytesThatArrived)
+{
+    TTransItem& item = Item(tdDownload, folder.string(), "top", "/r", true);
+    EnterListing("/r/top", "/r/top",
+                 FileLine("x", 5000000000000000000) + FileLine("y", 5000000000000000000) + FileLine("z", 9));
+    server.On("TYPE I").Reply("200 Type set");
+    server.On("PASV").Passive();
+    server.On("RETR /r/top/z").Reply("550 Gone meanwhile");
+    Download("/r/top/y", "yy");
+    Download("/r/top/x", "xxx");
+    server.On("CWD ..").Reply("250 OK");
+    Run([&] { engine->StartProcessQueueItem(0); });
+    EXPECT_EQ(host.Events(), Lines{"Succeeded(132)"});
+    EXPECT_EQ(item.FileCount, 3);
+    EXPECT_EQ(item.ByteCount, 5);
+    EXPECT_EQ(item.State, tsFailed);
+}
+
 TEST_F(EngineQueueWalk, EmptyDownloadWalkHasNoSpeed)
 {
     TTransItem& item = Item(tdDownload, folder.string(), "empty", "/r", true);
