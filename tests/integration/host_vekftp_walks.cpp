@@ -13,7 +13,6 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,19 +28,10 @@ namespace {
 
 const fs::path Program = fs::path(VEKFTP_BINARY_DIR) / "vekftp";
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 // Each printed line against its pattern (fnmatch: "*" stands for a reason's wording or a path).
 void ExpectLines(const std::string& out, std::vector<std::string> patterns, bool anyOrder = false)
 {
-    std::vector<std::string> lines = Lines(out);
+    std::vector<std::string> lines = OutputLines(out);
     if (anyOrder) {
         std::sort(lines.begin(), lines.end());
         std::sort(patterns.begin(), patterns.end());
