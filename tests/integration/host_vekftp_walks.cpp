@@ -484,4 +484,34 @@ TEST_F(HostWalks, AnUploadGoesOnPastWhatItCannotRead)
     EXPECT_EQ(server.DataReceived(), std::vector<std::string>{first.substr(0, 1)});
 }
 
+// An upload of a folder that cannot be read makes nothing on the server.
+TEST_F(HostWalks, AnUnreadableUploadFolderMakesNothingOnTheServer)
+{
+    const fs::path up = Local("up");
+    fs::create_directories(up);
+    WriteFile(up / "a.txt", "a");
+    std::vector<std::string> asNobody;
+    if (::geteuid() == 0) {
+        fs::permissions(local_.Path(), fs::perms(0755));
+        fs::permissions(up, fs::perms(0700));
+        asNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    } else {
+        fs::permissions(up, fs::perms::none);
+    }
+    ScriptedFtpServer server;
+    Login(server);
+    server.On("PWD").Reply(Quoted("/"));
+    server.On("CWD /").Reply("250 OK");
+    Listing(server, "");
+    server.On("CWD /up").Reply("550 No such folder");
+    const TRun r = Run(server, {"put", "-r", "up", "/"}, asNobody);
+    fs::permissions(up, fs::perms(0700));
+    EXPECT_EQ(r.Status, 1) << r;
+    ExpectLines(r.Out, {"failed\t" + up.string() + "/\tCannot open local folder " + up.string() + "*"});
+    const auto received = server.Received();
+    EXPECT_TRUE(std::none_of(received.begin(), received.end(), [](const std::string& l) {
+        return l.starts_with("MKD");
+    })) << r;
+}
+
 } // namespace
