@@ -112,6 +112,11 @@ void TFileStream::RaiseReadError(int error) const
     throw EFReadError("Cannot read file \"" + fileName_ + "\". " + SystemErrorText(error));
 }
 
+void TFileStream::RaiseWriteError(int error) const
+{
+    throw EStreamError("Cannot write file \"" + fileName_ + "\". " + SystemErrorText(error));
+}
+
 TFileStream::~TFileStream()
 {
     if (fd_ < 0)
@@ -135,7 +140,7 @@ void TFileStream::Flush()
         if (n <= 0) {
             // Keep nothing half-written in the buffer: the caller learns of the loss here.
             writeLength_ = 0;
-            throw EStreamError("Stream write error");
+            RaiseWriteError(n < 0 ? errno : ENOSPC);
         }
         p += n;
         offset += n;
@@ -162,7 +167,7 @@ std::int64_t TFileStream::Write(const void* buffer, std::int64_t count)
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
-                break;
+                RaiseWriteError(n < 0 ? errno : ENOSPC);
             p += n;
             left -= n;
             position_ += n;
@@ -259,7 +264,7 @@ void TFileStream::SetSize(std::int64_t newSize)
     if (newSize < 0)
         newSize = 0;
     if (::ftruncate(fd_, newSize) != 0)
-        throw EStreamError("Stream write error");
+        RaiseWriteError(errno);
     if (position_ > newSize)
         position_ = newSize;
 }

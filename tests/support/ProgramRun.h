@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -25,6 +26,8 @@ struct TRunOptions {
     // When not negative: SIGINT to the program this many milliseconds after its start.
     int InterruptAfterMs = -1;
     int TimeoutMs = 60000;
+    // Called with the program's process id on a thread of its own while the program runs.
+    std::function<void(int pid)> Watch;
 };
 
 // Runs program with args in folder; killed (and the test failed) when it outlives the time-out.

@@ -315,6 +315,9 @@ void THostCommands::Get(const std::string& remote, std::string local)
     const bool overwrite = options_.Overwrite || options_.Resume;
     std::error_code ec;
     const bool existed = fs::exists(local, ec);
+    // The engine would refuse it too, in words that name none of the options.
+    if (existed && !overwrite)
+        throw EHostFailure(rcDownload, local + " exists; --overwrite replaces it, --resume continues it");
     session_.ShowProgressFor(remote);
     try {
         // The engine keeps a good local copy until its replacement is complete.
