@@ -771,54 +771,72 @@ TEST_F(EngineQueueWalk, DownloadWalkRunsFromTheLastEntryAndPutsTheNamesBack)
     EXPECT_GE(item.EndTime, item.StartTime);
 }
 
+// Every entry but the dots is walked, wherever they stand; what cannot be walked fails alone with
+// its own line (shown first, then failed), and the walk goes on.
 TEST_F(EngineQueueWalk, DownloadWalkStaysInsideTheTree)
 {
+    TempFolder elsewhere;
     fs::create_directories(folder / "top");
     WriteFile(folder / "top" / "have.txt", "local copy");
+    // Planted below the target: neither is written through.
+    fs::create_directory_symlink(elsewhere.Path(), folder / "top" / "ln");
+    fs::create_symlink(elsewhere / "lf", folder / "top" / "lf");
     TTransItem& item = Item(tdDownload, folder.string(), "top", "/r", true);
     item.Mode = tmSkipExisting;
-    // "a" lies before "..": not reached. A name with a slash fails as a file and the walk goes
-    // on; "loop" leads back.
+    // "loop" leads back; a name with a slash would leave the folder.
     EnterListing("/r/top", "/r/top",
                  FileLine("a", 1) + DirLine("..") + FileLine("have.txt", 5) + DirLine("loop") + DirLine("sub") +
-                     FileLine("x/../../evil", 1));
+                     DirLine("ln") + FileLine("lf", 2) + FileLine("x/../../evil", 1) + DirLine("."));
     EnterListing("/r/top/sub", "/r/top/sub", FileLine("have.txt", 2));
     Download("/r/top/sub/have.txt", "hv");
     server.On("CWD ..").Reply("250 OK");
     server.On("CWD /r/top/loop").Reply("250 OK");
     server.On("PWD").Reply("257 \"/r/top\" is current");
-    server.On("CWD ..").Reply("250 OK");
+    server.On("CWD /r/top").Reply("250 OK");
+    Download("/r/top/a", "a");
     server.On("CWD ..").Reply("250 OK");
     Run([&] { engine->StartProcessQueueItem(0); });
     EXPECT_EQ(host.Events(), Lines{"Succeeded(132)"});
-    EXPECT_EQ(Sent(),
-              (Lines{"CWD /r/top", "PWD", "PASV", "LIST", "CWD /r/top/sub", "PWD", "PASV", "LIST", "TYPE I", "PASV",
-                     "RETR /r/top/sub/have.txt", "CWD ..", "CWD /r/top/loop", "PWD", "CWD ..", "CWD .."}));
+    EXPECT_EQ(Sent(), (Lines{"CWD /r/top", "PWD", "PASV", "LIST", "CWD /r/top/sub", "PWD", "PASV", "LIST", "TYPE I",
+                             "PASV", "RETR /r/top/sub/have.txt", "CWD ..", "CWD /r/top/loop", "PWD", "CWD /r/top",
+                             "TYPE I", "PASV", "RETR /r/top/a", "CWD .."}));
+    EXPECT_EQ(form.CallsStartingWith("ShowTransferFile"),
+              (Lines{"ShowTransferFile(/r/top/x/../../evil,x/../../evil)", "ShowTransferFile(/r/top/lf,lf)",
+                     "ShowTransferFile(/r/top/ln/,ln)", "ShowTransferFile(/r/top/sub/have.txt,have.txt)",
+                     "ShowTransferFile(/r/top/loop/,loop)", "ShowTransferFile(/r/top/a,a)"}));
     // Skipping works at every depth; the sub-folder's file had no local copy.
     EXPECT_EQ(ReadFile(folder / "top" / "have.txt"), "local copy");
     EXPECT_EQ(ReadFile(folder / "top" / "sub" / "have.txt"), "hv");
+    EXPECT_EQ(ReadFile(folder / "top" / "a"), "a");
     EXPECT_FALSE(fs::exists(folder / "evil"));
-    EXPECT_FALSE(fs::exists(folder / "top" / "a"));
-    EXPECT_EQ(item.FolderCount, 2);
-    EXPECT_EQ(item.FileCount, 1);
+    EXPECT_TRUE(fs::is_empty(elsewhere.Path()));
+    EXPECT_EQ(item.FolderCount, 3);
+    EXPECT_EQ(item.FileCount, 4);
+    EXPECT_EQ(item.ByteCount, 3);
     EXPECT_EQ(item.Mode, tmReplace);
-    // The files fetched after it do not make the item done.
+    // The files fetched after the failures do not make the item done.
     EXPECT_EQ(item.State, tsFailed);
-    EXPECT_NE(Str(item.ErrorText).find("x/../../evil"), std::string::npos) << Str(item.ErrorText);
 }
 
 TEST_F(EngineQueueWalk, DownloadWalkEndsBelowTheDepthBound)
 {
     TTransItem& item = Item(tdDownload, folder.string(), "d", "", true);
-    // Every folder holds a deeper one, each with a new name.
+    // Every folder holds a deeper one, each with a new name: the one below the bound fails alone.
     std::string remote = "/d";
     for (int depth = 0; depth < 128; ++depth) {
         EnterListing(remote, remote, DirLine("d"));
         remote += "/d";
     }
+    server.On("CWD " + remote.substr(0, remote.size() - 2)).Reply("250 OK");
+    for (int depth = 0; depth < 128; ++depth)
+        server.On("CWD ..").Reply("250 OK");
     Run([&] { engine->StartProcessQueueItem(0); });
-    EXPECT_EQ(host.Events(), Lines{"Failed(132)"});
+    EXPECT_EQ(host.Events(), Lines{"Succeeded(132)"});
+    EXPECT_TRUE(server.WaitForScriptEnd());
     EXPECT_EQ(item.FolderCount, 128);
+    EXPECT_EQ(item.State, tsFailed);
+    EXPECT_EQ(Str(item.ErrorText), "Folder tree too deep: " + remote);
+    EXPECT_EQ(form.CallsStartingWith("ShowTransferFile"), Lines{"ShowTransferFile(" + remote + "/,d)"});
 }
 
 TEST_F(EngineQueueWalk, EmptyDownloadWalkHasNoSpeed)
@@ -858,10 +876,11 @@ TEST_F(EngineQueueWalk, UploadWalkMakesMissingFoldersAndSendsEachFile)
 {
     fs::create_directories(folder / "top" / "sub");
     WriteFile(folder / "top" / "sub" / "b.txt", "bbbbb");
-    // A link back to the top is not followed.
+    // A link back to the top is not descended: it fails with its own line.
     fs::create_directory_symlink(folder / "top", folder / "top" / "sub" / "loop");
     TTransItem& item = Item(tdUpload, folder.string(), "top", "/srv/u", true);
     SpeedsOfFiles(item, {4.0});
+    const std::string loop = (folder / "top" / "sub" / "loop").string();
     server.On("CWD /srv/u/top").Reply("250 OK");
     server.On("CWD /srv/u/top").Reply("250 OK");
     server.On("CWD sub").Reply("550 No such folder");
@@ -878,14 +897,16 @@ TEST_F(EngineQueueWalk, UploadWalkMakesMissingFoldersAndSendsEachFile)
     EXPECT_EQ(server.DataReceived()[0], "bbbbb");
     const std::string local = (folder / "top" / "sub" / "b.txt").string();
     EXPECT_EQ(form.CallsStartingWith("ShowTransferFile"),
-              (Lines{"ShowTransferFile(" + local + ",b.txt)", "ShowTransferFile(" + local + ",b.txt)"}));
+              (Lines{"ShowTransferFile(" + local + ",b.txt)", "ShowTransferFile(" + local + ",b.txt)",
+                     "ShowTransferFile(" + loop + "/,loop)"}));
     EXPECT_EQ(
         form.CallsStartingWith("NotifyRemoteChange"),
         (Lines{"NotifyRemoteChange(/srv/u,)", "NotifyRemoteChange(/srv/u/top,)", "NotifyRemoteChange(/srv/u/top,)",
                "NotifyRemoteChange(/srv/u/top/sub,)", "NotifyRemoteChange(/srv/u/top/sub,)"}));
     EXPECT_EQ(Str(item.Name), "top");
     EXPECT_EQ(Str(item.RemoteDir), "/srv/u");
-    EXPECT_EQ(item.State, tsDone);
+    EXPECT_EQ(item.State, tsFailed);
+    EXPECT_EQ(Str(item.ErrorText), "symbolic link to a folder, not followed");
     EXPECT_EQ(item.FolderCount, 1);
     EXPECT_EQ(item.FileCount, 1);
     EXPECT_EQ(item.ByteCount, 5);
@@ -926,7 +947,9 @@ TEST_F(EngineQueueWalk, UploadWalkFailsOddEntriesAndGoesOn)
     EXPECT_EQ(server.DataReceived(), Lines{"aaa"});
     EXPECT_EQ(item.State, tsFailed);
     EXPECT_NE(Str(item.ErrorText).find((folder / "top").string()), std::string::npos) << Str(item.ErrorText);
-    EXPECT_EQ(item.FileCount, 1);
+    // Each is shown before it fails, so its reason is its own.
+    EXPECT_EQ(form.CallsStartingWith("ShowTransferFile").size(), 6u);
+    EXPECT_EQ(item.FileCount, 5);
 }
 
 TEST_F(EngineQueueWalk, UploadWalkSkipsWhatTheTopRemoteFolderHolds)
@@ -953,24 +976,40 @@ TEST_F(EngineQueueWalk, UploadWalkSkipsWhatTheTopRemoteFolderHolds)
     EXPECT_EQ(item.Mode, tmReplace);
 }
 
-TEST_F(EngineQueueWalk, UploadWalkFailuresEndTheOperation)
+// A folder that cannot be made, or read, fails alone with its own line; the item fails and the
+// operation, which only the connection can fail, goes on.
+TEST_F(EngineQueueWalk, UploadWalkFoldersThatCannotBeMadeFailAlone)
 {
     fs::create_directories(folder / "top" / "sub");
-    Item(tdUpload, folder.string(), "top", "/srv/u", true);
-    Item(tdUpload, folder.string(), "gone", "/srv/u", true);
-    // A refused MKD of a sub-folder.
+    WriteFile(folder / "top" / "a.txt", "aaa");
+    TTransItem& top = Item(tdUpload, folder.string(), "top", "/srv/u", true);
+    TTransItem& gone = Item(tdUpload, folder.string(), "gone", "/srv/u", true);
     server.On("CWD /srv/u/top").Reply("250 OK");
     server.On("CWD /srv/u/top").Reply("250 OK");
-    server.On("CWD sub").Reply("550 No such folder");
-    server.On("MKD sub").Reply("550 Permission denied");
+    // Enumeration order decides which comes first.
+    for (const auto& entry : fs::directory_iterator(folder / "top")) {
+        if (entry.path().filename() == "sub") {
+            server.On("CWD sub").Reply("550 No such folder");
+            server.On("MKD sub").Reply("550 Permission denied");
+        } else {
+            Upload("STOR /srv/u/top/a.txt");
+        }
+    }
+    server.On("CWD ..").Reply("250 OK");
     Run([&] { engine->StartProcessQueueItem(0); });
-    EXPECT_EQ(host.Events(), Lines{"Failed(132)"});
-    // A local folder that is not there.
+    EXPECT_EQ(host.Events(), Lines{"Succeeded(132)"});
+    EXPECT_EQ(server.DataReceived(), Lines{"aaa"});
+    EXPECT_EQ(top.State, tsFailed);
+    EXPECT_EQ(Str(top.ErrorText), "550:\"Permission denied\"");
+    EXPECT_EQ(form.CallsStartingWith("ShowTransferFile(" + (folder / "top" / "sub").string()),
+              Lines{"ShowTransferFile(" + (folder / "top" / "sub").string() + "/,sub)"});
+    // A local folder that is not there: nothing is sent for it beyond the target folder.
     host.Clear();
     server.On("CWD /srv/u/gone").Reply("250 OK");
-    server.On("CWD /srv/u/gone").Reply("250 OK");
     Run([&] { engine->StartProcessQueueItem(1); });
-    EXPECT_EQ(host.Events(), Lines{"Failed(132)"});
+    EXPECT_EQ(host.Events(), Lines{"Succeeded(132)"});
+    EXPECT_EQ(gone.State, tsFailed);
+    EXPECT_NE(Str(gone.ErrorText).find("Cannot open local folder"), std::string::npos) << Str(gone.ErrorText);
 }
 
 } // namespace

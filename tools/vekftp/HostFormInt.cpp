@@ -1,6 +1,7 @@
 #include "HostFormInt.h"
 
 #include "HostText.h"
+#include "engine/allvar.h"
 
 namespace vekftp::host {
 
@@ -57,6 +58,7 @@ void THostFormInt::BeginOperation()
     OnCountItem = {};
     OnRemoteChange = {};
     OnTransferFile = {};
+    OnWalkFailed = {};
 }
 
 void THostFormInt::CountItem(bool IsFile)
@@ -69,6 +71,15 @@ void THostFormInt::CountItem(bool IsFile)
 void THostFormInt::ShowCounters(BSTR Fmt, std::int32_t)
 {
     countersText_ = FillCounts(FromWide(Fmt), {files_, folders_});
+}
+
+void THostFormInt::ShowStatus(BSTR Fmt, BSTR Arg)
+{
+    // The progress statuses say nothing a line does not; a failed entry's status is its line.
+    const std::string fmt = FromWide(Fmt);
+    const std::string_view failed = sFailedStatus;
+    if (OnWalkFailed && fmt.starts_with(failed))
+        OnWalkFailed(FromWide(Arg), fmt.substr(failed.size()));
 }
 
 void THostFormInt::FillCache(BSTR, TCatchItems*& Cache)
