@@ -222,13 +222,15 @@ TEST(HostReasonsConnect, ConnectFailuresSayWhy)
     }
 }
 
-// A walk below the depth bound fails with that reason, not with the last listing's 226.
+// A folder below the depth bound fails with that reason, not with the last listing's 226.
 TEST_F(HostReasons, ATreeTooDeepSaysSo)
 {
+    constexpr int DepthBound = 128;
     ScriptedFtpServer server;
     ScriptLogin(server);
+    server.On("PWD").Reply("257 \"/\"");
     std::string path;
-    for (int level = 0; level < 200; ++level) {
+    for (int level = 0; level < DepthBound; ++level) {
         path += "/d";
         server.On("CWD " + path).Reply("250 OK");
         server.On("PWD").Reply("257 \"" + path + "\"");
@@ -240,10 +242,14 @@ TEST_F(HostReasons, ATreeTooDeepSaysSo)
             .Reply("226 Transfer complete.");
         server.On("TYPE I").Reply("200 Type set");
     }
+    for (int level = 0; level < DepthBound; ++level)
+        server.On("CWD ..").Reply("250 OK");
     const TRun r = Run(server, {"find", "/d", "*"});
     EXPECT_EQ(r.Status, 1) << r;
-    EXPECT_TRUE(r.Err.starts_with("error: 129 Folder tree too deep: /d/d/d/")) << r;
+    EXPECT_NE(r.Out.find("\tFolder tree too deep: " + path + "/d\n"), std::string::npos) << r;
+    EXPECT_TRUE(r.Err.starts_with("error: 129 ")) << r;
     EXPECT_FALSE(StartsWithPositiveReply(r.Err)) << r;
+    EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
 }
 
 // The arguments of a running vekftp, as the process list shows them.
