@@ -575,7 +575,6 @@ void TVekFTPBase::UploadSubFolder(TQueueWalk& walk, const std::string& Local, co
 void TVekFTPBase::CountWalkFile(TTransItem& Item, std::int64_t Size, TStringList& Speeds)
 {
     Item.FileCount = Item.FileCount + 1;
-    // Bytes that arrived, whatever sizes a listing claims.
     if (Item.State != tsFailed)
         Item.ByteCount = SaturatingAdd(Item.ByteCount, Size);
     Speeds.Add(SpeedToText(Item.Speed, FFormatSettings));
@@ -637,7 +636,10 @@ void TVekFTPBase::DownloadFolder(TQueueWalk& walk, const std::string& Local, con
             Item.Mode = tmReplace;
         TransferItem(walk, Item);
         walk.Transferred(Item);
-        CountWalkFile(Item, entry.Size, Speeds);
+        // What arrived, whatever size the listing claimed.
+        std::error_code ec;
+        const auto arrived = std::filesystem::file_size(local, ec);
+        CountWalkFile(Item, ec ? 0 : static_cast<std::int64_t>(arrived), Speeds);
     });
     if (!FStop.load(std::memory_order_acquire))
         FFTPClient->ChangeRemoteDir("..");

@@ -90,11 +90,15 @@ struct TVekFTPBase::TTreeWalk {
     // An entry failed on its own: the operation fails once the walk has ended.
     bool failed = false;
 
-    // The entry's own failed line and reason for the host.
+    // The entry's own failed line and reason for the host. A "%" of the reason is doubled, so a
+    // host that formats the status with the path shows it as it is.
     void Fail(const std::string& path, const std::string& reason)
     {
         failed = true;
-        form.ShowStatus(std::string(sFailedStatus) + reason, path);
+        std::string status = sFailedStatus;
+        for (char c : reason)
+            status += c == '%' ? std::string("%%") : std::string(1, c);
+        form.ShowStatus(status, path);
     }
     // A name that would leave the folder or cannot be sent fails as that entry.
     bool Walkable(const std::string& dir, const std::string& name)

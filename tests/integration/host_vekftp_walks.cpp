@@ -288,6 +288,48 @@ TEST_F(HostWalks, RemoteWalksTellTheTruth)
          {"failed\t/dir/sub/\tlisting not understood", "file\t*\t/dir/a.txt", "dir\t*\t/dir/sub"},
          "error: 129 1 entry failed",
          {}},
+        // The report made so far is printed, with the folder that failed.
+        {"tree over an unreadable listing",
+         {"tree", "/dir"},
+         [](ScriptedFtpServer& s) {
+             Login(s);
+             s.On("PWD").Reply(Quoted("/"));
+             Enter(s, "/dir", Quoted("/dir"), DirLine("sub") + FileLine("a.txt", 1));
+             Enter(s, "/dir/sub", Quoted("/dir/sub"), Garbled);
+             s.On("CWD /dir").Reply("250 OK");
+             s.On("CWD ..").Reply("250 OK");
+         },
+         1,
+         {"failed\t/dir/sub/\tlisting not understood", "/dir", "\t<Dir>sub  *", "\ta.txt  1 bytes (1 bytes) *"},
+         "error: 130 1 entry failed",
+         {}},
+        // Nothing is deleted in a folder whose listing nobody read.
+        {"rm -r over an unreadable listing",
+         {"rm", "-r", "/dir"},
+         [](ScriptedFtpServer& s) {
+             Login(s);
+             s.On("PWD").Reply(Quoted("/"));
+             Enter(s, "/dir", Quoted("/dir"), Garbled);
+             s.On("CWD ..").Reply("250 OK");
+         },
+         1,
+         {"failed\t/dir/\tlisting not understood"},
+         "error: 128 1 entry failed",
+         {}},
+        // The reply reaches the line as the server wrote it, a "%" included.
+        {"find with a sub-folder refused",
+         {"find", "/dir", "*.txt"},
+         [](ScriptedFtpServer& s) {
+             Login(s);
+             s.On("PWD").Reply(Quoted("/"));
+             Enter(s, "/dir", Quoted("/dir"), DirLine("sub") + FileLine("a.txt", 1));
+             s.On("CWD /dir/sub").Reply("550 No %s here, 100%");
+             s.On("CWD ..").Reply("250 OK");
+         },
+         1,
+         {"failed\t/dir/sub/\t550*No %s here, 100%*", "file\t*\t/dir/a.txt"},
+         "error: 129 1 entry failed",
+         {}},
         {"chmod -R over an unreadable listing",
          {"chmod", "-R", "700", "/dir"},
          [](ScriptedFtpServer& s) {

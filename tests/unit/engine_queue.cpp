@@ -485,6 +485,18 @@ TEST_F(EngineQueue, ResumeBothWays)
     EXPECT_EQ(down.State, tsFailed);
     EXPECT_EQ(ReadFile(folder / "part.bin"), std::string(1000, 'L') + "tailmore");
 
+    // ...or in ASCII type, where the server's offset counts other bytes than the copy's size.
+    host.Clear();
+    down.ImageMode = false;
+    server.On("TYPE A").Reply("200 Type set");
+    server.On("REST 500").Reply("350 Restarting at 500");
+    server.On("PASV").Passive();
+    server.On("REST 1008").Reply("350 Restarting at 1008");
+    server.On("RETR /dl/part.bin").Reply("150 Opening").SendData("more").Reply("426 Connection lost");
+    Run([&] { engine->StartProcessQueueItem(0); });
+    EXPECT_EQ(down.State, tsFailed);
+    EXPECT_EQ(ReadFile(folder / "part.bin"), std::string(1000, 'L') + "tailmore");
+
     host.Clear();
     Upload("APPE /home/up.bin");
     Run([&] { engine->StartProcessQueueItem(1); });
@@ -837,6 +849,25 @@ TEST_F(EngineQueueWalk, DownloadWalkEndsBelowTheDepthBound)
     EXPECT_EQ(item.State, tsFailed);
     EXPECT_EQ(Str(item.ErrorText), "Folder tree too deep: " + remote);
     EXPECT_EQ(form.CallsStartingWith("ShowTransferFile"), Lines{"ShowTransferFile(" + remote + "/,d)"});
+}
+
+// Listed sizes that add up past the largest count do not overflow the total: it counts what arrived.
+TEST_F(EngineQueueWalk, DownloadWalkCountsTheBytesThatArrived)
+{
+    TTransItem& item = Item(tdDownload, folder.string(), "top", "/r", true);
+    EnterListing("/r/top", "/r/top",
+                 FileLine("x", 5000000000000000000) + FileLine("y", 5000000000000000000) + FileLine("z", 9));
+    server.On("TYPE I").Reply("200 Type set");
+    server.On("PASV").Passive();
+    server.On("RETR /r/top/z").Reply("550 Gone meanwhile");
+    Download("/r/top/y", "yy");
+    Download("/r/top/x", "xxx");
+    server.On("CWD ..").Reply("250 OK");
+    Run([&] { engine->StartProcessQueueItem(0); });
+    EXPECT_EQ(host.Events(), Lines{"Succeeded(132)"});
+    EXPECT_EQ(item.FileCount, 3);
+    EXPECT_EQ(item.ByteCount, 5);
+    EXPECT_EQ(item.State, tsFailed);
 }
 
 TEST_F(EngineQueueWalk, EmptyDownloadWalkHasNoSpeed)

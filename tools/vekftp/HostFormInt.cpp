@@ -78,8 +78,15 @@ void THostFormInt::ShowStatus(BSTR Fmt, BSTR Arg)
     // The progress statuses say nothing a line does not; a failed entry's status is its line.
     const std::string fmt = FromWide(Fmt);
     const std::string_view failed = sFailedStatus;
-    if (OnWalkFailed && fmt.starts_with(failed))
-        OnWalkFailed(FromWide(Arg), fmt.substr(failed.size()));
+    if (!OnWalkFailed || !fmt.starts_with(failed))
+        return;
+    std::string reason;
+    for (std::size_t i = failed.size(); i < fmt.size(); ++i) {
+        reason += fmt[i];
+        if (fmt[i] == '%' && i + 1 < fmt.size() && fmt[i + 1] == '%')
+            ++i;
+    }
+    OnWalkFailed(FromWide(Arg), reason);
 }
 
 void THostFormInt::FillCache(BSTR, TCatchItems*& Cache)
