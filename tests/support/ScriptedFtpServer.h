@@ -38,7 +38,7 @@ public:
             DropHolding, // close the control connection, keep the data connection open ms, then end
             ResetData, // over the data connection: text, then a reset (RST) in place of a close
         };
-        Kind kind;
+        Kind kind = Reply;
         std::string text;
         int ms = 0;
         std::size_t chunk = 0;
@@ -86,6 +86,7 @@ public:
 
 private:
     struct Session;
+    Step& AddStep(const std::string& command, bool onConnect);
     void Run();
     bool Serve(int control);
     bool RunStep(Session& s, const Step& step);
@@ -140,6 +141,10 @@ public:
 
     private:
         friend class ScriptedFtpServer;
+        explicit Step(ScriptedFtpServer& server) : server_(server) {}
+        Step& Add(Action action);
+
+        ScriptedFtpServer& server_;
         std::string expect_;
         bool onConnect_ = false;
         std::vector<Action> actions_;
