@@ -3,8 +3,6 @@
 #include "engine/VekFtpBse.h"
 
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include "listing/IdFTPList.h"
@@ -134,14 +132,9 @@ void TVekFTPBase::CheckNotCancelled() const
         throw EVekFTPTransferCut();
 }
 
-void TVekFTPBase::DownloadReplacing(const std::string& Remote, const std::string& Local)
+void TVekFTPBase::DownloadReplacing(const std::string& Remote, const std::string& Local, TLinkRule Links)
 {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(Local, ec)) {
-        FFTPClient->DownloadToFile(Remote, Local, true, false);
-        return;
-    }
-    TReplacementFile part(Local);
+    TReplacementFile part(Local, Links);
     FFTPClient->DownloadToStream(Remote, part.Stream(), false);
     CheckNotCancelled();
     part.Commit();
@@ -448,7 +441,7 @@ void TVekFTPBase::RunDownload(void*)
     Guarded(rcDownload, [&] {
         FirePair(FOnBeforeDownload, FParams.Str1, FParams.Str2);
         if (FParams.Flag1)
-            DownloadReplacing(FParams.Str1, FParams.Str2);
+            DownloadReplacing(FParams.Str1, FParams.Str2, TLinkRule::FollowLink);
         else
             FFTPClient->DownloadToFile(FParams.Str1, FParams.Str2, false, false);
         CheckNotCancelled();

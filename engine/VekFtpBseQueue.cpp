@@ -356,13 +356,15 @@ bool TVekFTPBase::TransferItem(TQueueWalk& walk, TTransItem& Item)
             walk.form.ShowTransferFile(remote, name);
             walk.form.SetTransferring(true);
             const std::string local = AppendBackslash(Text(Item.LocalDir));
+            // The item's own file may be a link the host named; a file of a folder walk may not.
+            const TLinkRule links = Item.IsFolder ? TLinkRule::RefuseLink : TLinkRule::FollowLink;
             switch (mode) {
             case tmReplace:
-            case tmReplaceToo: transfer([&] { DownloadReplacing(remote, local + name); }); break;
-            case tmAltName: transfer([&] { DownloadReplacing(remote, local + Text(Item.AltName)); }); break;
+            case tmReplaceToo: transfer([&] { DownloadReplacing(remote, local + name, links); }); break;
+            case tmAltName: transfer([&] { DownloadReplacing(remote, local + Text(Item.AltName), links); }); break;
             case tmResume:
                 FFTPClient->SendCommandExpecting("REST " + std::to_string(Item.RestartPos.load()), -1);
-                transfer([&] { DownloadResuming(remote, local + name); });
+                transfer([&] { DownloadResuming(remote, local + name, links); });
                 break;
             default:
                 // Nothing transferred is never a done item.
@@ -403,19 +405,12 @@ bool TVekFTPBase::TransferItem(TQueueWalk& walk, TTransItem& Item)
     }
 }
 
-void TVekFTPBase::DownloadResuming(const std::string& Remote, const std::string& Local)
+void TVekFTPBase::DownloadResuming(const std::string& Remote, const std::string& Local, TLinkRule Links)
 {
     // The client keeps what a failed resume received after an honoured restart, and cuts the copy
-    // back where the restart was not honoured; a file this resume made goes, as after any failed download.
-    const bool had = IsLocalFile(Local);
-    try {
-        FFTPClient->DownloadToFile(Remote, Local, false, true);
-    } catch (...) {
-        std::error_code ec;
-        if (!had)
-            std::filesystem::remove(Local, ec);
-        throw;
-    }
+    // back where the restart was not honoured; a file this resume made goes, as after any failed
+    // download, and only while it is the file it made.
+    FFTPClient->DownloadToFile(Remote, Local, false, true, Links);
 }
 
 bool TVekFTPBase::ForceRemoteDir(TQueueWalk& walk, const std::string& Target)

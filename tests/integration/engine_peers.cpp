@@ -237,7 +237,8 @@ TEST(EnginePeer, CancelledThrottledDownloadFailsAndTheConnectionGoesOn)
     engine->CancelTransfer();
     ASSERT_TRUE(recorder.WaitReport(15000));
     EXPECT_EQ(recorder.Events(), (std::vector<std::string>{"BeforeDownload(big.bin," + downTo + ")", "Failed(118)"}));
-    EXPECT_LT(fs::file_size(downTo), 8u * 1024u * 1024u);
+    // The partial file it made goes with the failure.
+    EXPECT_FALSE(fs::exists(downTo));
     EXPECT_EQ(Take(engine->ReadCurrentDir()), "/");
 }
 

@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/UTransItems.h"
@@ -606,6 +608,113 @@ TEST_F(EngineQueue, AFailedDownloadKeepsTheLocalCopy)
     EXPECT_EQ(item.State, tsDone);
     EXPECT_EQ(ReadFile(folder / "a.txt"), "new copy");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+// No download goes through a link that leads nowhere, whatever way it takes: the single download
+// with and without overwrite, and a queue item replacing or resuming. Nothing is asked of the
+// server for it, and nothing is made where the link points.
+TEST_F(EngineQueue, ALinkToNothingIsNoDownloadTarget)
+{
+    const fs::path local = folder / "a.txt";
+    const fs::path pointed = folder / "elsewhere.txt";
+    fs::create_symlink(pointed, local);
+    TTransItem& replace = Item(tdDownload, folder.string(), "a.txt", "/dl");
+    TTransItem& resume = Item(tdDownload, folder.string(), "a.txt", "/dl");
+    resume.Mode = tmResume;
+    struct TCase {
+        const char* What;
+        std::function<void()> Script;
+        std::function<void()> Start;
+        std::function<std::string()> Failure; // the reason, where the engine keeps one
+    };
+    const std::vector<TCase> cases = {
+        {"download", [] {}, [&] { engine->StartDownload(W("/dl/a.txt"), W(local.string()), false); }, {}},
+        {"download, overwrite", [] {}, [&] { engine->StartDownload(W("/dl/a.txt"), W(local.string()), true); }, {}},
+        {"queue, replace", [&] { server.On("TYPE I").Reply("200 Type set"); },
+         [&] { engine->StartProcessQueueItem(0); }, [&] { return Str(replace.ErrorText); }},
+        {"queue, resume",
+         [&] {
+             server.On("TYPE I").Reply("200 Type set");
+             server.On("REST 0").Reply("350 Restarting at 0");
+             server.On("REST 1").Reply("350 Restarting at 1");
+             server.On("REST 0").Reply("350 Restarting at 0");
+         },
+         [&] { engine->StartProcessQueueItem(1); }, [&] { return Str(resume.ErrorText); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        host.Clear();
+        c.Script();
+        Run(c.Start);
+        if (c.Failure) {
+            EXPECT_EQ(host.Events(), Lines{"Succeeded(132)"});
+            EXPECT_NE(c.Failure().find("symbolic link"), std::string::npos) << c.Failure();
+        } else {
+            ASSERT_FALSE(host.Events().empty());
+            EXPECT_EQ(host.Events().back(), "Failed(118)");
+        }
+        EXPECT_TRUE(fs::is_symlink(local));
+        EXPECT_FALSE(fs::exists(pointed));
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    }
+    EXPECT_TRUE(server.WaitForScriptEnd());
+    for (const auto& line : Sent())
+        EXPECT_TRUE(line.rfind("PASV", 0) != 0 && line.rfind("RETR", 0) != 0) << line;
+}
+
+// A download that made its file and then fails removes that very file, never one that took its
+// name meanwhile; and one that finds another file at its name is no success. Here another writer
+// puts its own file in place while the server holds back its final reply.
+TEST_F(EngineQueue, AFailedDownloadRemovesOnlyTheFileItMade)
+{
+    const fs::path local = folder / "new.txt";
+    TTransItem& resume = Item(tdDownload, folder.string(), "new.txt", "/dl");
+    resume.Mode = tmResume;
+    struct TCase {
+        const char* What;
+        std::string Final;
+        bool Queue;
+    };
+    const TCase cases[] = {
+        {"download fails", "426 Connection lost", false},
+        {"download ends well", "226 Done", false},
+        {"queue resume fails", "426 Connection lost", true},
+        {"queue resume ends well", "226 Done", true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        host.Clear();
+        if (c.Queue) {
+            server.On("TYPE I").Reply("200 Type set");
+            server.On("REST 0").Reply("350 Restarting at 0");
+            // The client asks once whether the server restarts at all.
+            if (&c == &cases[2]) {
+                server.On("REST 1").Reply("350 Restarting at 1");
+                server.On("REST 0").Reply("350 Restarting at 0");
+            }
+        }
+        server.On("PASV").Passive();
+        if (c.Queue)
+            server.On("REST 0").Reply("350 Restarting at 0");
+        server.On("RETR /dl/new.txt").Reply("150 Opening").SendData("mine").Stall(700).Reply(c.Final);
+        if (c.Queue)
+            engine->StartProcessQueueItem(0);
+        else
+            engine->StartDownload(W("/dl/new.txt"), W(local.string()), false);
+        for (int i = 0; i < 1000 && !fs::exists(local); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        WriteFile(folder / "theirs.tmp", "theirs");
+        fs::rename(folder / "theirs.tmp", local);
+        ASSERT_TRUE(host.WaitReport());
+        if (c.Queue) {
+            EXPECT_EQ(resume.State, tsFailed);
+        } else {
+            EXPECT_EQ(host.Events().back(), "Failed(118)");
+        }
+        EXPECT_EQ(ReadFile(local), "theirs");
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+        fs::remove(local);
+    }
 }
 
 TEST_F(EngineQueue, StopAndCancelMakeAFileFail)

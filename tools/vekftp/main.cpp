@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -57,6 +58,9 @@ int RunSession(THostSession& session, const THostOptions& options, TEngineLibrar
         status = Fail(std::string("vekftp: ") + e.what(), 2);
     } catch (const EHostCancelled&) {
         status = CancelledStatus;
+    } catch (const std::exception& e) {
+        // Nothing the host does ends the program by terminate: whatever escaped is its error.
+        status = Fail("error: " + EscapeControls(e.what()), 1);
     }
     session.Disconnect();
     if (status == CancelledStatus || session.CancelRequested())
@@ -117,5 +121,12 @@ int Run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    return vekftp::host::Run(argc, argv);
+    try {
+        return vekftp::host::Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "error: %s\n", vekftp::host::EscapeControls(e.what()).c_str());
+    } catch (...) {
+        std::fprintf(stderr, "error: unexpected failure\n");
+    }
+    return 1;
 }
