@@ -48,8 +48,8 @@ int RunSession(THostSession& session, const THostOptions& options, TEngineLibrar
         else
             commands.Execute(options.Command);
     } catch (const EHostFailure& e) {
-        // The reply, or a message that may quote the server, as text that cannot drive the terminal;
-        // without a reply, the operation that failed says what went wrong.
+        // The reason, which may quote the server, as text that cannot drive the terminal; without
+        // one, the operation that failed says what went wrong.
         std::string detail = EscapeControls(e.what());
         if (detail.empty())
             detail = OperationFailedText(e.Code);
