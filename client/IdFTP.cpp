@@ -261,6 +261,9 @@ void TIdFTP::Connect()
     if (useExtensionDataPort_)
         extDataPortActive_ = true;
     natFastTrackActive_ = false;
+    // A name may mean another file on the next server, or the same one changed meanwhile.
+    ForgetNotedSize();
+    imageOnWire_ = false;
     try {
         const std::string host = Host();
         const int port = Port();
@@ -387,10 +390,31 @@ void TIdFTP::CommandAnswered(const std::string& line)
     if (line.starts_with("REST ")) {
         // A refused restart marker leaves none standing.
         pendingRestart_ = code == 350 ? std::max<std::int64_t>(TextToInt64Def(line.substr(5), 0), 0) : 0;
+    } else if (line.starts_with("TYPE ")) {
+        if (code == 200)
+            imageOnWire_ = line == "TYPE I";
     } else if (line.starts_with("SIZE ")) {
         sizeName_ = line.substr(5);
         sizeValue_ = code == 213 ? TextToInt64Def(FirstReplyLine(LastReply()), -1) : -1;
+    } else if (MayChangeNames(line)) {
+        ForgetNotedSize();
     }
+}
+
+bool TIdFTP::MayChangeNames(std::string_view command)
+{
+    // A folder change moves what a relative name points at; the others change the files themselves,
+    // under whatever name they reach them.
+    static constexpr std::string_view words[] = {"CWD",  "XCWD", "CDUP", "XCUP", "DELE", "RNFR",
+                                                 "RNTO", "RMD",  "XRMD", "STOR", "STOU", "APPE"};
+    const std::string word = UpperCaseAscii(command.substr(0, command.find(' ')));
+    return std::find(std::begin(words), std::end(words), word) != std::end(words);
+}
+
+void TIdFTP::ForgetNotedSize()
+{
+    sizeName_.clear();
+    sizeValue_ = -1;
 }
 
 void TIdFTP::NotifyBannerBeforeLogin(const std::string& msg)

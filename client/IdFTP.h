@@ -319,8 +319,11 @@ public:
 protected:
     // QUIT; the reply is read only when it comes within 10 ms.
     void AnnounceDisconnect() override;
-    // Notes a REST answered 350 and a SIZE answered 213, which the next download is checked by.
+    // Notes a REST answered 350, the TYPE the server accepted and a SIZE answered 213, which the
+    // next download is checked by; forgets the size on a command that may change what its name means.
     void CommandAnswered(const std::string& line) override;
+    static bool MayChangeNames(std::string_view command);
+    void ForgetNotedSize();
 
     void NotifyBannerBeforeLogin(const std::string& msg);
     void NotifyBannerAfterLogin(const std::string& msg);
@@ -504,9 +507,10 @@ public:
     void UploadFromFile(const std::string& localName, const std::string& remoteName = "", bool append = false);
 
 private:
-    // The byte counts a download of the given file may bring, from the 150 reply's "(N bytes)",
-    // the file's SIZE when it was asked, and the restart offset; empty when nothing is known.
-    std::vector<std::int64_t> ExpectedDownloadSizes(const std::string& remoteName);
+    // The byte counts the running download may bring, from the 150 reply's "(N bytes)", the
+    // file's SIZE when it was asked for this download, and the restart offset; empty when nothing
+    // is known.
+    std::vector<std::int64_t> ExpectedDownloadSizes();
     void CheckDownloadSize(std::int64_t received, const std::vector<std::int64_t>& expected);
 
     // ===== IdFTPSiteToSite.cpp: server-to-server =====
@@ -594,12 +598,16 @@ private:
     TIdThreadSafeBoolean abortRequested_{false};
     // From the exchanges: the preliminary reply's "(N bytes)" (-1: none), the offset of a REST
     // answered 350 and not yet followed by a transfer command, the offset the running transfer
-    // started at, and the last SIZE answered 213.
+    // started at, the last SIZE answered 213 while nothing has changed what its name means, and
+    // that size when the running download is of that name.
     std::int64_t announcedSize_ = -1;
     std::int64_t pendingRestart_ = 0;
     std::int64_t transferRestart_ = 0;
     std::string sizeName_;
     std::int64_t sizeValue_ = -1;
+    std::int64_t transferSize_ = -1;
+    // The last TYPE the server accepted was TYPE I (ASCII is its default until then).
+    bool imageOnWire_ = false;
     bool restartProbed_ = false;
     bool restartSupported_ = false;
 

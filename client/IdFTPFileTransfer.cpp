@@ -71,7 +71,7 @@ void TIdFTP::DownloadToStream(const std::string& remoteName, TStream& target, bo
     TIdLimitedStream counted(
         target,
         [&] {
-            expected = ExpectedDownloadSizes(remoteName);
+            expected = ExpectedDownloadSizes();
             return expected.empty() ? std::int64_t(-1) : *std::max_element(expected.begin(), expected.end());
         },
         [&] {
@@ -83,21 +83,30 @@ void TIdFTP::DownloadToStream(const std::string& remoteName, TStream& target, bo
     try {
         DownloadOverDataChannel("RETR " + remoteName, counted, resume);
         if (counted.Written() == 0)
-            expected = ExpectedDownloadSizes(remoteName);
+            expected = ExpectedDownloadSizes();
         CheckDownloadSize(counted.Written(), expected);
     } catch (const EIdFTPRestartIgnored&) {
         // What came is the file from its start, not the rest: the partial copy stays as it was.
         if (atEnd)
             target.SetSize(start);
         throw;
+    } catch (...) {
+        // After a restart the server honoured at the copy's end, what came is the rest of the file
+        // and is kept for the next resume. In ASCII type the offset counts the server's bytes, not
+        // the copy's, so nothing that came is sure.
+        const bool honoured = transferRestart_ == start && imageOnWire_;
+        if (resume && atEnd && !honoured)
+            target.SetSize(start);
+        throw;
     }
 }
 
-std::vector<std::int64_t> TIdFTP::ExpectedDownloadSizes(const std::string& remoteName)
+std::vector<std::int64_t> TIdFTP::ExpectedDownloadSizes()
 {
     std::vector<std::int64_t> sizes;
-    // In ASCII type the line ends may change on the way.
-    if (TransferType() != ftBinary)
+    // In ASCII type the line ends may change on the way. The type is the one the server took,
+    // which a caller may have sent itself.
+    if (!imageOnWire_)
         return sizes;
     const std::int64_t restart = transferRestart_;
     // Servers announce either the whole file or what is left of it after a restart.
@@ -106,8 +115,8 @@ std::vector<std::int64_t> TIdFTP::ExpectedDownloadSizes(const std::string& remot
         if (restart > 0 && announcedSize_ >= restart)
             sizes.push_back(announcedSize_ - restart);
     }
-    if (sizeValue_ >= 0 && sizeName_ == remoteName && sizeValue_ >= restart) {
-        const std::int64_t rest = sizeValue_ - restart;
+    if (transferSize_ >= 0 && transferSize_ >= restart) {
+        const std::int64_t rest = transferSize_ - restart;
         if (sizes.empty() || std::find(sizes.begin(), sizes.end(), rest) != sizes.end())
             sizes = {rest};
     }

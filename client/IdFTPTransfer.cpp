@@ -87,6 +87,13 @@ void TIdFTP::WriteTransferCommand(const std::string& command)
         transferStage_ = TTransferStage::Written;
     transferRestart_ = pendingRestart_;
     pendingRestart_ = 0;
+    // A noted size serves the one download it was asked for; a listing leaves it standing.
+    if (command.starts_with("RETR ")) {
+        transferSize_ = command.substr(5) == sizeName_ ? sizeValue_ : -1;
+        ForgetNotedSize();
+    } else if (MayChangeNames(command)) {
+        ForgetNotedSize();
+    }
 }
 
 void TIdFTP::AwaitPreliminaryReply(const std::vector<int>& codes)
@@ -115,6 +122,7 @@ void TIdFTP::BeginTransfer()
     coreOutcome_ = TCoreOutcome::Running;
     announcedSize_ = -1;
     transferRestart_ = 0;
+    transferSize_ = -1;
     ReportStatus(ftpTransfer, "Starting FTP transfer");
 }
 

@@ -246,8 +246,9 @@ private:
     // RETR Remote into Local, replacing it: an existing local file is kept until its replacement
     // has arrived complete, and is left as it was when the transfer fails or is cut short.
     void DownloadReplacing(const std::string& Remote, const std::string& Local);
-    // RETR Remote onto the end of Local; a resume that fails leaves Local as it was (or absent),
-    // so a server that did not honour the restart point leaves nothing damaged behind.
+    // RETR Remote onto the end of Local. A resume that fails keeps what came after a restart the
+    // server honoured, so the next resume goes on from there; where the restart was not honoured,
+    // Local is left as it was (or absent), so nothing damaged stays behind.
     void DownloadResuming(const std::string& Remote, const std::string& Local);
 
     // Worker routines.

@@ -383,16 +383,15 @@ bool TVekFTPBase::TransferItem(TQueueWalk& walk, TTransItem& Item)
 
 void TVekFTPBase::DownloadResuming(const std::string& Remote, const std::string& Local)
 {
-    std::error_code ec;
+    // The client keeps what a failed resume received after an honoured restart, and cuts the copy
+    // back where the restart was not honoured; a file this resume made goes, as after any failed download.
     const bool had = IsLocalFile(Local);
-    const auto size = had ? std::filesystem::file_size(Local, ec) : 0;
     try {
         FFTPClient->DownloadToFile(Remote, Local, false, true);
     } catch (...) {
+        std::error_code ec;
         if (!had)
             std::filesystem::remove(Local, ec);
-        else if (!ec)
-            std::filesystem::resize_file(Local, size, ec);
         throw;
     }
 }

@@ -189,6 +189,22 @@ bool IsFolderType(std::string_view type)
     return EqualsIgnoringCase(type, "dir") || EqualsIgnoringCase(type, "cdir") || EqualsIgnoringCase(type, "pdir");
 }
 
+// A link in the type fact as servers write it: "OS.unix=slink" or "OS.unix=symlink", either one
+// followed by ":" and the target. The target is empty when the fact names none.
+bool IsLinkType(std::string_view type, std::string_view& target)
+{
+    constexpr std::string_view prefix = "OS.unix=";
+    if (type.size() < prefix.size() || !EqualsIgnoringCase(type.substr(0, prefix.size()), prefix))
+        return false;
+    const std::string_view rest = type.substr(prefix.size());
+    const std::size_t colon = rest.find(':');
+    const std::string_view kind = rest.substr(0, colon);
+    if (!EqualsIgnoringCase(kind, "slink") && !EqualsIgnoringCase(kind, "symlink"))
+        return false;
+    target = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    return true;
+}
+
 // FillItem of the machine listing, with the times read against the offset kept in times.
 bool FillMachineEntry(TIdFTPListItem& item, MlsTimes& times)
 {
@@ -204,9 +220,12 @@ bool FillMachineEntry(TIdFTPListItem& item, MlsTimes& times)
 
     // Fact values are not case-sensitive ("Dir" is a folder); the type is kept as written.
     const std::string_view type = facts.Value(MlsdFacts::Type);
-    item.ItemKind = IsFolderType(type) ? ikDirectory : ikFile;
-    if (mlst)
+    std::string_view linkTarget;
+    item.ItemKind = IsFolderType(type) ? ikDirectory : IsLinkType(type, linkTarget) ? ikSymLink : ikFile;
+    if (mlst) {
         mlst->TypeFact = type;
+        mlst->LinkTarget = linkTarget;
+    }
 
     // A time that is no time leaves the entry undated; the name stands on its own.
     const std::string_view modify = facts.Value(MlsdFacts::Modify);

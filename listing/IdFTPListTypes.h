@@ -118,6 +118,8 @@ public:
     // The "type" fact as the server wrote it, so that walks can tell "cdir" and "pdir" entries
     // from the folders they list.
     CompactText TypeFact;
+    // A link's target when its type fact names one.
+    CompactText LinkTarget;
 };
 
 class TIdOwnerFTPListItem : public TIdFTPListItem {

@@ -25,6 +25,9 @@ bool TIdFTPLPEPLF::FillItem(TIdFTPListItem& item, std::string_view) const
     std::string name;
     SplitFactsAndName(line.empty() ? line : line.substr(1), facts, ",", "\t", name);
     entry.SetFileName(name);
+    // Only the facts say what is known: a line without "s" or "m" has no size or date.
+    entry.HasSize = false;
+    entry.HasLastModified = false;
 
     for (const auto& fact : facts) {
         const std::string& text = fact.Text;
@@ -34,7 +37,9 @@ bool TIdFTPLPEPLF::FillItem(TIdFTPListItem& item, std::string_view) const
         if (text == "/") {
             entry.ItemKind = ikDirectory;
         } else if (text[0] == 's') {
-            entry.Size = TextToInt64Def(value, 0);
+            std::int64_t size;
+            entry.HasSize = TryTextToInt64(TrimText(value), size);
+            entry.Size = entry.HasSize ? size : 0;
         } else if (text[0] == 'm') {
             // A time outside the years 1 to 9999 is no date at all.
             const TDateTime utc = UnixTimeToUtc(value);

@@ -57,7 +57,8 @@ std::size_t FirstRecordColumn(const TStringList& columns, bool codeExpected)
 
 // Record size, type, end of file and limit from four consecutive columns, each when present. The
 // record size is no file size: the file holds end-of-file records of that many bytes (a word is
-// two), so the size is known only when both columns are there.
+// two), so the size is known only when both columns are there. Variable records (a type that
+// begins with V) are listed with their largest size, which bounds the file but is not its size.
 void ReadRecordColumns(const TStringList& columns, std::size_t first, TIdMPiXFTPListItem& entry)
 {
     const std::string_view recordSize = FieldAt(columns, first);
@@ -69,8 +70,11 @@ void ReadRecordColumns(const TStringList& columns, std::size_t first, TIdMPiXFTP
         entry.RecordCount = RecordNumber(FieldAt(columns, first + 2));
     if (HasField(columns, first + 3))
         entry.FileLimit = RecordNumber(FieldAt(columns, first + 3));
-    entry.HasSize = IsRecordSizeText(recordSize) && ParsesAsInteger(FieldAt(columns, first + 2));
-    entry.Size = entry.HasSize ? TextToInt64Def(FieldAt(columns, first + 2), 0) * entry.RecordLength : 0;
+    const bool variable = entry.RecordFormat.view().starts_with('V');
+    std::int64_t records = 0, size = 0;
+    entry.HasSize = !variable && IsRecordSizeText(recordSize) && TryTextToInt64(FieldAt(columns, first + 2), records) &&
+                    !__builtin_mul_overflow(records, std::int64_t(entry.RecordLength), &size);
+    entry.Size = entry.HasSize ? size : 0;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "listing/parsers/IdFTPListParseUnix.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -179,6 +180,52 @@ int MonthOf(std::string_view word)
     return word.size() == 3 ? MonthFromName(word) : 0;
 }
 
+// A number column: an integer, or digits too many for 64 bits (a size that is then unknown).
+bool IsNumberColumn(std::string_view word)
+{
+    return ColumnIsInteger(word) ||
+           (!word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return IsDigitChar(c); }));
+}
+
+// The marks of a date in a Japanese or Chinese locale: 12月 25日 2019年.
+constexpr std::string_view MonthMark = "\xE6\x9C\x88";
+constexpr std::string_view DayMark = "\xE6\x97\xA5";
+constexpr std::string_view YearMark = "\xE5\xB9\xB4";
+
+// The digits of a word that is at most maxDigits digits followed by the mark, or by nothing when
+// the mark may be left out; 0 for any other word.
+int MarkedNumber(std::string_view word, std::string_view mark, bool markNeeded, std::size_t maxDigits)
+{
+    if (word.ends_with(mark))
+        word.remove_suffix(mark.size());
+    else if (markNeeded)
+        return 0;
+    std::int64_t v;
+    return PlainColumnDigits(word, maxDigits, v) ? int(v) : 0;
+}
+
+// A month written N月 (a number of one or two digits and the mark).
+bool IsMarkedMonth(std::string_view word)
+{
+    return MarkedNumber(word, MonthMark, true, 2) != 0;
+}
+
+// The month of a month column: a name, or N月.
+int MonthOfColumn(std::string_view word)
+{
+    const int month = MonthOf(word);
+    return month != 0 ? month : MarkedNumber(word, MonthMark, true, 2);
+}
+
+// Leading blanks (some servers indent their lines) are no part of the entry.
+std::string_view WithoutLeadingBlanks(std::string_view line)
+{
+    std::size_t i = 0;
+    while (i < line.size() && IsTrimmable(line[i]))
+        ++i;
+    return line.substr(i);
+}
+
 // TextToIntDef with a default that is worked out only when the word is no number.
 template<class Default> int IntOr(std::string_view word, Default fallback)
 {
@@ -254,13 +301,14 @@ bool LacksOwnerAndGroup(std::string_view line)
         if (ColumnIsInteger(head(first)))
             ++first;
     }
-    if (MonthOf(first == 1 ? head(4) : TBlankFields(line, first + 3)(first + 3)) == 0)
+    if (MonthOfColumn(first == 1 ? head(4) : TBlankFields(line, first + 3)(first + 3)) == 0)
         return false;
     const TBlankFields fields(line);
     if (fields.Count() <= 2 || fields.Count() - (first - 1) <= 5)
         return false;
     const std::string_view c5 = fields(first + 4), c6 = fields(first + 5);
-    return ColumnIsInteger(c5) && (ColumnIsInteger(c6) || c6.find(':') != std::string_view::npos);
+    return (IsNumberColumn(c5) || MarkedNumber(c5, DayMark, true, 2) != 0) &&
+           (IsNumberColumn(c6) || c6.find(':') != std::string_view::npos || MarkedNumber(c6, YearMark, true, 4) != 0);
 }
 
 TIdFTPItemKind KindFromLetter(char letter)
@@ -302,7 +350,14 @@ void StoreColumns(TIdUnixFTPListItem& entry, const TUnixColumns& c, std::string_
     entry.LinkCount = c.linkValue >= 0 ? c.linkValue : ColumnToIntDef(c.linkCount, 0);
     entry.FileOwner = c.owner;
     entry.FileGroup = c.group;
-    entry.Size = c.sizeValue >= 0 ? c.sizeValue : ColumnToInt64Def(c.size, 0);
+    if (c.sizeValue >= 0) {
+        entry.Size = c.sizeValue;
+    } else if (!c.size.empty()) {
+        // A size column too long for 63 bits, or no number at all, gives no size.
+        std::int64_t size;
+        entry.HasSize = TryTextToInt64(c.size, size);
+        entry.Size = entry.HasSize ? size : 0;
+    }
     TDateTime date, time;
     if (TryMakeDate(c.year, c.month, c.day, date) && TryMakeTime(c.hour, c.minute, c.second, c.millisecond, time)) {
         entry.LastModified = date + time;
@@ -463,7 +518,8 @@ private:
 
 bool ScanCommonLine(const CompactText& line, TListingToday& today, TUnixColumns& columns)
 {
-    const std::string_view text = line.view();
+    // A suffix of the stored text: the NUL behind it stays.
+    const std::string_view text = WithoutLeadingBlanks(line.view());
     return LooksLikeUnixPermissions(text, false) && TCommonLineScan(text).Scan(today, columns);
 }
 
@@ -471,6 +527,7 @@ bool ScanCommonLine(const CompactText& line, TListingToday& today, TUnixColumns&
 
 bool TIdFTPLPUnix::LooksLikeUnixEntry(std::string_view line) const
 {
+    line = WithoutLeadingBlanks(line);
     if (LooksLikePermissionColumn(line)) {
         const char kind = UpCaseAscii(line[0]);
         if (kind == 'C' || kind == 'B')
@@ -630,9 +687,9 @@ bool TIdFTPLPUnix::FillItemByWords(TIdUnixFTPListItem& entry, std::string_view p
     std::string_view size;
     std::string groupWords;
     bool groupJoined = false;
-    if (words.AtLetter() && FormatName() != UnitreeName) {
+    if ((words.AtLetter() || IsMarkedMonth(words.Peek())) && FormatName() != UnitreeName) {
         // What was read as owner and group was not both of them.
-        if (ColumnIsInteger(group)) {
+        if (IsNumberColumn(group)) {
             size = group;
             group = owner;
             owner = {};
@@ -641,7 +698,7 @@ bool TIdFTPLPUnix::FillItemByWords(TIdUnixFTPListItem& entry, std::string_view p
             groupJoined = true;
             while (!words.AtEnd()) {
                 const std::string_view word = words.TakeWord();
-                if (ColumnIsInteger(word)) {
+                if (IsNumberColumn(word)) {
                     size = word;
                     break;
                 }
@@ -669,27 +726,36 @@ bool TIdFTPLPUnix::FillItemByWords(TIdUnixFTPListItem& entry, std::string_view p
     // The date: year first or last, month as number or name, day first when it exceeds 12.
     int year = 0, month = 0, day = 0;
     bool yearRead = false;
-    const bool dateWordSplit = words.SplitDateWord();
-    std::string_view word = words.TakeWord();
-    if (word.size() > 3) {
-        year = IntOr(word, [&] { return today.Year(); });
-        yearRead = true;
-        word = words.TakeWord();
-    }
+    // 12月 25日 then 2019年 or a clock: the marks tell month, day and year; a word that does not
+    // read leaves the entry undated, its name after the third word all the same.
+    const bool marked = IsMarkedMonth(words.Peek());
+    const bool dateWordSplit = !marked && words.SplitDateWord();
     bool dayRead = false;
-    if (ColumnIsInteger(word)) {
-        const int n = IntOr(word, [&] { return today.Month(); });
-        if (n > 12) {
-            day = n;
-            // The month after a day comes as a number or a name (29 Jul).
-            const std::string_view monthWord = words.TakeWord();
-            month = ColumnIsInteger(monthWord) ? ColumnToIntDef(monthWord, n) : MonthOf(monthWord);
-            dayRead = true;
-        } else {
-            month = n;
-        }
+    if (marked) {
+        month = MarkedNumber(words.TakeWord(), MonthMark, true, 2);
+        day = MarkedNumber(words.TakeWord(), DayMark, false, 2);
+        dayRead = true;
     } else {
-        month = MonthOf(word);
+        std::string_view word = words.TakeWord();
+        if (word.size() > 3) {
+            year = IntOr(word, [&] { return today.Year(); });
+            yearRead = true;
+            word = words.TakeWord();
+        }
+        if (ColumnIsInteger(word)) {
+            const int n = IntOr(word, [&] { return today.Month(); });
+            if (n > 12) {
+                day = n;
+                // The month after a day comes as a number or a name (29 Jul).
+                const std::string_view monthWord = words.TakeWord();
+                month = ColumnIsInteger(monthWord) ? ColumnToIntDef(monthWord, n) : MonthOf(monthWord);
+                dayRead = true;
+            } else {
+                month = n;
+            }
+        } else {
+            month = MonthOf(word);
+        }
     }
     if (!dayRead) {
         // "Oct 08, 2002": the comma behind the day is no part of it.
@@ -731,7 +797,9 @@ bool TIdFTPLPUnix::FillItemByWords(TIdUnixFTPListItem& entry, std::string_view p
     const std::size_t timeStart = words.Position();
     const std::string_view timeWord = words.Take();
     if (timeWord.find(':') == std::string_view::npos) {
-        if (yearKnown && dateWordSplit) {
+        if (marked) {
+            year = MarkedNumber(timeWord, YearMark, false, 4);
+        } else if (yearKnown && dateWordSplit) {
             // After a year-first date a word without a clock is where the name begins, not a year.
             words.SetPosition(timeStart);
         } else {

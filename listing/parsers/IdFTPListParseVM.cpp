@@ -40,18 +40,22 @@ bool TIdFTPLPVMCMS::FillItem(TIdFTPListItem& item, std::string_view) const
     auto& entry = static_cast<TIdVMCMSFTPListItem&>(item);
     const std::string_view line = item.RawLine.view();
 
-    entry.SetFileName(LineColumns(line, 1, 8));
-    entry.SetFileName(TrimText(entry.FileName().view()));
-    const std::string type =
-        TrimText(LineColumnAt(line, 9) == ' ' ? LineColumns(line, 10, 18) : LineColumns(line, 9, 17));
-    if (!type.empty())
-        entry.SetFileName(entry.FileName().str() + "." + type);
-
     entry.RecordFormat = TrimText(LineColumns(line, 19, 21));
     if (entry.RecordFormat == "DIR") {
+        // A folder has no file type: its name is the whole first word, longer than eight
+        // characters too, and the record columns give no size.
+        std::string head(LineColumns(line, 1, 18));
+        entry.SetFileName(NextWord(head));
         entry.ItemKind = ikDirectory;
         entry.RecordLength = 0;
+        entry.HasSize = false;
     } else {
+        entry.SetFileName(TrimText(LineColumns(line, 1, 8)));
+        const std::string type =
+            TrimText(LineColumnAt(line, 9) == ' ' ? LineColumns(line, 10, 18) : LineColumns(line, 9, 17));
+        if (!type.empty())
+            entry.SetFileName(entry.FileName().str() + "." + type);
+
         entry.ItemKind = ikFile;
         entry.RecordLength = TextToIntDef(TrimText(LineColumns(line, 22, 30)), 0);
         std::string records = TrimText(LineColumns(line, 31, 41));

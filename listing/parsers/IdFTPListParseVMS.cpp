@@ -1,6 +1,7 @@
 #include "listing/parsers/IdFTPListParseVMS.h"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
 #include "listing/IdFTPCommon.h"
@@ -65,16 +66,28 @@ bool AllDigits(std::string_view text)
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return IsDigitChar(c); });
 }
 
+// count × unit in size; False when the count is no number or the bytes do not fit in 63 bits.
+bool BytesOf(std::string_view count, std::int64_t unit, std::int64_t& size)
+{
+    std::int64_t n;
+    if (!TryTextToInt64(count, n) || n < 0 || n > std::numeric_limits<std::int64_t>::max() / unit)
+        return false;
+    size = n * unit;
+    return true;
+}
+
 // The size column: blocks ("12"), used/allocated blocks ("9/12", the used ones count) or
-// kilobytes ("12K", "12KB"). False when the column is none of these.
+// kilobytes ("12K", "12KB"). False when the column is none of these; a column of that shape
+// whose bytes do not fit leaves the size unknown.
 bool ReadSizeColumn(std::string_view column, TIdVMSFTPListItem& entry)
 {
     const std::size_t slash = column.find('/');
     if (ParsesAsInteger(column) || (slash != std::string_view::npos && AllDigits(column.substr(0, slash)) &&
                                     AllDigits(column.substr(slash + 1)))) {
-        entry.BlockCount = TextToIntDef(column.substr(0, slash), 0);
+        const std::string_view used = column.substr(0, slash);
+        entry.BlockCount = TextToInt64Def(used, 0);
         entry.BlockLength = 512;
-        entry.Size = std::int64_t(entry.BlockCount) * 512;
+        entry.HasSize = BytesOf(used, 512, entry.Size);
         return true;
     }
     const std::string upper = UpperCaseAscii(column);
@@ -83,7 +96,7 @@ bool ReadSizeColumn(std::string_view column, TIdVMSFTPListItem& entry)
         return false;
     if (upper.substr(k) != "K" && upper.substr(k) != "KB")
         return false;
-    entry.Size = TextToInt64Def(column.substr(0, k), 0) * 1024;
+    entry.HasSize = BytesOf(column.substr(0, k), 1024, entry.Size);
     return true;
 }
 
@@ -231,7 +244,6 @@ bool TIdFTPLPVMS::FillItem(TIdFTPListItem& item, std::string_view path) const
         next = 2;
     }
     if (ReadSizeColumn(FieldAt(columns, next), entry)) {
-        entry.HasSize = true;
         ++next;
     } else if (ownerColumn == 0) {
         // A message in place of the columns; a size column of another shape is passed over.

@@ -19,7 +19,7 @@ public:
     CompactText WorldAccess;
     CompactText SystemAccess;
     CompactText GroupAccess;
-    std::int32_t BlockCount = 0;
+    std::int64_t BlockCount = 0;
     // 512 when BlockCount was read, else 0.
     std::int32_t BlockLength = 0;
     std::int32_t FileVersion = 0;

@@ -49,6 +49,40 @@ std::string_view WithoutCommas(std::string_view text, std::string& buffer)
     return buffer;
 }
 
+bool IsDayHalf(std::string_view word)
+{
+    return EqualsIgnoringCase(word, "AM") || EqualsIgnoringCase(word, "PM");
+}
+
+// The clock word at the head of rest (after its blanks), joined with an AM or PM that some servers
+// write as a word of its own ("09:41 AM"); rest loses what was taken.
+std::string_view TakeClockWord(std::string_view& rest, std::string& buffer)
+{
+    rest = TrimmedLeft(rest);
+    const std::string_view clock = CutWord(rest);
+    std::string_view after = TrimmedLeft(rest);
+    const std::string_view half = CutWord(after);
+    if (!IsDayHalf(half) || clock.empty() || !IsDigitChar(clock.back()))
+        return clock;
+    rest = after;
+    buffer.assign(clock).append(half);
+    return buffer;
+}
+
+// The size column's word for a junction, a link whose target follows " => ".
+constexpr std::string_view JunctionWord = "<JUNCTION>";
+
+// The name column stands fifteen characters after the start of the size column's word; a name
+// that stands nearer starts at its first character. rest is what follows the word and its blank.
+std::string_view NameAfterMark(std::string_view rest, std::string_view mark)
+{
+    const std::size_t padding = 15 - mark.size() - 1;
+    const std::size_t nameStart = rest.find_first_not_of(' ');
+    return nameStart != std::string_view::npos && nameStart < padding ? rest.substr(nameStart)
+           : rest.size() > padding                                    ? rest.substr(padding)
+                                                                      : std::string_view();
+}
+
 bool StartsWithDate(std::string_view line)
 {
     const std::string_view head = Columns(line, 1, 8);
@@ -87,15 +121,15 @@ bool LooksLikeEntryWords(std::string_view line)
     // Most lines of other formats fail here, before the other words are cut.
     if (!LooksLikeMonthDayYear(date, "-") && !LooksLikeMonthDayYear(date, "/") && !LooksLikeYearFirstDate(date))
         return false;
-    rest = TrimmedLeft(rest);
-    std::string_view clock = CutWord(rest);
-    if (clock.size() > 2 && (EqualsIgnoringCase(clock.substr(clock.size() - 2), "AM") ||
-                             EqualsIgnoringCase(clock.substr(clock.size() - 2), "PM")))
+    std::string clockBuffer;
+    std::string_view clock = TakeClockWord(rest, clockBuffer);
+    if (clock.size() > 2 && IsDayHalf(clock.substr(clock.size() - 2)))
         clock.remove_suffix(2);
     rest = TrimmedLeft(rest);
     std::string buffer;
     const std::string_view size = WithoutCommas(CutWord(rest), buffer);
-    return LooksLikeClockTime(clock, ":") && (EqualsIgnoringCase(size, "<DIR>") || ColumnIsInteger(size)) &&
+    return LooksLikeClockTime(clock, ":") &&
+           (EqualsIgnoringCase(size, "<DIR>") || EqualsIgnoringCase(size, JunctionWord) || ColumnIsInteger(size)) &&
            !Trimmed(rest).empty();
 }
 
@@ -156,13 +190,12 @@ bool TIdFTPLPWindowsNT::FillItem(TIdFTPListItem& item, std::string_view path) co
             .append(Columns(line, 9, 10));
         dateText = yearFirstText;
         rest = Trimmed(line.size() > 10 ? line.substr(10) : std::string_view());
-        timeWord = CutWord(rest);
     } else {
         rest = line;
         dateText = CutWord(rest);
-        rest = TrimmedLeft(rest);
-        timeWord = CutWord(rest);
     }
+    std::string clockBuffer;
+    timeWord = TakeClockWord(rest, clockBuffer);
     try {
         const TDateTime date = yearFirst ? ParseYearMonthDay(dateText) : ParseMonthDayYear(dateText);
         item.LastModified = date + ParseClockTime(timeWord);
@@ -177,19 +210,31 @@ bool TIdFTPLPWindowsNT::FillItem(TIdFTPListItem& item, std::string_view path) co
     std::string sizeBuffer;
     const std::string_view sizeWord = WithoutCommas(CutWord(rest), sizeBuffer);
     std::string_view name;
+    std::int64_t size;
     if (EqualsIgnoringCase(sizeWord, "<DIR>")) {
         item.ItemKind = ikDirectory;
         item.HasSize = false;
-        // The name stands ten columns after "<DIR>"; where it stands nearer, it starts at its
-        // first character.
-        const std::size_t nameStart = rest.find_first_not_of(' ');
-        name = nameStart != std::string_view::npos && nameStart < 9 ? rest.substr(nameStart)
-               : rest.size() > 9                                    ? rest.substr(9)
-                                                                    : std::string_view();
-    } else {
+        name = NameAfterMark(rest, sizeWord);
+    } else if (EqualsIgnoringCase(sizeWord, JunctionWord)) {
+        item.ItemKind = ikSymLink;
+        item.HasSize = false;
+        name = NameAfterMark(rest, sizeWord);
+        const std::size_t arrow = name.find(" => ");
+        if (arrow != std::string_view::npos) {
+            if (auto* nt = dynamic_cast<TIdWindowsNTFTPListItem*>(&item))
+                nt->LinkTarget = name.substr(arrow + 4);
+            name = name.substr(0, arrow);
+        }
+    } else if (TryTextToInt64(sizeWord, size)) {
         item.ItemKind = ikFile;
-        item.Size = ColumnToInt64Def(sizeWord, 0);
+        item.Size = size;
         name = rest;
+    } else {
+        // A word of another kind in the size column: the name stands after its padding, and
+        // the size is not known.
+        item.ItemKind = ikFile;
+        item.HasSize = false;
+        name = TrimmedLeft(rest);
     }
 
     if (path.empty()) {

@@ -9,7 +9,11 @@
 
 namespace vekftp {
 
-class TIdWindowsNTFTPListItem : public TIdFTPListItem {};
+class TIdWindowsNTFTPListItem : public TIdFTPListItem {
+public:
+    // A junction's target, the text after " => ".
+    CompactText LinkTarget;
+};
 
 class TIdFTPLPWindowsNT : public TIdFTPListParserOf<TIdFTPListBase, TIdWindowsNTFTPListItem, "Windows NT"> {
 public:

@@ -6,14 +6,10 @@
 #include <string_view>
 #include <utility>
 
+#include "vekftp/WideConversion.h"
 #include "vekftp/WideString.h"
 
 namespace vekftp {
-
-// Malformed input becomes U+FFFD, the replacement character, as the code page conversion does;
-// nothing is dropped silently and the result is always well formed.
-std::u16string Utf8ToUtf16(std::string_view text);
-std::string Utf16ToUtf8(std::u16string_view text);
 
 // A BSTR's text by its stored length (embedded zeros kept); null is the empty text.
 std::u16string_view WideView(const char16_t* s);

@@ -335,6 +335,42 @@ TEST_P(HostCommands, ResumeContinuesPartialTransfers)
     EXPECT_EQ(ReadFile(Local("new.bin")), full);
 }
 
+// Latin-1 names, which are no UTF-8, reach the server as their bytes through every command and a
+// walk, land on the local disk as their bytes, and are printed with those bytes escaped.
+TEST_P(HostCommands, NamesThatAreNoUtf8KeepTheirBytes)
+{
+    const std::string cafe = "caf\xE9.txt", naive = "na\xEFve.bin", resume = "r\xE9sum\xE9.txt";
+    const std::string folder = "d\xE9j\xE0", inner = "\xFF.bin";
+    WriteServedFile(Remote(cafe), "coffee");
+    fs::create_directory(Remote(folder));
+    Serve(Remote(folder));
+    WriteServedFile(Remote(folder) / inner, "inner");
+
+    TRun r = Run({}, {"ls"});
+    ASSERT_EQ(r.Status, 0) << r;
+    EXPECT_NE(r.Out.find("\tcaf\\xE9.txt\n"), std::string::npos) << r;
+    EXPECT_NE(r.Out.find("\td\\xE9j\\xE0\n"), std::string::npos) << r;
+
+    r = Run({}, {"get", cafe});
+    ASSERT_EQ(r.Status, 0) << r;
+    EXPECT_EQ(ReadFile(Local(cafe)), "coffee");
+    EXPECT_NE(r.Err.find("caf\\xE9.txt"), std::string::npos) << r;
+
+    WriteFile(Local(naive), "plain");
+    r = Run({}, {"put", naive});
+    ASSERT_EQ(r.Status, 0) << r;
+    EXPECT_EQ(ReadFile(Remote(naive)), "plain");
+
+    r = Run({}, {"mv", cafe, resume});
+    ASSERT_EQ(r.Status, 0) << r;
+    EXPECT_FALSE(fs::exists(Remote(cafe)));
+    EXPECT_EQ(ReadFile(Remote(resume)), "coffee");
+
+    r = Run({}, {"get", "-r", folder, "tree"});
+    ASSERT_EQ(r.Status, 0) << r;
+    EXPECT_EQ(ReadFile(Local("tree") / folder / inner), "inner");
+}
+
 TEST_P(HostCommands, TransferTypeIsImageUnlessAsciiIsAsked)
 {
     WriteServedFile(Remote("text.txt"), "one\ntwo\n");
@@ -692,7 +728,8 @@ TEST_F(HostScripted, AFailedGetLeavesTheLocalFileAsItWas)
 
 // get --resume asks the file's size, then lets the queue continue the file: the restart marker
 // goes after PASV, right before RETR, and must be answered 350. A download the server does not
-// continue where asked fails and leaves the partial file as it was, with nothing beside it.
+// continue where asked fails and leaves the partial file as it was, with nothing beside it; one
+// that the server continued and that then broke off keeps what came.
 TEST_F(HostScripted, AResumedGetContinuesOnlyWhereTheServerDoes)
 {
     const std::string whole = "0123456789";
@@ -708,8 +745,9 @@ TEST_F(HostScripted, AResumedGetContinuesOnlyWhereTheServerDoes)
         {"continued", "350 Restarting at 4", "456789", "226 Done", 0, whole},
         {"restart ignored", "350 Restarting at 4", whole, "226 Done", 1, "0123"},
         {"restart refused", "554 Cannot restart", "", "", 1, "0123"},
-        {"short", "350 Restarting at 4", "45", "226 Done", 1, "0123"},
-        {"connection lost", "350 Restarting at 4", "45", "426 Connection lost", 1, "0123"},
+        // What came after the honoured restart is the file's, kept for the next resume.
+        {"short", "350 Restarting at 4", "45", "226 Done", 1, "012345"},
+        {"connection lost", "350 Restarting at 4", "45", "426 Connection lost", 1, "012345"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
@@ -744,6 +782,31 @@ TEST_F(HostScripted, AResumedGetContinuesOnlyWhereTheServerDoes)
         EXPECT_TRUE(server.Mismatches().empty()) << r;
         EXPECT_EQ(ReadFile(local_ / "a.bin"), c.Local);
         EXPECT_EQ(LocalEntries(), 1);
+    }
+}
+
+// On a link that keeps breaking off, each get --resume keeps what came after the server's
+// restart, so every attempt goes further, and the fourth brings the file whole.
+TEST(HostResume, EachBrokenResumeKeepsWhatCame)
+{
+    constexpr std::size_t have = 1000, piece = 40000;
+    PyFtpdServer::Options options;
+    options.droppedDownloads = 3;
+    options.dropAfterBytes = static_cast<int>(piece);
+    PyFtpdServer server(options);
+    const std::string whole = Pattern(150000, 3);
+    WriteServedFile(fs::path(server.Root()) / "big.bin", whole);
+    TempFolder local;
+    WriteFile(local.Path() / "big.bin", whole.substr(0, have));
+    const std::string url = "ftp://" + server.Host() + ":" + std::to_string(server.Port()) + "/";
+    for (std::size_t attempt = 1; attempt <= 4; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const TRun r = RunProgram(Program, {"-q", "--resume", url, "get", "big.bin"}, local.Path(), {});
+        const bool last = attempt == 4;
+        EXPECT_EQ(r.Status, last ? 0 : 1) << r;
+        const std::string got = ReadFile(local.Path() / "big.bin");
+        EXPECT_EQ(got.size(), last ? whole.size() : have + attempt * piece);
+        EXPECT_TRUE(got == whole.substr(0, got.size())) << "the kept bytes differ from the file's";
     }
 }
 
@@ -794,12 +857,12 @@ TEST_F(HostScripted, ServerTextIsPrintedWithItsControlsEscaped)
          0,
          "file\t5\t2021-01-10 00:00:00\t" + shown + "\n",
          ""},
-        // The folder crosses the interface as wide text: the byte that is no UTF-8 comes back as U+FFFD.
+        // The folder crosses the interface as wide text, the byte that is no UTF-8 with it.
         {"pwd",
          [&](ScriptedFtpServer& s) { s.On("PWD").Reply("257 \"/" + evil + "\""); },
          {"pwd"},
          0,
-         "/a\\x1B]0;owned\\x07b\xEF\xBF\xBD\n",
+         "/" + shown + "\n",
          ""},
         {"quote",
          [&](ScriptedFtpServer& s) { s.On("NOOP").Reply("200 " + evil); },

@@ -243,6 +243,9 @@ PyFtpdServer::PyFtpdServer(const Options& o)
         argv.insert(argv.end(), {"--otp-challenge", o.otpChallenge});
     if (!o.otpAnswer.empty())
         argv.insert(argv.end(), {"--otp-answer", o.otpAnswer});
+    if (o.droppedDownloads > 0)
+        argv.insert(argv.end(),
+                    {"--drop-downloads", std::to_string(o.droppedDownloads) + ":" + std::to_string(o.dropAfterBytes)});
     process_.Start(argv, true);
     port_ = std::stoi(process_.ReadLineStartingWith("PORT ", 10000));
     process_.WaitUntilAccepting(host_, port_, 10000);

@@ -60,6 +60,8 @@ public:
         std::string otpChallenge; // e.g. "otp-md5 499 ke1234 ext" (needs a user)
         std::string otpAnswer;
         bool ipv6 = false;
+        int droppedDownloads = 0; // the first so many downloads break off after dropAfterBytes,
+        int dropAfterBytes = 0; // closing their data connection and answering 426
     };
     PyFtpdServer();
     explicit PyFtpdServer(const Options& options);

@@ -2,9 +2,11 @@
 """A pyftpdlib server for the tests, on loopback and an ephemeral port.
 
 Prints "PORT <n>" once it listens. The handler subclass adds what some tests need: a chosen
-banner, CLNT, LANG, SITE ZONE, a one-time-password challenge, and throttled data connections.
+banner, CLNT, LANG, SITE ZONE, a one-time-password challenge, throttled data connections, and
+downloads whose data connection breaks off.
 """
 import argparse
+import logging
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
@@ -12,6 +14,27 @@ from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 PERMS = "elradfmwMT"
+
+
+def dropping_dtp(base, spec):
+    count, _, after = spec.partition(":")
+    left = [int(count)]
+    limit = int(after)
+
+    class Dropping(base):
+        def send(self, data):
+            # A listing is far shorter than N: only downloads reach it.
+            if self.receive or left[0] <= 0:
+                return base.send(self, data)
+            room = limit - self.tot_bytes_sent
+            sent = base.send(self, data[:room]) if room > 0 else 0
+            if self.tot_bytes_sent >= limit:
+                left[0] -= 1
+                self._resp = ("426 Connection closed; transfer aborted.", logging.getLogger("pyftpdlib").info)
+                self.close()
+            return sent
+
+    return Dropping
 
 
 def main():
@@ -29,6 +52,8 @@ def main():
     ap.add_argument("--otp-challenge",
                     help="text after 331 for USER, e.g. 'otp-md5 499 ke1234 ext'; the user must be given with --user")
     ap.add_argument("--otp-answer", help="the PASS text accepted with the challenge")
+    ap.add_argument("--drop-downloads", metavar="K:N",
+                    help="the first K downloads close their data connection after N bytes, answering 426")
     args = ap.parse_args()
 
     authorizer = DummyAuthorizer()
@@ -39,7 +64,13 @@ def main():
         authorizer.add_anonymous(args.root, perm=PERMS)
 
     class Handler(FTPHandler):
+        # Names that are no UTF-8 pass as their bytes, as on a Unix server that keeps bytes.
+        unicode_errors = "surrogateescape"
         proto_cmds = dict(FTPHandler.proto_cmds)
+
+        def push(self, s):
+            # Replies quote those names too (CWD, PWD, MKD).
+            super(FTPHandler, self).push(s.encode("utf8", self.unicode_errors))
         if args.clnt:
             proto_cmds["CLNT"] = dict(perm=None, auth=False, arg=True, help="Syntax: CLNT <SP> name")
         if args.lang:
@@ -101,6 +132,10 @@ def main():
         dtp.read_limit = args.throttle
         dtp.write_limit = args.throttle
         Handler.dtp_handler = dtp
+    if args.drop_downloads:
+        Handler.dtp_handler = dropping_dtp(Handler.dtp_handler, args.drop_downloads)
+        # sendfile() would pass the file by the handler's send.
+        Handler.use_sendfile = False
 
     server = FTPServer((args.host, 0), Handler)
     print("PORT %d" % server.socket.getsockname()[1], flush=True)

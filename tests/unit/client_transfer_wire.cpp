@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -728,6 +729,114 @@ TEST(FileTransfers, DownloadSizeIsCheckedAgainstWhatIsKnown)
             ftp.DownloadToStream("f", target, c.resume);
         }
         EXPECT_EQ(target.DataString(), c.after);
+        EXPECT_EQ(Pwd(ftp), "/here");
+        EXPECT_TRUE(server.Mismatches().empty());
+    }
+}
+
+// A size answered by SIZE serves only the download it was asked for: whatever may change what the
+// name means forgets it, so the 6-byte f fetched after it arrives whole. Where nothing forgot the
+// old 3, the download stops at the excess; the 150 reply's own count wins over it.
+TEST(FileTransfers, ANotedSizeServesOnlyItsOwnDownload)
+{
+    using Script = std::function<void(ScriptedFtpServer&)>;
+    using Step = std::function<void(TIdFTP&)>;
+    struct Case {
+        const char* name;
+        Script script;
+        Step between;
+        const char* preliminary;
+        bool forgotten;
+    };
+    const auto receive = [](ScriptedFtpServer& s, const char* command) {
+        s.On("PASV").Passive();
+        s.On(command).Reply("150 Send").ReceiveData().Reply("226 Stored");
+    };
+    const Case cases[] = {
+        {"nothing between", {}, {}, "150 Opening f", false},
+        {"the 150 count wins", {}, {}, "150 Opening f (6 bytes).", true},
+        {"a listing leaves it",
+         [](ScriptedFtpServer& s) {
+             s.On("TYPE A").Reply("200 Type set");
+             s.On("PASV").Passive();
+             s.On("LIST f").Reply("150 Here").SendData("f\r\n").Reply("226 Done");
+             s.On("TYPE I").Reply("200 Type set");
+         },
+         [](TIdFTP& ftp) {
+             TStringList lines;
+             ftp.ListDirectory(&lines, "f", true);
+         },
+         "150 Opening f", false},
+        {"CWD", [](ScriptedFtpServer& s) { s.On("CWD /b").Reply("250 Moved"); },
+         [](TIdFTP& ftp) { ftp.ChangeRemoteDir("/b"); }, "150 Opening f", true},
+        {"CDUP", [](ScriptedFtpServer& s) { s.On("CDUP").Reply("250 Up"); },
+         [](TIdFTP& ftp) { ftp.SendCommand("CDUP", {250}); }, "150 Opening f", true},
+        {"an upload", [&](ScriptedFtpServer& s) { receive(s, "STOR f"); },
+         [](TIdFTP& ftp) {
+             TMemoryStream source("abcdef");
+             ftp.UploadFromStream(source, "f");
+         },
+         "150 Opening f", true},
+        {"an append", [&](ScriptedFtpServer& s) { receive(s, "APPE f"); },
+         [](TIdFTP& ftp) {
+             TMemoryStream source("def");
+             ftp.UploadFromStream(source, "f", true);
+         },
+         "150 Opening f", true},
+        {"a delete", [](ScriptedFtpServer& s) { s.On("DELE f").Reply("250 Deleted"); },
+         [](TIdFTP& ftp) { ftp.DeleteRemoteFile("f"); }, "150 Opening f", true},
+        {"a rename onto it",
+         [](ScriptedFtpServer& s) {
+             s.On("RNFR g").Reply("350 Ready");
+             s.On("RNTO f").Reply("250 Renamed");
+         },
+         [](TIdFTP& ftp) { ftp.RenameRemotePath("g", "f"); }, "150 Opening f", true},
+        {"a reconnect",
+         [](ScriptedFtpServer& s) {
+             s.On("QUIT").Reply("221 Bye");
+             ScriptLogin(s);
+         },
+         [](TIdFTP& ftp) {
+             ftp.Disconnect();
+             ftp.Connect();
+             ftp.Login();
+         },
+         "150 Opening f", true},
+        {"the download it was asked for took it",
+         [](ScriptedFtpServer& s) {
+             s.On("PASV").Passive();
+             s.On("RETR f").Reply("150 Opening f").SendData("abc").Reply("226 Done");
+         },
+         [](TIdFTP& ftp) {
+             TMemoryStream first;
+             ftp.DownloadToStream("f", first);
+             EXPECT_EQ(first.DataString(), "abc");
+         },
+         "150 Opening f", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedFtpServer server;
+        ScriptLogin(server);
+        server.On("SIZE f").Reply("213 3");
+        if (c.script)
+            c.script(server);
+        server.On("PASV").Passive();
+        server.On("RETR f").Reply(c.preliminary).SendData("abcdef").Reply("226 Done");
+        ScriptPwd(server);
+
+        TIdFTP ftp;
+        ConnectAndLogin(ftp, server, true);
+        ftp.SendCommand("SIZE f", {213});
+        if (c.between)
+            c.between(ftp);
+        TMemoryStream target;
+        if (c.forgotten) {
+            ftp.DownloadToStream("f", target);
+            EXPECT_EQ(target.DataString(), "abcdef");
+        } else {
+            EXPECT_THROW(ftp.DownloadToStream("f", target), EIdFTPTransferSizeMismatch);
+        }
         EXPECT_EQ(Pwd(ftp), "/here");
         EXPECT_TRUE(server.Mismatches().empty());
     }

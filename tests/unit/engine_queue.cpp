@@ -463,7 +463,7 @@ TEST_F(EngineQueue, ResumeBothWays)
     EXPECT_EQ(down.State, tsDone);
     EXPECT_EQ(ReadFile(folder / "part.bin"), std::string(1000, 'L') + "tail");
 
-    // A resume that fails leaves the partial file as it was.
+    // A resume that fails keeps what came after the restart the server honoured...
     host.Clear();
     server.On("TYPE I").Reply("200 Type set");
     server.On("REST 500").Reply("350 Restarting at 500");
@@ -472,7 +472,18 @@ TEST_F(EngineQueue, ResumeBothWays)
     server.On("RETR /dl/part.bin").Reply("150 Opening").SendData("more").Reply("426 Connection lost");
     Run([&] { engine->StartProcessQueueItem(0); });
     EXPECT_EQ(down.State, tsFailed);
-    EXPECT_EQ(ReadFile(folder / "part.bin"), std::string(1000, 'L') + "tail");
+    EXPECT_EQ(ReadFile(folder / "part.bin"), std::string(1000, 'L') + "tailmore");
+
+    // ...and leaves the partial file as it was where the server started over after all.
+    host.Clear();
+    server.On("TYPE I").Reply("200 Type set");
+    server.On("REST 500").Reply("350 Restarting at 500");
+    server.On("PASV").Passive();
+    server.On("REST 1008").Reply("350 Restarting at 1008");
+    server.On("RETR /dl/part.bin").Reply("150 Opening (2 bytes)").SendData("LLLL").Reply("226 Done");
+    Run([&] { engine->StartProcessQueueItem(0); });
+    EXPECT_EQ(down.State, tsFailed);
+    EXPECT_EQ(ReadFile(folder / "part.bin"), std::string(1000, 'L') + "tailmore");
 
     host.Clear();
     Upload("APPE /home/up.bin");

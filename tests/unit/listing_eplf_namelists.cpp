@@ -41,6 +41,9 @@ struct EPLFCase {
     std::int64_t size;
     TDateTime utc;
     std::string identifier;
+    // Only an "s" or "m" fact that reads gives a size or a date.
+    bool hasSize = true;
+    bool hasDate = true;
 };
 
 TEST(EPLFEntries, TimesOutsideTheCalendarGiveNoDate)
@@ -68,14 +71,18 @@ TEST(EPLFEntries, ReadsTheKnownFacts)
     const std::vector<EPLFCase> cases = {
         {"+s1234,m1000000000,ifoo,\ta.txt", ikFile, "a.txt", 1234, sept2001, "foo"},
         {"+s1234,m1000000000,ifoo,/,\ta.txt", ikDirectory, "a.txt", 1234, sept2001, "foo"},
-        {"+i8388621.29609,m824255902,/,\tdev", ikDirectory, "dev", 0, At(1996, 2, 13, 23, 58, 22), "8388621.29609"},
+        {"+i8388621.29609,m824255902,/,\tdev", ikDirectory, "dev", 0, At(1996, 2, 13, 23, 58, 22), "8388621.29609",
+         false},
         // Sizes beyond 32 bits; unknown facts and empty ones change nothing; the later fact wins.
-        {"+r,s6442450944,,up,s7,\tbig.iso", ikFile, "big.iso", 7, 0, ""},
+        {"+r,s6442450944,,up,s7,\tbig.iso", ikFile, "big.iso", 7, 0, "", true, false},
         // Fact letters in exact case; a "/" with more after it is no folder mark.
-        {"+S5,M1000000000,/x,I1,\tcase", ikFile, "case", 0, 0, ""},
-        {"+sabc,\tbad-size", ikFile, "bad-size", 0, 0, ""},
+        {"+S5,M1000000000,/x,I1,\tcase", ikFile, "case", 0, 0, "", false, false},
+        {"+sabc,\tbad-size", ikFile, "bad-size", 0, 0, "", false, false},
         // The name is everything after the first TAB.
-        {"+/,\tmy, dir\twith tab ", ikDirectory, "my, dir\twith tab ", 0, 0, ""},
+        {"+/,\tmy, dir\twith tab ", ikDirectory, "my, dir\twith tab ", 0, 0, "", false, false},
+        // Neither size nor date listed: neither is known (the date is not 1899-12-30).
+        {"+i8388621.44468,r,\tnothing", ikFile, "nothing", 0, 0, "8388621.44468", false, false},
+        {"+m1000000000,r,\tundated-size", ikFile, "undated-size", 0, sept2001, "", false, true},
         // No TAB: no name, so no entry.
         {"+s12,i7", ikFile, "", 12, 0, "7"},
     };
@@ -93,8 +100,8 @@ TEST(EPLFEntries, ReadsTheKnownFacts)
         EXPECT_EQ(e->ItemKind, c.kind);
         EXPECT_EQ(e->FileName().view(), c.name);
         EXPECT_EQ(e->Size, c.size);
-        EXPECT_TRUE(e->HasSize);
-        EXPECT_TRUE(e->HasLastModified);
+        EXPECT_EQ(e->HasSize, c.hasSize);
+        EXPECT_EQ(e->HasLastModified, c.hasDate);
         EXPECT_NEAR(e->LastModifiedUtc, c.utc, 1e-9);
         EXPECT_NEAR(e->LastModified, c.utc == 0 ? 0 : c.utc - BiasMinutes / 1440.0, 1e-9);
         EXPECT_EQ(e->IdentifierFact.view(), c.identifier);

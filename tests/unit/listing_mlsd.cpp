@@ -53,7 +53,15 @@ TEST_F(MlsdTest, Lines)
         {"Type=DIR;Modify=20040101120000; docs", "docs", ikDirectory, false, 0, true, Jan2004Noon, ""},
         {"type=cdir;sizd=4096; .", ".", ikDirectory, true, 4096, false, std::nullopt, ""},
         {"type=PDir; ..", "..", ikDirectory, false, 0, false, std::nullopt, ""},
-        {"type=OS.unix=slink:/x; link", "link", ikFile, false, 0, false, std::nullopt, ""},
+        // Links as servers write them, with the target after "slink:" or none.
+        {"type=OS.unix=slink:/x; link", "link", ikSymLink, false, 0, false, std::nullopt, ""},
+        {"type=OS.unix=slink:/srv/data;size=9;modify=20040101120000; current", "current", ikSymLink, true, 9, true,
+         Jan2004Noon, ""},
+        {"type=OS.unix=slink; bare", "bare", ikSymLink, false, 0, false, std::nullopt, ""},
+        {"type=os.UNIX=SymLink; pro", "pro", ikSymLink, false, 0, false, std::nullopt, ""},
+        // Another OS.unix type, or a word that only begins like a link, is a file.
+        {"type=OS.unix=chr-1/3; tty", "tty", ikFile, false, 0, false, std::nullopt, ""},
+        {"type=OS.unix=slinky; s", "s", ikFile, false, 0, false, std::nullopt, ""},
         {"type=file;perm=rw; a b ", "a b ", ikFile, false, 0, false, std::nullopt, "rw"},
         {"type=file;perm=;UNIX.mode=0644; e", "e", ikFile, false, 0, false, std::nullopt, ""}, // perm wins, even empty
         {"type=dir;UNIX.mode=0755; bin", "bin", ikDirectory, false, 0, false, std::nullopt, "drwxr-xr-x"},
@@ -102,6 +110,15 @@ TEST_F(MlsdTest, UpperCaseNamesKeepTheirCaseAndTheRawTypeIsKept)
     EXPECT_TRUE(none.TypeFact.empty());
     EXPECT_TRUE(none.UniqueFact.empty());
     EXPECT_TRUE(none.PermFact.empty());
+}
+
+TEST_F(MlsdTest, LinkTypesKeepTheirTarget)
+{
+    EXPECT_EQ(Parse("type=OS.unix=slink:/srv/data; current").LinkTarget, "/srv/data");
+    // The target keeps any further colon.
+    EXPECT_EQ(Parse("type=OS.unix=slink:C:/x; win").LinkTarget, "C:/x");
+    EXPECT_TRUE(Parse("type=OS.unix=symlink; pro").LinkTarget.empty());
+    EXPECT_TRUE(Parse("type=file; f").LinkTarget.empty());
 }
 
 TEST_F(MlsdTest, PermFact)

@@ -104,9 +104,9 @@ TEST(MPEiXEntries, ListfEntries)
     for (const EntryCase& c : std::vector<EntryCase>{
              {"ADCC      NMPRG   128W  FB         493        493   1      496  1  *", "ADCC", ikFile, 493 * 256, "FB",
               493, 493, 256},
-             // An eight-character name runs into character 8.
-             {"LONGNAME  PROG    256W  VB          12       1023   8       32  1  8", "LONGNAME", ikFile, 12 * 512,
-              "VB", 12, 1023, 512},
+             // An eight-character name runs into character 8. Variable records (VB) bound the size only.
+             {"LONGNAME  PROG    256W  VB          12       1023   8       32  1  8", "LONGNAME", ikFile, 0, "VB", 12,
+              1023, 512, false},
              // Plain files leave the code blank; the columns stay in place.
              {"CATALOG            80B  FA        4000       4000   1     4000  1  *", "CATALOG", ikFile, 4000 * 80,
               "FA", 4000, 4000, 80},
@@ -128,9 +128,12 @@ TEST(MPEiXEntries, PosixEntries)
               493, 493, 256},
              {"      1W      FB          0        1    1        0  0  0  subdir/", "subdir", ikDirectory, 0, "FB", 0, 1,
               2},
-             // A name with blanks stays whole.
-             {"     80B      VA         12     1023    8       32  1  8  my notes.txt", "my notes.txt", ikFile, 960,
-              "VA", 12, 1023, 80},
+             // A name with blanks stays whole; variable records (VA) leave the size unknown.
+             {"     80B      VA         12     1023    8       32  1  8  my notes.txt", "my notes.txt", ikFile, 0, "VA",
+              12, 1023, 80, false},
+             // An end of file whose bytes do not fit in 63 bits gives no size.
+             {"    128W      FB 9223372036854775807      493    1      496  1  *  huge", "huge", ikFile, 0, "FB", -1,
+              493, 256, false},
              // A file code in front shifts the columns; the name is still the one at the end.
              {"NMPRG    128W      FB        493      493    1      496  1  *  prog", "prog", ikFile, 493 * 256, "FB",
               493, 493, 256},

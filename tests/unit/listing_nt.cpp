@@ -104,7 +104,27 @@ INSTANTIATE_TEST_SUITE_P(
         // The 24-hour form with "<DIR>" and the size in other columns, read word by word.
         NTCase{"01-01-98  05:00       <DIR>          Network", ikDirectory, "Network", 0, false, At(1998, 1, 1, 5, 0)},
         NTCase{"01-01-98  05:00 <DIR> near", ikDirectory, "near", 0, false, At(1998, 1, 1, 5, 0)},
-        NTCase{"01-01-98  05:00              1234 file.txt", ikFile, "file.txt", 1234, true, At(1998, 1, 1, 5, 0)}));
+        NTCase{"01-01-98  05:00              1234 file.txt", ikFile, "file.txt", 1234, true, At(1998, 1, 1, 5, 0)},
+        // AM or PM written as a word of its own after the clock.
+        NTCase{"05-17-21  09:41 AM       <DIR>          archive", ikDirectory, "archive", 0, false,
+               At(2021, 5, 17, 9, 41)},
+        NTCase{"05-17-21  04:12 PM         20480 setup.log", ikFile, "setup.log", 20480, true, At(2021, 5, 17, 16, 12)},
+        // A junction is a link; its name column stands where a folder's does.
+        NTCase{"11-02-19  02:27PM       <JUNCTION>     Docs => C:\\Users\\Public\\Documents", ikSymLink, "Docs", 0,
+               false, At(2019, 11, 2, 14, 27)},
+        NTCase{"11-02-19  02:27PM       <JUNCTION>     Old Docs", ikSymLink, "Old Docs", 0, false,
+               At(2019, 11, 2, 14, 27)},
+        // A size word that cannot be read: no size, and the padding is no part of the name.
+        NTCase{"11-02-19  02:27PM       <PENDING>      odd", ikFile, "odd", 0, false, At(2019, 11, 2, 14, 27)},
+        NTCase{FileLine("11-02-19  02:27PM", "99999999999999999999", "huge"), ikFile, "huge", 0, false,
+               At(2019, 11, 2, 14, 27)}));
+
+TEST_F(NTListing, JunctionKeepsItsTarget)
+{
+    const auto& e = static_cast<const TIdWindowsNTFTPListItem&>(
+        Parse("11-02-19  02:27PM       <JUNCTION>     Docs => C:\\Users\\Public\\Documents"));
+    EXPECT_EQ(e.LinkTarget.view(), "C:\\Users\\Public\\Documents");
+}
 
 TEST_F(NTListing, LocalNameFollowsTheNameRule)
 {
@@ -169,6 +189,8 @@ TEST(NTRecognition, LastDecidingLineWins)
         {{"01-01-98  05:00 1234 file.txt"}, true},
         {{"01-01-98  05:00 <DIR>"}, false},
         {{"01-01-98  05:00 big file.txt"}, false},
+        {{"05-17-21  04:12 PM         20480 setup.log"}, true},
+        {{"11-02-19  02:27PM       <JUNCTION>     Docs => C:\\Users"}, true},
         {{"Welcome", "total 0"}, false},
         {{}, false},
     };

@@ -174,7 +174,59 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"-rw-r--r--    0001 12345 Jan 15 12:00 a", ikFile, "a", 12345, UnixAt(2024, 1, 15, 12, 0), "", "",
                   ""},
         EntryCase{"-rw-r--r-- 1 a b 10 Jan 15 12:00 Minutes am Montag.doc", ikFile, "Minutes am Montag.doc", 10,
-                  UnixAt(2024, 1, 15, 12, 0), "a", "b", ""}));
+                  UnixAt(2024, 1, 15, 12, 0), "a", "b", ""},
+        // A Japanese locale: N月 is the month, D日 the day, YYYY年 the year, or a clock in its place.
+        EntryCase{"-rw-r--r-- 1 user group 1024 12月 25日 2019年 報告.txt", ikFile, "報告.txt", 1024,
+                  UnixAt(2019, 12, 25), "user", "group", ""},
+        EntryCase{"-rw-r--r-- 1 user group 4096 3月 9日 08:15 logs", ikFile, "logs", 4096, UnixAt(2024, 3, 9, 8, 15),
+                  "user", "group", ""},
+        EntryCase{"-rw-r--r-- 1 user group 77 11月 2 2018 memo.txt", ikFile, "memo.txt", 77, UnixAt(2018, 11, 2),
+                  "user", "group", ""},
+        EntryCase{"-rw-r--r-- 1 ftp 1024 12月 25日 2019年 one name", ikFile, "one name", 1024, UnixAt(2019, 12, 25), "",
+                  "ftp", ""},
+        EntryCase{"-rw-r--r-- 1 1024 12月 25日 2019年 bare", ikFile, "bare", 1024, UnixAt(2019, 12, 25), "", "", ""},
+        // Lines indented with blanks.
+        EntryCase{" drwxr-xr-x   5 owner  staff  170 Dec 11 17:24 lib", ikDirectory, "lib", 170,
+                  UnixAt(2023, 12, 11, 17, 24), "owner", "staff", ""},
+        EntryCase{"   -rw-r--r-- 1 a b 10 Jan 15 2001  lead", ikFile, " lead", 10, UnixAt(2001, 1, 15), "a", "b", ""},
+        // The largest size 63 bits hold.
+        EntryCase{"-rw-r--r-- 1 a b 9223372036854775807 Mar  1  2020 max", ikFile, "max", 9223372036854775807LL,
+                  UnixAt(2020, 3, 1), "a", "b", ""}));
+
+// A size column too long for 63 bits keeps the entry, in its columns, without a size.
+TEST_F(UnixListing, SizeBeyond63BitsIsUnknown)
+{
+    struct Case {
+        const char* line;
+        const char* name;
+        const char* owner;
+        const char* group;
+        TDateTime modified;
+    };
+    const Case cases[] = {
+        {"-rw-r--r--   1 owner group 18446744073709551614 Mar  1  2020 disk.img", "disk.img", "owner", "group",
+         UnixAt(2020, 3, 1)},
+        {"-rw-r--r-- 1 a b 9223372036854775808 Jan 15 12:00 over", "over", "a", "b", UnixAt(2024, 1, 15, 12, 0)},
+        // No group column: the one name column is the group, the columns after it stay in place.
+        {"-rw-r--r--        0   18446744073709551614 18446744073709551614 Nov 16  2006 VIDEO.VOB", "VIDEO.VOB", "",
+         "18446744073709551614", UnixAt(2006, 11, 16)},
+        {"-rw-r--r-- 1 9223372036854775808 Mar  1  2020 bare", "bare", "", "", UnixAt(2020, 3, 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        TIdFTPListItems items;
+        EXPECT_TRUE(Unix().LoadListing(Lines({c.line}), items));
+        ASSERT_EQ(items.Count(), 1u);
+        const auto& e = static_cast<const TIdUnixFTPListItem&>(*items[0]);
+        EXPECT_EQ(e.FileName().view(), c.name);
+        EXPECT_FALSE(e.HasSize);
+        EXPECT_EQ(e.Size, 0);
+        EXPECT_EQ(e.FileOwner.view(), c.owner);
+        EXPECT_EQ(e.FileGroup.view(), c.group);
+        EXPECT_TRUE(e.HasLastModified);
+        EXPECT_DOUBLE_EQ(e.LastModified, c.modified);
+    }
+}
 
 TEST_F(UnixListing, PermissionsLinkCountAndTriplets)
 {
@@ -331,6 +383,11 @@ TEST_F(UnixListing, UnreadableLinesCostThemselvesOnly)
         {"-rw-r--r-- 1 a b 2 Jan 15 24:00 midnight", "midnight"},
         {"-rw-r--r-- 1 a b 2 Feb 30 2001 feb30", "feb30"},
         {"-rw-r--r-- 1 a b 2 13 14 2001 month13", "month13"},
+        // A Japanese date that does not read: the name after it stands all the same.
+        {"-rw-r--r-- 1 a b 2 13月 25日 2019年 jmonth13", "jmonth13"},
+        {"-rw-r--r-- 1 a b 2 12月 xx日 2019年 jday", "jday"},
+        {"-rw-r--r-- 1 a b 2 2月 30日 2019年 jfeb30", "jfeb30"},
+        {"-rw-r--r-- 1 a b 2 12月 25日 年 jyear", "jyear"},
         // Group words that run to the end of the line leave neither date nor name.
         {"-rw-r--r-- 1 jim Domain Users", nullptr},
         // Nothing after the date: no name.
@@ -389,6 +446,9 @@ TEST(UnixLineTests, LooksLikeUnixEntry)
         {"./sub:", false},
         {"", false},
         {"01-15-03  02:05PM       <DIR>          sub", false},
+        // Indented lines.
+        {" drwxr-xr-x   5 owner  staff  170 Dec 11 17:24 lib", true},
+        {"   ", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Unix().LooksLikeUnixEntry(c.line), c.expected) << c.line;
@@ -431,6 +491,8 @@ TEST(UnixRecognition, FirstEntryLineDecidesBetweenUnixAndUnitree)
         // First lines that are entries all the same.
         {{"-rw-r--r-- 1 jim Domain Users 1234 Jan 15 2001 a b"}, true, false},
         {{"-rw-r--r-- 1 a b 1234 Jan 15 12:00 Minutes am Montag.doc"}, true, false},
+        {{"total 8", " drwxr-xr-x   5 owner  staff  170 Dec 11 17:24 lib"}, true, false},
+        {{"-rw-r--r-- 1 user group 1024 12月 25日 2019年 報告.txt"}, true, false},
     };
     for (const Case& c : cases) {
         TStringList lines;

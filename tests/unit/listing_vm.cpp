@@ -128,6 +128,7 @@ struct CmsCase {
     std::int32_t recordLength, recordCount, blockCount;
     TDateTime modified;
     std::string owner;
+    bool hasSize = true;
 };
 
 class CmsEntries : public ::testing::TestWithParam<CmsCase> {
@@ -151,7 +152,7 @@ TEST_P(CmsEntries, FillsNameRecordsSizeDateAndOwner)
     EXPECT_EQ(e->BlockCount, c.blockCount);
     EXPECT_NEAR(e->LastModified, c.modified, 1e-9);
     EXPECT_EQ(e->FileOwner.view(), c.owner);
-    EXPECT_TRUE(e->HasSize);
+    EXPECT_EQ(e->HasSize, c.hasSize);
     EXPECT_TRUE(e->HasLastModified);
 }
 
@@ -172,9 +173,12 @@ INSTANTIATE_TEST_SUITE_P(
                       // Only the first word of the record-count column counts.
                       CmsCase{CmsLine("TWO", "WORDS", "F", "80", "10 X", "1", "2003-05-12 10:22:33"), "TWO.WORDS",
                               ikFile, 800, 80, 10, 1, At(2003, 5, 12, 10, 22, 33), ""},
-                      // Folders read no record columns.
+                      // Folders read no record columns and have no size.
                       CmsCase{CmsLine("SUB", "", "DIR", "99", "99", "99", "2003-05-12 10:22:33"), "SUB", ikDirectory, 0,
-                              0, 0, 0, At(2003, 5, 12, 10, 22, 33), ""},
+                              0, 0, 0, At(2003, 5, 12, 10, 22, 33), "", false},
+                      // A folder's name is its whole first word, also past eight characters.
+                      CmsCase{"PROJECTFILES      DIR        -          -          - 2021-03-04 10:11:12 -",
+                              "PROJECTFILES", ikDirectory, 0, 0, 0, 0, At(2021, 3, 4, 10, 11, 12), "", false},
                       // A date part with only a date gives midnight.
                       CmsCase{CmsLine("NOTIME", "X", "F", "1", "1", "1", "2003-05-12"), "NOTIME.X", ikFile, 1, 1, 1, 1,
                               At(2003, 5, 12), ""},

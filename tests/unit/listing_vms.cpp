@@ -159,6 +159,14 @@ TEST_F(VMSEntries, ColumnLayouts)
              // Block counts whose byte size passes 32 bits.
              {"BIG.DAT;1 4194304 12-JAN-2004 10:22:33", 2147483648LL, true, true, At(2004, 1, 12, 10, 22, 33), "", "",
               "", ""},
+             // Block counts of 2^31 and more are read whole.
+             {"HUGE.DAT;1   3221225472/3221225472  4-JAN-2022 11:00:00  [USER]  (RWED,RWED,RE,)", 3221225472LL * 512,
+              true, true, At(2022, 1, 4, 11), "USER", "", "(RWED,RWED,RE,)", ""},
+             {"HUGE.DAT;1 4294967296 4-JAN-2022 11:00:00", 4294967296LL * 512, true, true, At(2022, 1, 4, 11), "", "",
+              "", ""},
+             // Blocks or kilobytes whose bytes pass 63 bits: the size is unknown, the date still read.
+             {"HUGE.DAT;1 18014398509481984 4-JAN-2022 11:00:00", 0, false, true, At(2022, 1, 4, 11), "", "", "", ""},
+             {"HUGE.DAT;1 9007199254740992K 4-JAN-2022 11:00:00", 0, false, true, At(2022, 1, 4, 11), "", "", "", ""},
              // A misspelt month or an impossible time: no date, the rest is read.
              {"A.TXT;1 2 12-JNA-2004 10:22:33 [G,O] (R,R,R,R)", 1024, true, false, 0, "G", "O", "(R,R,R,R)", "R"},
              {"A.TXT;1 2 12-JAN-2004 25:00:00 [G,O] (R,R,R,R)", 1024, true, false, 0, "G", "O", "(R,R,R,R)", "R"},

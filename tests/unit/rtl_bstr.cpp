@@ -89,27 +89,57 @@ TEST(BStr, NonAsciiRoundTrips)
     }
 }
 
-TEST(BStr, MalformedInputBecomesReplacementCharacters)
+// Each byte that starts no well-formed sequence crosses as U+DC00 + byte and comes back as itself,
+// so a Latin-1 name reaches the server as it was listed.
+TEST(BStr, StrayBytesCrossAsEscapesAndComeBack)
 {
     const struct {
         const char* name;
         std::string utf8;
         std::u16string utf16;
     } cases[] = {
-        {"lone continuation", "a\x80z", u"a\ufffdz"},
-        {"truncated at end", "a\xE4\xB8", u"a\ufffd"},
-        {"overlong slash", "\xC0\xAF", u"\ufffd\ufffd"},
-        {"encoded surrogate", "\xED\xA0\x80", u"\ufffd\ufffd\ufffd"},
-        {"beyond U+10FFFF", "\xF4\x90\x80\x80", u"\ufffd\ufffd\ufffd\ufffd"},
-        {"GBK bytes", "\xA3\xAC", u"\ufffd\ufffd"},
-        {"broken then valid", "\xE4\x41", u"\ufffdA"},
+        {"latin-1 name", "caf\xE9.txt", u"caf\xDCE9.txt"},
+        {"lone continuation", "a\x80z", u"a\xDC80z"},
+        {"truncated at end", "a\xE4\xB8", u"a\xDCE4\xDCB8"},
+        {"overlong slash", "\xC0\xAF", u"\xDCC0\xDCAF"},
+        {"encoded surrogate", "\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},
+        {"GBK bytes", "\xA3\xAC", u"\xDCA3\xDCAC"},
+        {"broken then valid", "\xE4\x41\xC3\xA9",
+         u"\xDCE4"
+         u"A\u00e9"},
+        {"a real replacement character stays one", "\xEF\xBF\xBD", u"\ufffd"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16);
+        EXPECT_EQ(Utf16ToUtf8(c.utf16), c.utf8);
+        TBStr b(c.utf8);
+        EXPECT_EQ(b.Text(), c.utf8);
     }
-    EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800)) + u"x"), "\xEF\xBF\xBDx");
-    EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xDC00))), "\xEF\xBF\xBD");
+}
+
+// Wide text a host made: a lone U+DC80-U+DCFF is the byte it stands for; other lone surrogates stand
+// for no byte (U+DC00-U+DC7F would smuggle ASCII) and become U+FFFD.
+TEST(BStr, LoneSurrogatesFromAHost)
+{
+    const struct {
+        const char* name;
+        std::u16string utf16;
+        std::string utf8;
+    } cases[] = {
+        {"byte escape", u"f\xDCFF", "f\xFF"},
+        {"escapes that form UTF-8", u"\xDCC3\xDCA9", "\xC3\xA9"},
+        {"unpaired high surrogate", std::u16string(1, char16_t(0xD800)) + u"x", "\xEF\xBF\xBDx"},
+        {"high surrogate at the end", std::u16string(1, char16_t(0xDBFF)), "\xEF\xBF\xBD"},
+        {"low surrogate below the escapes", u"\xDC2F", "\xEF\xBF\xBD"},
+        {"low surrogate above the escapes", u"\xDD00", "\xEF\xBF\xBD"},
+        {"a pair stays a pair", u"\xD83D\xDCC1", "\xF0\x9F\x93\x81"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Utf16ToUtf8(c.utf16), c.utf8);
+    }
 }
 
 TEST(BStr, OwnerFreesOrHandsOver)

@@ -381,8 +381,10 @@ void THostSession::Note(const std::string& text)
 {
     if (options_.Quiet)
         return;
+    // The names in a note may be the server's.
+    const std::string shown = EscapeControls(text);
     std::lock_guard lock(outputLock_);
-    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fprintf(stderr, "%s\n", shown.c_str());
 }
 
 // --- handlers ---

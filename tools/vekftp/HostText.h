@@ -1,25 +1,22 @@
-// Text as the host hands it to the engine and takes it back: UTF-8 here, BSTR wide strings across
-// the interface. Kept in the host so that it needs nothing of the engine's own code.
+// Text as the host hands it to the engine and takes it back: bytes (UTF-8 in practice) here, BSTR
+// wide strings across the interface, converted as the interface's header does.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "vekftp/WideConversion.h"
 #include "vekftp/WideString.h"
 
 namespace vekftp::host {
 
-// Malformed input becomes U+FFFD; the result is always well formed.
-std::u16string Utf8ToUtf16(std::string_view text);
-std::string Utf16ToUtf8(std::u16string_view text);
-
-// The UTF-8 text of a BSTR; null is the empty text.
+// The bytes of a BSTR, a name that is no UTF-8 included; null is the empty text.
 std::string FromWide(const char16_t* s);
 
 // Server text made safe for a terminal: control characters (C0, DEL, C1) and bytes that are no
-// UTF-8 become "\xHH", so a name or a reply cannot drive the user's terminal. The characters in
-// keep (our own line breaks and column tabs) pass as they are.
+// UTF-8 become "\xHH", so a name or a reply cannot drive the user's terminal and a Latin-1 name
+// shows its bytes. The characters in keep (our own line breaks and column tabs) pass as they are.
 std::string EscapeControls(std::string_view text, std::string_view keep = {});
 
 // Owns one BSTR: a string the host passes in, or a result it received.
