@@ -81,6 +81,14 @@ void Prepare(TIdFTP& client, ScriptedFtpServer& s, TIdFtpProxyType type, const s
     s.OnConnect().Reply("220 Ready");
 }
 
+// A client of its own for s, its waits bounded by readTimeoutMs.
+void AimAt(TIdFTP& client, const ScriptedFtpServer& s, int readTimeoutMs)
+{
+    client.SetHost(s.Host());
+    client.SetPort(s.Port());
+    client.SetReadTimeout(readTimeoutMs);
+}
+
 std::vector<std::string> CommandsOf(const std::vector<Exchange>& exchanges)
 {
     std::vector<std::string> out;
@@ -599,10 +607,8 @@ TEST_F(ClientLogin, A120GreetingIsFollowedByTheRealOne)
         ScriptedFtpServer s;
         c.script(s);
         TIdFTP client;
-        client.SetHost(s.Host());
-        client.SetPort(s.Port());
+        AimAt(client, s, 5000);
         client.SetAutoLogin(false);
-        client.SetReadTimeout(5000);
         client.SetConnectTimeout(800);
         const auto start = std::chrono::steady_clock::now();
         if (c.code == 220) {
@@ -659,9 +665,7 @@ TEST_F(ClientLogin, FaultyGreetingsAreBounded)
         ScriptedFtpServer s;
         c.script(s);
         TIdFTP client;
-        client.SetHost(s.Host());
-        client.SetPort(s.Port());
-        client.SetReadTimeout(300);
+        AimAt(client, s, 300);
         const auto start = std::chrono::steady_clock::now();
         c.connect(client);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200));

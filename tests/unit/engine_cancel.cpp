@@ -97,6 +97,25 @@ void List(IVekFTPBase& engine, const fs::path&)
     engine.StartListDir();
 }
 
+// A transfer whose server opens the data connection and sends nothing: it answers the cut at once,
+// or stays silent.
+std::function<void(ScriptedFtpServer&)> StalledTransfer(bool listing, bool answers)
+{
+    return [listing, answers](ScriptedFtpServer& s) {
+        if (listing)
+            s.On("TYPE A").Reply("200 Type set");
+        s.On("PASV").Passive();
+        auto& step = s.On(listing ? "LIST" : "RETR f.bin").Reply("150 Opening").OpenData();
+        if (!answers) {
+            step.Stall(StallMs);
+            return;
+        }
+        step.Reply(CutAnswer);
+        if (listing)
+            s.On("TYPE I").Reply("200 Type set");
+    };
+}
+
 const std::vector<TCancelCase>& CancelCases()
 {
     static const std::vector<TCancelCase> cases = {
@@ -109,32 +128,12 @@ const std::vector<TCancelCase>& CancelCases()
          [](IVekFTPBase& e, const fs::path&) { e.StartConnect(); }, 0, rcConnect, false},
         {"a reply wait", true, true, [](ScriptedFtpServer& s) { s.On("CWD /slow").Stall(StallMs); },
          [](IVekFTPBase& e, const fs::path&) { e.StartChangeDir(W("/slow")); }, 1, rcChangeDir, false},
-        {"a stalled RETR, the server silent", true, true,
-         [](ScriptedFtpServer& s) {
-             s.On("PASV").Passive();
-             s.On("RETR f.bin").Reply("150 Opening").OpenData().Stall(StallMs);
-         },
-         Download, 2, rcDownload, false},
-        {"a stalled RETR, the server answering the cut", true, true,
-         [](ScriptedFtpServer& s) {
-             s.On("PASV").Passive();
-             s.On("RETR f.bin").Reply("150 Opening").OpenData().Reply(CutAnswer);
-         },
-         Download, 2, rcDownload, true},
-        {"a stalled LIST, the server silent", true, true,
-         [](ScriptedFtpServer& s) {
-             s.On("TYPE A").Reply("200 Type set");
-             s.On("PASV").Passive();
-             s.On("LIST").Reply("150 Listing").OpenData().Stall(StallMs);
-         },
-         List, 3, rcListDir, false},
-        {"a stalled LIST, the server answering the cut: the type is put back", true, true,
-         [](ScriptedFtpServer& s) {
-             s.On("TYPE A").Reply("200 Type set");
-             s.On("PASV").Passive();
-             s.On("LIST").Reply("150 Listing").OpenData().Reply(CutAnswer);
-             s.On("TYPE I").Reply("200 Type set");
-         },
+        {"a stalled RETR, the server silent", true, true, StalledTransfer(false, false), Download, 2, rcDownload,
+         false},
+        {"a stalled RETR, the server answering the cut", true, true, StalledTransfer(false, true), Download, 2,
+         rcDownload, true},
+        {"a stalled LIST, the server silent", true, true, StalledTransfer(true, false), List, 3, rcListDir, false},
+        {"a stalled LIST, the server answering the cut: the type is put back", true, true, StalledTransfer(true, true),
          List, 3, rcListDir, true},
         {"data trickling a byte every 100 ms", true, true,
          [](ScriptedFtpServer& s) {
