@@ -15,6 +15,7 @@
 #include "platform/net/IdStream.h"
 #include "platform/net/IdTCPConnection.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/FileStreams.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/ThreadSafe.h"
 
@@ -501,8 +502,10 @@ public:
     void DownloadToStream(const std::string& remoteName, TStream& target, bool resume = false);
     // An overwrite downloads into a replacement beside localName that takes its place only once
     // complete; a localName that is there and no regular file raises EFCreateError, nothing sent.
+    // A new file is created exclusively, a resume appends to a regular file only, links at
+    // localName are taken as links says, and a failure removes the very file this call created.
     void DownloadToFile(const std::string& remoteName, const std::string& localName, bool overwrite = false,
-                        bool resume = false);
+                        bool resume = false, TLinkRule links = TLinkRule::FollowLink);
     void UploadFromStream(TStream& source, const std::string& remoteName, bool append = false);
     void UploadFromFile(const std::string& localName, const std::string& remoteName = "", bool append = false);
 

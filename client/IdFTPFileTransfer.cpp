@@ -11,17 +11,6 @@
 
 namespace vekftp {
 
-namespace {
-
-// A download may put its file where nothing is or where a regular file is (links followed).
-void RefuseIrregularTarget(const std::string& localName)
-{
-    if (const std::string reason = IrregularFileReason(localName); !reason.empty())
-        throw EFCreateError("Cannot create file \"" + localName + "\". " + reason);
-}
-
-} // namespace
-
 // --- notifications ---
 
 void TIdFTP::NotifyBeforeDownload()
@@ -131,29 +120,35 @@ void TIdFTP::CheckDownloadSize(std::int64_t received, const std::vector<std::int
                                      " announced.");
 }
 
-void TIdFTP::DownloadToFile(const std::string& remoteName, const std::string& localName, bool overwrite, bool resume)
+void TIdFTP::DownloadToFile(const std::string& remoteName, const std::string& localName, bool overwrite, bool resume,
+                            TLinkRule links)
 {
     CheckCommandText(remoteName);
     resume = resume && SupportsRestart();
     if (overwrite && !resume) {
         // The old copy stays until the new one is complete; what is no regular file is not replaced.
-        RefuseIrregularTarget(localName);
-        TReplacementFile part(localName);
+        TReplacementFile part(localName, links);
         DownloadToStream(remoteName, part.Stream(), false);
         part.Commit();
         return;
     }
     std::unique_ptr<TFileStream> file;
     if (resume && !overwrite) {
-        file = std::make_unique<TAppendFileStream>(localName);
+        file = std::make_unique<TAppendFileStream>(localName, links);
     } else {
         if (FileExists(localName))
             throw EIdFTPFileAlreadyExists();
-        file = std::make_unique<TFileCreateStream>(localName);
+        file = std::make_unique<TFileCreateNewStream>(localName);
     }
-    // The probe's answer is kept, so DownloadToStream does not ask the server again.
-    DownloadToStream(remoteName, *file, resume);
-    file->Flush();
+    try {
+        // The probe's answer is kept, so DownloadToStream does not ask the server again.
+        DownloadToStream(remoteName, *file, resume);
+        file->Flush();
+        file->CheckStillNamed();
+    } catch (...) {
+        file->DeleteCreated();
+        throw;
+    }
 }
 
 void TIdFTP::UploadFromStream(TStream& source, const std::string& remoteName, bool append)

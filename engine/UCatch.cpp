@@ -44,6 +44,17 @@ void CopyWalkEntries(const TIdFTPListItems* source, TIdFTPListItems& copy, bool 
     }
 }
 
+void ListWalkFolder(TIdFTP& client, TIdFTPListItems& copy, bool keepPermissions)
+{
+    client.ListCurrentDirectory();
+    const TIdFTPListItems* listing = client.ParsedListing();
+    if (!client.LastListingMLSD() && client.ListingFormat().empty())
+        for (const auto& line : client.ListingText())
+            if (!TrimText(line.Text).empty())
+                throw Exception(sListingNotUnderstood);
+    CopyWalkEntries(listing, copy, keepPermissions);
+}
+
 void CacheToListing(const TCatchItems& cache, const std::string& Dir, TIdFTPListItems& items, const TFormatSettings& fs)
 {
     for (std::size_t i = 0; i < cache.Count(); ++i) {

@@ -70,6 +70,10 @@ bool IsWalkableName(std::string_view name);
 // A walk's own copy of a folder's listing (null: none); the entries naming the listed folder or
 // its parent stay out. keepPermissions puts each entry's permission text into the copy's RawLine.
 void CopyWalkEntries(const TIdFTPListItems* source, TIdFTPListItems& copy, bool keepPermissions);
+// LIST of the client's current folder into a walk's own copy, as CopyWalkEntries makes it. A
+// listing that holds a line that is not blank and that no parser recognised raises Exception
+// "listing not understood": such a folder is not empty, only unread.
+void ListWalkFolder(TIdFTP& client, TIdFTPListItems& copy, bool keepPermissions);
 
 // Adds to items one listing entry per cache entry whose Path equals Dir exactly, in cache order:
 // name, size, ModifyDate read as regional date-time text (a text that does not read raises

@@ -245,11 +245,11 @@ private:
     void ReleaseUploadStream() noexcept;
     // RETR Remote into Local, replacing it: an existing local file is kept until its replacement
     // has arrived complete, and is left as it was when the transfer fails or is cut short.
-    void DownloadReplacing(const std::string& Remote, const std::string& Local);
+    void DownloadReplacing(const std::string& Remote, const std::string& Local, TLinkRule Links);
     // RETR Remote onto the end of Local. A resume that fails keeps what came after a restart the
     // server honoured, so the next resume goes on from there; where the restart was not honoured,
     // Local is left as it was (or absent), so nothing damaged stays behind.
-    void DownloadResuming(const std::string& Remote, const std::string& Local);
+    void DownloadResuming(const std::string& Remote, const std::string& Local, TLinkRule Links);
 
     // Worker routines.
     void RunConnect(void* Sender);
@@ -279,28 +279,39 @@ private:
     void RunDeleteTree(void* Sender);
     void RunSearch(void* Sender);
     void RunTreeReport(void* Sender);
-    void ChmodFolder(TTreeWalk& walk, const std::string& Dir, const std::string& Mode);
+    // Dir is what the walk enters the folder by (the top as given, a sub-folder by its name),
+    // Path the walked path: the top as given, then each parent's path and the entry's name.
+    void ChmodFolder(TTreeWalk& walk, const std::string& Dir, const std::string& Path, const std::string& Mode);
     // False when Dir could not be entered or listed, and so was left as it was.
-    bool DeleteFolder(TTreeWalk& walk, const std::string& Dir);
-    void SearchFolder(TTreeWalk& walk, const std::string& Dir, const std::string& Mask, bool Recursive,
+    bool DeleteFolder(TTreeWalk& walk, const std::string& Dir, const std::string& Path);
+    void SearchFolder(TTreeWalk& walk, const std::string& Dir, const std::string& Path, const std::string& Mask,
+                      bool Recursive, bool UseHostCache);
+    void ReportFolder(TTreeWalk& walk, const std::string& Dir, const std::string& Path, bool Recursive,
                       bool UseHostCache);
-    void ReportFolder(TTreeWalk& walk, const std::string& Dir, bool Recursive, bool UseHostCache);
+    // Enters Dir, checks it was not reached before, runs entered, then lists it into entries. False
+    // when any of it failed: the folder has its own failed line and the walk stands where it stood.
+    bool OpenTreeFolder(TTreeWalk& walk, const std::string& Dir, const std::string& Path, TIdFTPListItems& entries,
+                        bool keepPermissions, const std::function<void()>& entered);
     // The first half of a search or report visit: the folder's entries into entries, from the
-    // cache or the server; cur becomes the folder's name as walked. True when it was cached.
-    bool VisitFolder(TTreeWalk& walk, const std::string& Dir, bool UseHostCache, TIdFTPListItems& entries,
-                     std::string& cur);
+    // cache or the server; true when the server's folder was entered, so the walk leaves it.
+    bool VisitFolder(TTreeWalk& walk, const std::string& Dir, const std::string& Path, bool UseHostCache,
+                     TIdFTPListItems& entries);
     void AddReportLine(const std::string& line);
     // The walk order of the changing walks and of the queue's folder download: from the last
-    // entry to the first, ending at a stop request or at an entry whose trimmed name is "." or
-    // ".."; names that would leave the folder are skipped unless VisitUnwalkable, for a visitor
-    // that refuses them itself. The result is the name of the entry the walk ended at, empty when
-    // it visited every entry.
+    // entry to the first, until a stop request; "." and ".." are skipped wherever they stand. The
+    // result is the name of the entry the stop request ended the walk at, empty when it visited
+    // every entry.
     using TEntryVisit = std::function<void(const TIdFTPListItem& Entry, const std::string& Name)>;
-    std::string WalkFromLast(const TIdFTPListItems& Entries, const TEntryVisit& Visit,
-                             bool VisitUnwalkable = false) const;
+    std::string WalkFromLast(const TIdFTPListItems& Entries, const TEntryVisit& Visit) const;
     // The search and report order: from the first entry to the last until a stop request; "."
-    // and ".." and names that would leave the folder are skipped.
+    // and ".." are skipped.
     void WalkFromFirst(const TIdFTPListItems& Entries, const TEntryVisit& Visit) const;
+    // The server's answer to PWD where it can be read: empty when the server refused PWD or
+    // answered without a quoted path. It serves a walk's cycle check only, never its paths.
+    std::string ReadableCurrentDir();
+    // The reason of the exception being handled, as a failed item records it; call it inside a
+    // handler only.
+    std::string CurrentFailureText() const;
     // The queue operations' cache: each folder of Folders (remote folder texts) listed into FCache;
     // a folder that cannot be entered is skipped.
     void CacheRemoteDirs(const TStringList& Folders);
@@ -325,6 +336,12 @@ private:
     bool ForceRemoteDir(TQueueWalk& walk, const std::string& Target);
     void UploadFolder(TQueueWalk& walk, const std::string& Local, const std::string& Remote, std::uint8_t WalkMode,
                       TStringList& Speeds, TTransItem& Item);
+    // A sub-folder of an upload walk: refused when it cannot be read, made when missing, walked;
+    // any failure fails it alone with its own line.
+    void UploadSubFolder(TQueueWalk& walk, const std::string& Local, const std::string& Remote, const std::string& Name,
+                         std::uint8_t WalkMode, TStringList& Speeds, TTransItem& Item);
+    // A file of a folder walk is counted, its bytes when it arrived, its speed kept.
+    void CountWalkFile(TTransItem& Item, std::int64_t Size, TStringList& Speeds);
     void DownloadFolder(TQueueWalk& walk, const std::string& Local, const std::string& Remote, std::uint8_t WalkMode,
                         TStringList& Speeds, TTransItem& Item);
 

@@ -2,8 +2,6 @@
 // worker routines, each inside the one guard that turns any exception into the failure report.
 #include "engine/VekFtpBse.h"
 
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include "listing/IdFTPList.h"
@@ -87,14 +85,9 @@ bool TVekFTPBase::UserCancelled() const
     return FStop.load(std::memory_order_acquire) || FCancelTransfer.Cancelled();
 }
 
-void TVekFTPBase::DownloadReplacing(const std::string& Remote, const std::string& Local)
+void TVekFTPBase::DownloadReplacing(const std::string& Remote, const std::string& Local, TLinkRule Links)
 {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(Local, ec)) {
-        FFTPClient->DownloadToFile(Remote, Local, true, false);
-        return;
-    }
-    TReplacementFile part(Local);
+    TReplacementFile part(Local, Links);
     FFTPClient->DownloadToStream(Remote, part.Stream(), false);
     CheckNotCancelled();
     part.Commit();
@@ -401,7 +394,7 @@ void TVekFTPBase::RunDownload(void*)
     Guarded(rcDownload, [&] {
         FirePair(FOnBeforeDownload, FParams.Str1, FParams.Str2);
         if (FParams.Flag1)
-            DownloadReplacing(FParams.Str1, FParams.Str2);
+            DownloadReplacing(FParams.Str1, FParams.Str2, TLinkRule::FollowLink);
         else
             FFTPClient->DownloadToFile(FParams.Str1, FParams.Str2, false, false);
         CheckNotCancelled();

@@ -5,6 +5,10 @@
 // folder twice and stop with an error below a fixed depth.
 #include "engine/VekFtpBse.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -95,8 +99,13 @@ void FailEntry(TTransItem& item, const std::string& message)
 
 } // namespace
 
-// The state of one queue operation: the host's callbacks and the folders a walk entered so far,
-// remote ones as the server names them, local ones in their absolute form.
+std::string TVekFTPBase::CurrentFailureText() const
+{
+    return FailureText(FFTPClient->LastReply());
+}
+
+// The state of one queue operation: the host's callbacks and the remote folders a walk entered so
+// far, by the server's current-folder answer where it can be read.
 struct TVekFTPBase::TQueueWalk {
     // The operation's own hold on the host's callbacks, kept by the engine, so the walk takes
     // and drops no reference: nothing of the host is touched after the report.
@@ -105,15 +114,20 @@ struct TVekFTPBase::TQueueWalk {
     const TFormInt& form;
     std::set<std::string> visited;
     std::size_t depth = 0;
-    // A file of a folder walk failed: the item ends failed, whatever the files after it did.
+    // An entry of a folder walk failed: the item ends failed, whatever the entries after it did.
     bool fileFailed = false;
 
-    void FailFile(TTransItem& item, const std::string& message)
+    // An entry that fails before any transfer of its own: shown as a transfer is, then failed
+    // with its own reason, so that the host charges the reason to this entry and no other.
+    void FailShown(TTransItem& item, const std::string& path, const std::string& name, const std::string& reason)
     {
-        FailEntry(item, message);
+        form.ShowTransferFile(path, name);
+        FailEntry(item, reason);
         fileFailed = true;
     }
     void Transferred(const TTransItem& item) { fileFailed = fileFailed || item.State == tsFailed; }
+    // A folder the server's answer names as one entered before is not walked again.
+    bool FirstVisit(const std::string& serverDir) { return serverDir.empty() || visited.insert(serverDir).second; }
 
     // One folder deeper for the life of the object; raises below the depth bound.
     class Level {
@@ -270,7 +284,13 @@ void TVekFTPBase::RunProcessQueueItem(void*)
         // A folder walk rewrites the names for each file; they are put back once it has ended.
         const auto walkFolder = [&](auto walker, const std::string& local, const std::string& remote) {
             TStringList speeds;
-            (this->*walker)(walk, local, remote, mode, speeds, item);
+            try {
+                (this->*walker)(walk, local, remote, mode, speeds, item);
+            } catch (...) {
+                // The top folder fails as any folder of the walk does: with its own line.
+                const bool upload = item.Direction == tdUpload;
+                walk.FailShown(item, upload ? AppendBackslash(local) : AppendSlash(remote), name, CurrentFailureText());
+            }
             if (walk.fileFailed)
                 item.State = tsFailed;
             item.Speed = AverageSpeed(speeds, FFormatSettings);
@@ -334,13 +354,15 @@ bool TVekFTPBase::TransferItem(TQueueWalk& walk, TTransItem& Item)
             walk.form.ShowTransferFile(remote, name);
             walk.form.SetTransferring(true);
             const std::string local = AppendBackslash(Text(Item.LocalDir));
+            // The item's own file may be a link the host named; a file of a folder walk may not.
+            const TLinkRule links = Item.IsFolder ? TLinkRule::RefuseLink : TLinkRule::FollowLink;
             switch (mode) {
             case tmReplace:
-            case tmReplaceToo: transfer([&] { DownloadReplacing(remote, local + name); }); break;
-            case tmAltName: transfer([&] { DownloadReplacing(remote, local + Text(Item.AltName)); }); break;
+            case tmReplaceToo: transfer([&] { DownloadReplacing(remote, local + name, links); }); break;
+            case tmAltName: transfer([&] { DownloadReplacing(remote, local + Text(Item.AltName), links); }); break;
             case tmResume:
                 FFTPClient->SendCommandExpecting("REST " + std::to_string(Item.RestartPos.load()), -1);
-                transfer([&] { DownloadResuming(remote, local + name); });
+                transfer([&] { DownloadResuming(remote, local + name, links); });
                 break;
             default:
                 // Nothing transferred is never a done item.
@@ -381,19 +403,12 @@ bool TVekFTPBase::TransferItem(TQueueWalk& walk, TTransItem& Item)
     }
 }
 
-void TVekFTPBase::DownloadResuming(const std::string& Remote, const std::string& Local)
+void TVekFTPBase::DownloadResuming(const std::string& Remote, const std::string& Local, TLinkRule Links)
 {
     // The client keeps what a failed resume received after an honoured restart, and cuts the copy
-    // back where the restart was not honoured; a file this resume made goes, as after any failed download.
-    const bool had = IsLocalFile(Local);
-    try {
-        FFTPClient->DownloadToFile(Remote, Local, false, true);
-    } catch (...) {
-        std::error_code ec;
-        if (!had)
-            std::filesystem::remove(Local, ec);
-        throw;
-    }
+    // back where the restart was not honoured; a file this resume made goes, as after any failed
+    // download, and only while it is the file it made.
+    FFTPClient->DownloadToFile(Remote, Local, false, true, Links);
 }
 
 bool TVekFTPBase::ForceRemoteDir(TQueueWalk& walk, const std::string& Target)
@@ -436,20 +451,49 @@ bool TVekFTPBase::ForceRemoteDir(TQueueWalk& walk, const std::string& Target)
 
 // --- folder walks ---
 
+namespace {
+
+// The entries of a local folder; raises when it cannot be read.
+std::filesystem::directory_iterator OpenLocalFolder(const std::string& Local)
+{
+    std::error_code ec;
+    std::filesystem::directory_iterator entries(Local.empty() ? std::string(".") : Local, ec);
+    if (ec)
+        throw Exception("Cannot open local folder " + Local + ": " + ec.message());
+    return entries;
+}
+
+// The kind of a local entry of an upload walk, the entry itself looked at: a link is followed
+// to a regular file only.
+enum class TLocalKind { File, Folder, LinkToFolder, Missing };
+
+TLocalKind LocalKindOf(const std::string& path, std::string& why)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        why = "Cannot open local file " + path + ": " + std::strerror(errno);
+        return TLocalKind::Missing;
+    }
+    if (S_ISDIR(st.st_mode))
+        return TLocalKind::Folder;
+    if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return TLocalKind::LinkToFolder;
+    return TLocalKind::File;
+}
+
+} // namespace
+
 void TVekFTPBase::UploadFolder(TQueueWalk& walk, const std::string& Local, const std::string& Remote,
                                std::uint8_t WalkMode, TStringList& Speeds, TTransItem& Item)
 {
     TQueueWalk::Level level(walk, Local);
+    // An unreadable folder is refused before anything is made for it on the server.
+    auto entries = OpenLocalFolder(Local);
     if (!FStop.load(std::memory_order_acquire)) {
         FFTPClient->ChangeRemoteDir(Remote);
         walk.form.NotifyRemoteChange(Remote, "");
     }
-    const std::string full = ExpandLocalDir(Local);
-    walk.visited.insert(full);
     std::error_code ec;
-    std::filesystem::directory_iterator entries(full, ec);
-    if (ec)
-        throw Exception("Cannot open local folder " + Local + ": " + ec.message());
     for (; entries != std::filesystem::directory_iterator(); entries.increment(ec)) {
         if (FStop.load(std::memory_order_acquire))
             break;
@@ -457,18 +501,16 @@ void TVekFTPBase::UploadFolder(TQueueWalk& walk, const std::string& Local, const
         if (name == "." || name == "..")
             continue;
         const std::string path = AppendBackslash(Local) + name;
-        if (LocalDirExists(path)) {
-            // A link back into the tree walked so far is not sent again.
-            if (walk.visited.count(ExpandLocalDir(path)) != 0)
-                continue;
-            try {
-                FFTPClient->ChangeRemoteDir(name);
-            } catch (...) {
-                FFTPClient->MakeRemoteDir(name);
-            }
-            Item.FolderCount = Item.FolderCount + 1;
-            UploadFolder(walk, path, AppendSlash(Remote) + name, WalkMode, Speeds, Item);
+        std::string why;
+        switch (LocalKindOf(path, why)) {
+        case TLocalKind::Missing:
+            walk.FailShown(Item, path, name, why);
+            Item.FileCount = Item.FileCount + 1;
             continue;
+        // Never descended: it may lead out of the tree or round in a loop.
+        case TLocalKind::LinkToFolder: walk.FailShown(Item, AppendBackslash(path), name, sLinkToFolder); continue;
+        case TLocalKind::Folder: UploadSubFolder(walk, path, Remote, name, WalkMode, Speeds, Item); continue;
+        case TLocalKind::File: break;
         }
         if (WalkMode == tmSkipExisting && CacheContains(Remote, name))
             continue;
@@ -478,7 +520,8 @@ void TVekFTPBase::UploadFolder(TQueueWalk& walk, const std::string& Local, const
             // unopened, so it never holds the walk.
             size = TReadFileNonExclusiveStream(path).Size();
         } catch (const Exception& e) {
-            walk.FailFile(Item, e.what());
+            walk.FailShown(Item, path, name, e.what());
+            Item.FileCount = Item.FileCount + 1;
             continue;
         }
         SetText(Item.Name, name);
@@ -492,14 +535,42 @@ void TVekFTPBase::UploadFolder(TQueueWalk& walk, const std::string& Local, const
         walk.form.ShowTransferFile(path, name);
         TransferItem(walk, Item);
         walk.Transferred(Item);
-        Item.FileCount = Item.FileCount + 1;
-        Item.ByteCount = Item.ByteCount + size;
-        Speeds.Add(SpeedToText(Item.Speed, FFormatSettings));
+        CountWalkFile(Item, size, Speeds);
     }
     if (ec)
         throw Exception("Cannot read local folder " + Local + ": " + ec.message());
     if (!FStop.load(std::memory_order_acquire))
         FFTPClient->ChangeRemoteDir("..");
+}
+
+void TVekFTPBase::UploadSubFolder(TQueueWalk& walk, const std::string& Local, const std::string& Remote,
+                                  const std::string& Name, std::uint8_t WalkMode, TStringList& Speeds, TTransItem& Item)
+{
+    Item.FolderCount = Item.FolderCount + 1;
+    bool entered = false;
+    try {
+        OpenLocalFolder(Local);
+        try {
+            FFTPClient->ChangeRemoteDir(Name);
+        } catch (...) {
+            FFTPClient->MakeRemoteDir(Name);
+        }
+        entered = true;
+        UploadFolder(walk, Local, AppendSlash(Remote) + Name, WalkMode, Speeds, Item);
+    } catch (...) {
+        // The folder fails alone; the walk goes on from where it stands.
+        walk.FailShown(Item, AppendBackslash(Local), Name, CurrentFailureText());
+        if (entered)
+            FFTPClient->ChangeRemoteDir(Remote);
+    }
+}
+
+void TVekFTPBase::CountWalkFile(TTransItem& Item, std::int64_t Size, TStringList& Speeds)
+{
+    Item.FileCount = Item.FileCount + 1;
+    if (Item.State != tsFailed)
+        Item.ByteCount = SaturatingAdd(Item.ByteCount, Size);
+    Speeds.Add(SpeedToText(Item.Speed, FFormatSettings));
 }
 
 void TVekFTPBase::DownloadFolder(TQueueWalk& walk, const std::string& Local, const std::string& Remote,
@@ -511,26 +582,39 @@ void TVekFTPBase::DownloadFolder(TQueueWalk& walk, const std::string& Local, con
     if (FStop.load(std::memory_order_acquire))
         return;
     FFTPClient->ChangeRemoteDir(Remote);
-    std::string there;
-    FFTPClient->QueryCurrentDir(there);
+    if (!walk.FirstVisit(ReadableCurrentDir()))
+        throw Exception(sReachedBefore);
     TIdFTPListItems copy;
-    // A folder reached again through a link was fetched on the first visit.
-    if (walk.visited.insert(there).second) {
-        FFTPClient->ListCurrentDirectory();
-        CopyWalkEntries(FFTPClient->ParsedListing(), copy, false);
-    }
-    const auto visit = [&](const TIdFTPListItem& entry, const std::string& name) {
-        // A name that cannot be one local file fails as that file; the walk goes on.
+    ListWalkFolder(*FFTPClient, copy, false);
+    WalkFromLast(copy, [&](const TIdFTPListItem& entry, const std::string& name) {
+        const bool folder = entry.ItemKind == ikDirectory;
+        // Every remote path is the walked one, whatever the server's current-folder answer says.
+        const std::string remote = AppendSlash(Remote) + name;
+        const std::string shown = folder ? AppendSlash(remote) : remote;
+        std::atomic<std::int64_t>& count = folder ? Item.FolderCount : Item.FileCount;
         std::string local;
         try {
             local = LocalPathOf(here, name);
         } catch (const Exception& e) {
-            walk.FailFile(Item, e.what());
+            walk.FailShown(Item, shown, name, e.what());
+            count = count + 1;
             return;
         }
-        if (entry.ItemKind == ikDirectory) {
-            Item.FolderCount = Item.FolderCount + 1;
-            DownloadFolder(walk, local, AppendSlash(there) + name, WalkMode, Speeds, Item);
+        // Below the target nothing is written through a link this walk did not make.
+        if (IsLocalLink(local)) {
+            walk.FailShown(Item, shown, name, WithPath(sLocalLink, local));
+            count = count + 1;
+            return;
+        }
+        if (folder) {
+            count = count + 1;
+            try {
+                DownloadFolder(walk, local, remote, WalkMode, Speeds, Item);
+            } catch (...) {
+                // The folder fails alone; the walk goes on from where it stands.
+                walk.FailShown(Item, shown, name, CurrentFailureText());
+                FFTPClient->ChangeRemoteDir(Remote);
+            }
             return;
         }
         if (WalkMode == tmSkipExisting && IsLocalFile(local))
@@ -539,18 +623,17 @@ void TVekFTPBase::DownloadFolder(TQueueWalk& walk, const std::string& Local, con
         Item.RemoteSize = entry.Size;
         SetText(Item.RemoteDate, DateTimeToStr(entry.LastModified, FFormatSettings));
         SetText(Item.LocalDir, here);
-        SetText(Item.RemoteDir, there);
+        SetText(Item.RemoteDir, Remote);
         Item.ImageMode = walk.form.GetFileTransferType(name) != 1;
         if (Item.Mode == tmAltName || Item.Mode == tmSkipExisting)
             Item.Mode = tmReplace;
         TransferItem(walk, Item);
         walk.Transferred(Item);
-        Item.FileCount = Item.FileCount + 1;
-        Item.ByteCount = Item.ByteCount + entry.Size;
-        Speeds.Add(SpeedToText(Item.Speed, FFormatSettings));
-    };
-    const bool visitUnwalkable = true;
-    WalkFromLast(copy, visit, visitUnwalkable);
+        // What arrived, whatever size the listing claimed.
+        std::error_code ec;
+        const auto arrived = std::filesystem::file_size(local, ec);
+        CountWalkFile(Item, ec ? 0 : static_cast<std::int64_t>(arrived), Speeds);
+    });
     if (!FStop.load(std::memory_order_acquire))
         FFTPClient->ChangeRemoteDir("..");
 }

@@ -12,6 +12,7 @@
 #include "engine/allvar.h"
 #include "listing/IdFTPList.h"
 #include "listing/IdFTPListTypes.h"
+#include "platform/net/IdException.h"
 
 namespace vekftp {
 
@@ -44,10 +45,38 @@ std::string GroupedByteCount(std::int64_t Size, const TFormatSettings& fs)
     return negative ? "-" + text : text;
 }
 
+// The name a folder path ends in, which names it from its parent: "up" for "incoming/up/".
+std::string OwnName(const std::string& Dir)
+{
+    std::string path = Dir;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    const std::string name = ExtractRemoteName(path);
+    return name.empty() ? Dir : name;
+}
+
+bool IsAbsoluteRemote(const std::string& path)
+{
+    return !path.empty() && path[0] == '/';
+}
+
+// What a search or report enters a sub-folder by: its walked path where that is absolute or the
+// walk did not enter the parent, its name from inside the parent otherwise.
+std::string SubFolderTarget(const std::string& sub, const std::string& name, bool parentEntered)
+{
+    return IsAbsoluteRemote(sub) || !parentEntered ? sub : name;
+}
+
+class EVekFTPWalkFailed : public Exception {
+public:
+    EVekFTPWalkFailed() : Exception("Entries of the walk failed.") {}
+};
+
 } // namespace
 
-// The state of one tree operation: the host's callbacks, the folders entered so far (as the
-// server names them), and the chain of folders the walk stands in.
+// The state of one tree operation: the host's callbacks, the folders entered so far (by the
+// server's current-folder answer, where it can be read), and the walked paths of the folders the
+// walk stands in.
 struct TVekFTPBase::TTreeWalk {
     // The operation's own hold on the host's callbacks, kept by the engine, so the walk takes
     // and drops no reference: nothing of the host is touched after the report.
@@ -58,53 +87,70 @@ struct TVekFTPBase::TTreeWalk {
     std::vector<std::string> chain;
     // The tree report's indent: 1 for the entries of the top folder.
     std::int32_t depth = 1;
+    // An entry failed on its own: the operation fails once the walk has ended.
+    bool failed = false;
 
-    // One folder deeper for the life of the object; raises below the depth bound.
+    // The entry's own failed line and reason for the host. A "%" of the reason is doubled, so a
+    // host that formats the status with the path shows it as it is.
+    void Fail(const std::string& path, const std::string& reason)
+    {
+        failed = true;
+        std::string status = sFailedStatus;
+        for (char c : reason)
+            status += c == '%' ? std::string("%%") : std::string(1, c);
+        form.ShowStatus(status, path);
+    }
+    // A name that would leave the folder or cannot be sent fails as that entry.
+    bool Walkable(const std::string& dir, const std::string& name)
+    {
+        if (IsWalkableName(name))
+            return true;
+        Fail(AppendSlash(dir) + name, sUnsafeRemoteName);
+        return false;
+    }
+    // A sub-folder below the depth bound fails as that folder; a server that presents a link
+    // cycle as folders ends there.
+    bool MayDescend(const std::string& path)
+    {
+        if (chain.size() < MaxWalkDepth)
+            return true;
+        Fail(AppendSlash(path), EVekFTPTreeTooDeep(path).what());
+        return false;
+    }
+    // A folder the server's answer names as one entered before is not walked again; a server
+    // whose answer cannot be read has no such check.
+    bool FirstVisit(const std::string& serverDir) { return serverDir.empty() || visited.insert(serverDir).second; }
+
+    // The walked path of the folder the walk stands in, for the life of the object.
     class Level {
     public:
-        Level(TTreeWalk& walk, const std::string& dir) : walk_(walk)
-        {
-            if (walk_.chain.size() >= MaxWalkDepth)
-                throw EVekFTPTreeTooDeep(dir);
-        }
-        // The folder the walk now stands in; false when it was entered before.
-        bool Enter(const std::string& cur)
-        {
-            walk_.chain.push_back(cur);
-            pushed_ = true;
-            return walk_.visited.insert(cur).second;
-        }
-        ~Level()
-        {
-            if (pushed_)
-                walk_.chain.pop_back();
-        }
+        Level(TTreeWalk& walk, const std::string& path) : walk_(walk) { walk_.chain.push_back(path); }
+        ~Level() { walk_.chain.pop_back(); }
         Level(const Level&) = delete;
         Level& operator=(const Level&) = delete;
 
     private:
         TTreeWalk& walk_;
-        bool pushed_ = false;
     };
 
-    // Where a walk that cannot go on in a folder returns to: the folder it came from when known.
-    // A server whose current-folder answer does not follow the names walked would make ".." go
-    // elsewhere.
-    std::string ParentOf(std::size_t level) const { return level > 0 ? chain[level - 1] : std::string(".."); }
+    // Where a walk that cannot go on in a folder returns to: the folder it came from by its
+    // absolute path where it has one, as ".." may lead elsewhere after a link.
+    std::string Parent() const
+    {
+        return chain.size() > 1 && IsAbsoluteRemote(chain[chain.size() - 2]) ? chain[chain.size() - 2] : "..";
+    }
 };
 
 // --- walk orders ---
 
-std::string TVekFTPBase::WalkFromLast(const TIdFTPListItems& Entries, const TEntryVisit& Visit,
-                                      bool VisitUnwalkable) const
+std::string TVekFTPBase::WalkFromLast(const TIdFTPListItems& Entries, const TEntryVisit& Visit) const
 {
     for (std::size_t i = Entries.Count(); i-- > 0;) {
         const TIdFTPListItem& entry = *Entries.Items(i);
-        if (FStop.load(std::memory_order_acquire) || IsDotEntry(entry))
+        if (FStop.load(std::memory_order_acquire))
             return entry.FileName().str();
-        const std::string name = entry.FileName().str();
-        if (VisitUnwalkable || IsWalkableName(name))
-            Visit(entry, name);
+        if (!IsDotEntry(entry))
+            Visit(entry, entry.FileName().str());
     }
     return {};
 }
@@ -114,10 +160,43 @@ void TVekFTPBase::WalkFromFirst(const TIdFTPListItems& Entries, const TEntryVisi
     for (const TIdFTPListItem* entry : Entries) {
         if (FStop.load(std::memory_order_acquire))
             return;
-        const std::string name = entry->FileName().str();
-        if (!IsDotEntry(*entry) && IsWalkableName(name))
-            Visit(*entry, name);
+        if (!IsDotEntry(*entry))
+            Visit(*entry, entry->FileName().str());
     }
+}
+
+std::string TVekFTPBase::ReadableCurrentDir()
+{
+    std::string dir;
+    try {
+        FFTPClient->QueryCurrentDir(dir);
+    } catch (const EIdReplyRFCError&) {
+        return {};
+    }
+    return dir;
+}
+
+bool TVekFTPBase::OpenTreeFolder(TTreeWalk& walk, const std::string& Dir, const std::string& Path,
+                                 TIdFTPListItems& entries, bool keepPermissions, const std::function<void()>& entered)
+{
+    bool inside = false;
+    try {
+        FFTPClient->ChangeRemoteDir(Dir);
+        inside = true;
+        if (!walk.FirstVisit(ReadableCurrentDir()))
+            throw Exception(sReachedBefore);
+        if (entered)
+            entered();
+        ListWalkFolder(*FFTPClient, entries, keepPermissions);
+        return true;
+    } catch (...) {
+        walk.Fail(AppendSlash(Path), CurrentFailureText());
+    }
+    entries.Clear();
+    // Never go on by bare names inside the wrong folder.
+    if (inside)
+        FFTPClient->ChangeRemoteDir(walk.Parent());
+    return false;
 }
 
 // --- permission change ---
@@ -127,41 +206,37 @@ void TVekFTPBase::RunChmodTree(void*)
     TTreeWalk walk(FParams.FormInt);
     Guarded(rcChmod, [&] {
         SendChmod(FParams.Str1, FParams.Str2);
-        ChmodFolder(walk, FParams.Str1, FParams.Str2);
+        ChmodFolder(walk, FParams.Str1, FParams.Str1, FParams.Str2);
+        if (walk.failed)
+            throw EVekFTPWalkFailed();
         ReportSucceeded(rcChmod);
     });
 }
 
-void TVekFTPBase::ChmodFolder(TTreeWalk& walk, const std::string& Dir, const std::string& Mode)
+void TVekFTPBase::ChmodFolder(TTreeWalk& walk, const std::string& Dir, const std::string& Path, const std::string& Mode)
 {
-    TTreeWalk::Level level(walk, Dir);
-    const std::size_t here = walk.chain.size();
-    FFTPClient->ChangeRemoteDir(Dir);
-    std::string cur;
-    FFTPClient->QueryCurrentDir(cur);
-    if (!level.Enter(cur)) {
-        // Reached again through a link: its entries were changed on the first visit.
-        FFTPClient->ChangeRemoteDir(walk.ParentOf(here));
-        return;
-    }
-    walk.form.NotifyRemoteChange(cur, "");
-    FFTPClient->ListCurrentDirectory();
+    TTreeWalk::Level level(walk, Path);
     TIdFTPListItems copy;
-    CopyWalkEntries(FFTPClient->ParsedListing(), copy, false);
+    if (!OpenTreeFolder(walk, Dir, Path, copy, false, [&] { walk.form.NotifyRemoteChange(Path, ""); }))
+        return;
     WalkFromLast(copy, [&](const TIdFTPListItem& entry, const std::string& name) {
-        walk.form.ShowStatus(sChmodStatus, cur);
+        if (!walk.Walkable(Path, name))
+            return;
+        walk.form.ShowStatus(sChmodStatus, Path);
         FFTPClient->SendCommandExpecting("SITE CHMOD " + Mode + " " + name, -1);
         if (entry.ItemKind == ikDirectory) {
             walk.form.CountItem(false);
-            ChmodFolder(walk, name, Mode);
+            const std::string sub = AppendSlash(Path) + name;
+            if (walk.MayDescend(sub))
+                ChmodFolder(walk, name, sub, Mode);
         } else {
             walk.form.CountItem(true);
-            walk.form.NotifyRemoteChange(cur, name);
+            walk.form.NotifyRemoteChange(Path, name);
         }
         walk.form.ShowCounters(sChmodCounters);
     });
     FFTPClient->ChangeRemoteDir("..");
-    walk.form.NotifyRemoteChange(cur, Dir);
+    walk.form.NotifyRemoteChange(Path, Dir);
 }
 
 // --- delete ---
@@ -176,69 +251,51 @@ void TVekFTPBase::RunDeleteFileCounted(void*)
     });
 }
 
-// Deleting a folder that cannot be entered or listed deletes nothing, so it is no success.
-class EVekFTPFolderNotEntered : public Exception {
-public:
-    explicit EVekFTPFolderNotEntered(const std::string& dir) : Exception("Cannot open remote folder " + dir) {}
-};
-
 void TVekFTPBase::RunDeleteTree(void*)
 {
     TTreeWalk walk(FParams.FormInt);
     Guarded(rcDeleteTree, [&] {
-        if (!DeleteFolder(walk, FParams.Str1))
-            throw EVekFTPFolderNotEntered(FParams.Str1);
+        // A folder that cannot be entered or listed deletes nothing, so it is no success.
+        DeleteFolder(walk, FParams.Str1, FParams.Str1);
+        if (walk.failed)
+            throw EVekFTPWalkFailed();
         ReportSucceeded(rcDeleteTree);
     });
 }
 
-bool TVekFTPBase::DeleteFolder(TTreeWalk& walk, const std::string& Dir)
+bool TVekFTPBase::DeleteFolder(TTreeWalk& walk, const std::string& Dir, const std::string& Path)
 {
-    TTreeWalk::Level level(walk, Dir);
-    const std::size_t here = walk.chain.size();
-    std::string cur;
-    bool entered = false;
-    bool opened = false;
-    try {
-        FFTPClient->ChangeRemoteDir(Dir);
-        entered = true;
-        FFTPClient->QueryCurrentDir(cur);
-        // A folder reached again through a link is left alone: deleting through the link would
-        // empty the folder elsewhere, and the link itself stays, so the enclosing removal fails.
-        if (level.Enter(cur)) {
-            walk.form.NotifyTreeDelete(cur, "");
-            walk.form.NotifyRemoteChange(cur, "");
-            walk.form.ShowStatus(sDeleteStatus, cur);
-            FFTPClient->ListCurrentDirectory();
-            opened = true;
-        }
-    } catch (...) {
-        // A folder that cannot be entered or listed is treated as absent.
-    }
-    if (!opened) {
-        // Never go on deleting by bare names inside the wrong folder.
-        if (entered)
-            FFTPClient->ChangeRemoteDir(walk.ParentOf(here));
-        return false;
-    }
+    TTreeWalk::Level level(walk, Path);
     TIdFTPListItems copy;
-    CopyWalkEntries(FFTPClient->ParsedListing(), copy, false);
+    const bool opened = OpenTreeFolder(walk, Dir, Path, copy, false, [&] {
+        walk.form.NotifyTreeDelete(Path, "");
+        walk.form.NotifyRemoteChange(Path, "");
+        walk.form.ShowStatus(sDeleteStatus, Path);
+    });
+    if (!opened)
+        return false;
     const std::string stoppedAt = WalkFromLast(copy, [&](const TIdFTPListItem& entry, const std::string& name) {
+        if (!walk.Walkable(Path, name))
+            return;
         if (entry.ItemKind == ikDirectory) {
-            DeleteFolder(walk, name);
+            const std::string sub = AppendSlash(Path) + name;
+            if (walk.MayDescend(sub))
+                DeleteFolder(walk, name, sub);
             return;
         }
         FFTPClient->DeleteRemoteFile(name);
-        walk.form.NotifyRemoteChange(cur, name);
+        walk.form.NotifyRemoteChange(Path, name);
         walk.form.CountItem(true);
         walk.form.ShowCounters(sDeleteCounters);
     });
     FFTPClient->ChangeRemoteDir("..");
-    FFTPClient->RemoveRemoteDir(Dir);
+    // From the parent the folder is named by its own name: a nested relative path such as
+    // "incoming/up" would name another folder from there.
+    FFTPClient->RemoveRemoteDir(OwnName(Dir));
     walk.form.CountItem(false);
     walk.form.ShowCounters(sDeleteCounters);
-    walk.form.NotifyRemoteChange(cur, Dir);
-    walk.form.NotifyTreeDelete(cur, stoppedAt);
+    walk.form.NotifyRemoteChange(Path, Dir);
+    walk.form.NotifyTreeDelete(Path, stoppedAt);
     return true;
 }
 
@@ -252,7 +309,9 @@ void TVekFTPBase::RunSearch(void*)
         // The engine keeps its own cache object whatever the host does with the reference.
         TCatchItems* cache = FCache.get();
         walk.form.FillCache(FParams.Str1, cache);
-        SearchFolder(walk, FParams.Str1, FParams.Str2, FParams.Flag1, FParams.Flag2);
+        SearchFolder(walk, FParams.Str1, FParams.Str1, FParams.Str2, FParams.Flag1, FParams.Flag2);
+        if (walk.failed)
+            throw EVekFTPWalkFailed();
         FCache->Clear();
         ReportSucceeded(rcSearch);
     });
@@ -271,66 +330,58 @@ void TVekFTPBase::RunTreeReport(void*)
             FReport->Add(FParams.Str2);
         }
         walk.depth = 1;
-        ReportFolder(walk, FParams.Str1, FParams.Flag1, FParams.Flag2);
+        ReportFolder(walk, FParams.Str1, FParams.Str1, FParams.Flag1, FParams.Flag2);
+        if (walk.failed)
+            throw EVekFTPWalkFailed();
         FCache->Clear();
         ReportSucceeded(rcTreeReport);
     });
 }
 
-bool TVekFTPBase::VisitFolder(TTreeWalk& walk, const std::string& Dir, bool UseHostCache, TIdFTPListItems& entries,
-                              std::string& cur)
+bool TVekFTPBase::VisitFolder(TTreeWalk& walk, const std::string& Dir, const std::string& Path, bool UseHostCache,
+                              TIdFTPListItems& entries)
 {
-    walk.form.ShowStatus(sSearchStatus, Dir);
-    const bool cached = UseHostCache && walk.form.IsDirCached(Dir);
-    cur = Dir;
-    if (cached) {
-        CacheToListing(*FCache, Dir, entries, FFormatSettings);
-        return true;
+    walk.form.ShowStatus(sSearchStatus, Path);
+    if (UseHostCache && walk.form.IsDirCached(Path)) {
+        CacheToListing(*FCache, Path, entries, FFormatSettings);
+        return false;
     }
-    try {
-        FFTPClient->ChangeRemoteDir(Dir);
-        FFTPClient->QueryCurrentDir(cur);
-        FFTPClient->ListCurrentDirectory();
-        CopyWalkEntries(FFTPClient->ParsedListing(), entries, true);
-    } catch (...) {
-        // A folder that cannot be entered or listed gives what was gathered before.
-    }
-    return false;
+    return OpenTreeFolder(walk, Dir, Path, entries, true, {});
 }
 
-void TVekFTPBase::SearchFolder(TTreeWalk& walk, const std::string& Dir, const std::string& Mask, bool Recursive,
-                               bool UseHostCache)
+void TVekFTPBase::SearchFolder(TTreeWalk& walk, const std::string& Dir, const std::string& Path,
+                               const std::string& Mask, bool Recursive, bool UseHostCache)
 {
-    TTreeWalk::Level level(walk, Dir);
+    TTreeWalk::Level level(walk, Path);
     TIdFTPListItems entries;
-    std::string cur;
-    const bool cached = VisitFolder(walk, Dir, UseHostCache, entries, cur);
-    if (!level.Enter(cur))
-        entries.Clear(); // reached again through a link: reported on the first visit
+    const bool entered = VisitFolder(walk, Dir, Path, UseHostCache, entries);
     WalkFromFirst(entries, [&](const TIdFTPListItem& entry, const std::string& name) {
+        if (!walk.Walkable(Path, name))
+            return;
         const bool folder = entry.ItemKind == ikDirectory;
-        walk.form.AddFoundItem(cur, Mask, name, DateTimeToStr(entry.LastModified, FFormatSettings), entry.RawLine.str(),
-                               entry.Size, folder);
-        if (Recursive && folder)
-            SearchFolder(walk, AppendSlash(cur) + name, Mask, Recursive, UseHostCache);
+        walk.form.AddFoundItem(Path, Mask, name, DateTimeToStr(entry.LastModified, FFormatSettings),
+                               entry.RawLine.str(), entry.Size, folder);
+        const std::string sub = AppendSlash(Path) + name;
+        if (Recursive && folder && walk.MayDescend(sub))
+            SearchFolder(walk, SubFolderTarget(sub, name, entered), sub, Mask, Recursive, UseHostCache);
     });
-    if (!cached)
+    if (entered)
         FFTPClient->ChangeRemoteDir("..");
 }
 
-void TVekFTPBase::ReportFolder(TTreeWalk& walk, const std::string& Dir, bool Recursive, bool UseHostCache)
+void TVekFTPBase::ReportFolder(TTreeWalk& walk, const std::string& Dir, const std::string& Path, bool Recursive,
+                               bool UseHostCache)
 {
-    TTreeWalk::Level level(walk, Dir);
+    TTreeWalk::Level level(walk, Path);
     TIdFTPListItems entries;
-    std::string cur;
-    const bool cached = VisitFolder(walk, Dir, UseHostCache, entries, cur);
-    if (!level.Enter(cur))
-        entries.Clear();
+    const bool entered = VisitFolder(walk, Dir, Path, UseHostCache, entries);
     WalkFromFirst(entries, [&](const TIdFTPListItem& entry, const std::string& name) {
+        if (!walk.Walkable(Path, name))
+            return;
         const bool folder = entry.ItemKind == ikDirectory;
         const std::string modified = DateTimeToStr(entry.LastModified, FFormatSettings);
         const std::string permissions = entry.RawLine.str();
-        walk.form.AddFoundItem(cur, std::string(TreeReportMask), name, modified, permissions, entry.Size, folder);
+        walk.form.AddFoundItem(Path, std::string(TreeReportMask), name, modified, permissions, entry.Size, folder);
         if (!folder) {
             AddReportLine(TabIndent(walk.depth) + name + "  " + SizeToText(entry.Size, FFormatSettings) + " (" +
                           GroupedByteCount(entry.Size, FFormatSettings) + " bytes)" + " " + modified + "  " +
@@ -338,13 +389,14 @@ void TVekFTPBase::ReportFolder(TTreeWalk& walk, const std::string& Dir, bool Rec
             return;
         }
         AddReportLine(TabIndent(walk.depth) + "<Dir>" + name + "  " + modified + "  " + permissions);
-        if (Recursive) {
+        const std::string sub = AppendSlash(Path) + name;
+        if (Recursive && walk.MayDescend(sub)) {
             ++walk.depth;
-            ReportFolder(walk, AppendSlash(cur) + name, Recursive, UseHostCache);
+            ReportFolder(walk, SubFolderTarget(sub, name, entered), sub, Recursive, UseHostCache);
             --walk.depth;
         }
     });
-    if (!cached)
+    if (entered)
         FFTPClient->ChangeRemoteDir("..");
 }
 

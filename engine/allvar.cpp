@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include "platform/rtl/DateUtils.h"
@@ -76,6 +77,12 @@ bool LocalDirExists(const std::string& Path)
     return !Path.empty() && ::stat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool IsLocalLink(const std::string& Path)
+{
+    struct stat st {};
+    return !Path.empty() && ::lstat(Path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 bool ForceLocalDir(const std::string& Path)
 {
     if (LocalDirExists(Path))
@@ -119,6 +126,14 @@ TDateTime FileTimeToLocalDateTime(TFileTime FileTime)
                      static_cast<int>(nanos / 1000000), time))
         throw EConvertError("Invalid file time");
     return date + time;
+}
+
+std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b)
+{
+    if (b <= 0)
+        return a;
+    std::int64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::int64_t>::max() : sum;
 }
 
 std::string SizeToText(std::int64_t Size, const TFormatSettings& fs)

@@ -23,6 +23,15 @@ inline constexpr const char* sChmodCounters = "Changed : %d Files %d Folders";
 inline constexpr const char* sDeleteStatus = "Deleting...%s";
 inline constexpr const char* sDeleteCounters = "Deleted : %d Files %d Folders";
 inline constexpr const char* sSearchStatus = "Searching...%s";
+// The status of a walk's entry that failed on its own: this text followed by the reason (each "%"
+// doubled), with the entry's remote path as the argument (a folder's path ends in "/").
+inline constexpr const char* sFailedStatus = "Failed...%s: ";
+// Why a walk's entry failed, where no server reply says it.
+inline constexpr const char* sListingNotUnderstood = "listing not understood";
+inline constexpr const char* sReachedBefore = "folder reached before, not walked again";
+inline constexpr const char* sUnsafeRemoteName = "unsafe name, not walked";
+inline constexpr const char* sLocalLink = "local %s is a symbolic link, not followed";
+inline constexpr const char* sLinkToFolder = "symbolic link to a folder, not followed";
 
 // Remote paths: Path + "/" unless it already ends in "/"; "" gives "/".
 std::string AppendSlash(const std::string& Path);
@@ -39,6 +48,8 @@ std::string LocalPathOf(const std::string& Dir, const std::string& Name);
 
 // True when Path names an existing folder (symbolic links followed).
 bool LocalDirExists(const std::string& Path);
+// True when Path itself is a symbolic link, whatever it points to.
+bool IsLocalLink(const std::string& Path);
 // False, doing nothing, when the folder exists. Otherwise creates it with its missing parents and
 // returns True; whether the creation worked is not examined.
 bool ForceLocalDir(const std::string& Path);
@@ -52,6 +63,9 @@ using TFileTime = std::int64_t;
 bool LocalFileTime(const std::string& Path, TFileTime& FileTime);
 // The file time as a local date-time, with the zone rules in effect at that instant.
 TDateTime FileTimeToLocalDateTime(TFileTime FileTime);
+
+// a + b, held at the largest value instead of overflowing; a negative b adds nothing.
+std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b);
 
 // "1023 bytes", "1.00 KB"; sizes from 1024 on in KB with two decimals, no larger unit.
 std::string SizeToText(std::int64_t Size, const TFormatSettings& fs);

@@ -44,6 +44,8 @@ VEKFTP_ID_EXCEPTION(EIdAcceptInterrupted, EIdException, "Accept interrupted.")
 VEKFTP_ID_EXCEPTION(EIdResolveError, EIdException, "Could not resolve host name.")
 VEKFTP_ID_EXCEPTION(EIdCouldNotBindSocket, EIdException, "Could not bind socket. Address and port are already in use.")
 VEKFTP_ID_EXCEPTION(EIdCanNotBindPortInRange, EIdException, "Can not bind in port range.")
+// An upload's source ended before the size it had when the transfer began.
+VEKFTP_ID_EXCEPTION(EIdSourceChanged, EIdException, "File changed while it was sent.")
 // A command line holding CR, LF or NUL is refused before anything is written.
 VEKFTP_ID_EXCEPTION(EIdInvalidCommandText, EIdException, "Command text holds CR, LF or NUL.")
 

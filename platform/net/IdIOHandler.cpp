@@ -273,8 +273,9 @@ void TIdIOHandler::WriteStream(TStream& stream, std::int64_t size)
         while (remaining > 0) {
             const std::int64_t want = std::min<std::int64_t>(remaining, std::int64_t(block));
             const std::int64_t got = stream.Read(buffer.data(), want);
+            // Fewer bytes than measured is another file than the one whose size went out.
             if (got <= 0)
-                break;
+                throw EIdSourceChanged();
             {
                 std::lock_guard<std::mutex> lock(writeLock_);
                 WriteSource(buffer.data(), static_cast<std::size_t>(got));

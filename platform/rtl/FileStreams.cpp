@@ -1,6 +1,7 @@
 #include "platform/rtl/FileStreams.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -31,9 +32,63 @@ std::string NotRegularText(mode_t mode)
     return "Not a regular file";
 }
 
+constexpr const char* kLinkText = "Is a symbolic link";
+
 [[noreturn]] void RaiseOpenError(const std::string& fileName, const std::string& reason)
 {
     throw EFOpenError("Cannot open file \"" + fileName + "\". " + reason);
+}
+
+[[noreturn]] void RaiseCreateError(const std::string& fileName, const std::string& reason)
+{
+    throw EFCreateError("Cannot create file \"" + fileName + "\". " + reason);
+}
+
+// What stands at a name that an exclusive create found taken, as an error's closing text.
+std::string TakenNameText(const std::string& fileName)
+{
+    struct stat st {};
+    if (::lstat(fileName.c_str(), &st) != 0)
+        return SystemErrorText(EEXIST);
+    if (S_ISLNK(st.st_mode))
+        return kLinkText;
+    if (S_ISREG(st.st_mode))
+        return SystemErrorText(EEXIST);
+    return NotRegularText(st.st_mode);
+}
+
+std::string OpenFailureText(const std::string& fileName, int error, int openFlags)
+{
+    if (error == ELOOP && (openFlags & O_NOFOLLOW) != 0)
+        return kLinkText;
+    if (error == EEXIST && (openFlags & O_EXCL) != 0)
+        return TakenNameText(fileName);
+    return SystemErrorText(error);
+}
+
+TFileIdentity IdentityOf(const struct stat& st)
+{
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+constexpr int kCreateNewFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+
+// The flags that open fileName for appending: an existing regular file (through a link only where
+// links allows one), or a new file where nothing is.
+int AppendOpenFlags(const std::string& fileName, TLinkRule links)
+{
+    const bool follow = links == TLinkRule::FollowLink;
+    struct stat st {};
+    if ((follow ? ::stat(fileName.c_str(), &st) : ::lstat(fileName.c_str(), &st)) != 0) {
+        if (errno == ENOENT)
+            return kCreateNewFlags;
+        RaiseOpenError(fileName, SystemErrorText(errno));
+    }
+    if (S_ISLNK(st.st_mode))
+        RaiseOpenError(fileName, kLinkText);
+    if (const std::string reason = NotRegularText(st.st_mode); !reason.empty())
+        RaiseOpenError(fileName, reason);
+    return O_RDWR | (follow ? 0 : O_NOFOLLOW);
 }
 
 int OpenFlagsOfMode(std::uint16_t mode)
@@ -50,16 +105,16 @@ int OpenFlagsOfMode(std::uint16_t mode)
 } // namespace
 
 TFileStream::TFileStream(const std::string& fileName, std::uint16_t mode)
-    : TFileStream(fileName, OpenFlagsOfMode(mode), mode == fmCreate)
+    : TFileStream(fileName, OpenFlagsOfMode(mode), 0666)
 {
 }
 
-TFileStream::TFileStream(const std::string& fileName, int openFlags, bool creating) : fileName_(fileName)
+TFileStream::TFileStream(const std::string& fileName, int openFlags, unsigned permissions) : fileName_(fileName)
 {
-    Open(openFlags, creating);
+    Open(openFlags, permissions);
 }
 
-void TFileStream::Open(int openFlags, bool creating)
+void TFileStream::Open(int openFlags, unsigned permissions)
 {
     const bool reading = (openFlags & O_ACCMODE) == O_RDONLY;
     // A device is not even opened (an open may act on it), and without O_NONBLOCK a FIFO that
@@ -68,14 +123,15 @@ void TFileStream::Open(int openFlags, bool creating)
         RaiseOpenError(fileName_, reason);
     const int flags = openFlags | O_CLOEXEC | (reading ? O_NONBLOCK : 0);
     do
-        fd_ = ::open(fileName_.c_str(), flags, 0666);
+        fd_ = ::open(fileName_.c_str(), flags, static_cast<mode_t>(permissions));
     while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0) {
-        const int error = errno;
-        if (creating)
-            throw EFCreateError("Cannot create file \"" + fileName_ + "\". " + SystemErrorText(error));
-        RaiseOpenError(fileName_, SystemErrorText(error));
+        const std::string reason = OpenFailureText(fileName_, errno, flags);
+        if ((openFlags & O_CREAT) != 0)
+            RaiseCreateError(fileName_, reason);
+        RaiseOpenError(fileName_, reason);
     }
+    created_ = (openFlags & O_EXCL) != 0;
     if (!reading)
         return;
     try {
@@ -87,13 +143,18 @@ void TFileStream::Open(int openFlags, bool creating)
     }
 }
 
-void TFileStream::CheckReadableFile()
+void TFileStream::CheckRegularFile() const
 {
     struct stat st {};
     if (::fstat(fd_, &st) != 0)
         RaiseOpenError(fileName_, SystemErrorText(errno));
     if (const std::string reason = NotRegularText(st.st_mode); !reason.empty())
         RaiseOpenError(fileName_, reason);
+}
+
+void TFileStream::CheckReadableFile()
+{
+    CheckRegularFile();
     const int flags = ::fcntl(fd_, F_GETFL);
     if (flags >= 0)
         ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
@@ -105,6 +166,31 @@ void TFileStream::CheckReadableFile()
     while (n < 0 && errno == EINTR);
     if (n < 0)
         RaiseReadError(errno);
+}
+
+TFileIdentity TFileStream::Identity() const
+{
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0)
+        RaiseReadError(errno);
+    return IdentityOf(st);
+}
+
+void TFileStream::CheckStillNamed() const
+{
+    struct stat st {};
+    if (::stat(fileName_.c_str(), &st) != 0 || IdentityOf(st) != Identity())
+        RaiseCreateError(fileName_, "It was removed or replaced while it was written");
+}
+
+void TFileStream::DeleteCreated() noexcept
+{
+    struct stat named {};
+    struct stat own {};
+    if (!created_ || ::lstat(fileName_.c_str(), &named) != 0 || ::fstat(fd_, &own) != 0)
+        return;
+    if (IdentityOf(named) == IdentityOf(own))
+        ::unlink(fileName_.c_str());
 }
 
 void TFileStream::RaiseReadError(int error) const
@@ -265,30 +351,33 @@ void TFileStream::SetSize(std::int64_t newSize)
 }
 
 TFileCreateStream::TFileCreateStream(const std::string& fileName)
-    : TFileStream(fileName, O_RDWR | O_CREAT | O_TRUNC, true)
+    : TFileStream(fileName, O_RDWR | O_CREAT | O_TRUNC, 0666)
 {
 }
 
-TAppendFileStream::TAppendFileStream(const std::string& fileName)
-    : TFileStream(fileName, O_RDWR | O_CREAT, !FileExists(fileName))
+TFileCreateNewStream::TFileCreateNewStream(const std::string& fileName, unsigned permissions)
+    : TFileStream(fileName, kCreateNewFlags, permissions)
 {
+}
+
+TAppendFileStream::TAppendFileStream(const std::string& fileName, TLinkRule links)
+    : TFileStream(fileName, AppendOpenFlags(fileName, links), 0666)
+{
+    // What was checked before the open may have been swapped for something else since.
+    if (!Created())
+        CheckRegularFile();
     Seek(0, soEnd);
 }
 
 TReadFileNonExclusiveStream::TReadFileNonExclusiveStream(const std::string& fileName)
-    : TFileStream(fileName, O_RDONLY, false)
+    : TFileStream(fileName, O_RDONLY, 0666)
 {
 }
 
 namespace {
 
-// Creates the file, refusing one that exists, so no other file or link is ever written through.
-class TFileCreateNewStream : public TFileStream {
-public:
-    explicit TFileCreateNewStream(const std::string& fileName) : TFileStream(fileName, O_RDWR | O_CREAT | O_EXCL, true)
-    {
-    }
-};
+constexpr const char* kPartInfix = ".part-";
+constexpr std::size_t kPartSuffixSize = 6 + 16;
 
 bool PathTaken(const std::string& path)
 {
@@ -304,41 +393,94 @@ std::string RandomSuffix()
     return text;
 }
 
+// Cuts name to at most size bytes, never inside a UTF-8 sequence.
+std::string CutName(const std::string& name, std::size_t size)
+{
+    if (name.size() <= size)
+        return name;
+    std::size_t end = size;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
+        --end;
+    return name.substr(0, end);
+}
+
+// A name beside path for its replacement, within the folder's limit on name length.
+std::string PartName(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    const std::size_t room = limit > 0 ? static_cast<std::size_t>(limit) : std::size_t(NAME_MAX);
+    const std::size_t keep = room > kPartSuffixSize ? room - kPartSuffixSize : 0;
+    return folder + CutName(path.substr(folder.size()), keep) + kPartInfix + RandomSuffix();
+}
+
+// The file a link that the user named leads to; none leads nowhere.
+std::string LinkedFile(const std::string& link)
+{
+    struct stat st {};
+    if (::stat(link.c_str(), &st) != 0)
+        RaiseCreateError(link, "Is a dangling symbolic link");
+    char resolved[PATH_MAX];
+    if (::realpath(link.c_str(), resolved) == nullptr)
+        RaiseCreateError(link, SystemErrorText(errno));
+    return resolved;
+}
+
 } // namespace
 
-TReplacementFile::TReplacementFile(const std::string& target) : target_(target)
+TReplacementFile::TReplacementFile(const std::string& target, TLinkRule links) : target_(target)
 {
+    struct stat old {};
+    const bool exists = ::lstat(target.c_str(), &old) == 0;
+    if (exists && S_ISLNK(old.st_mode)) {
+        if (links == TLinkRule::RefuseLink)
+            RaiseCreateError(target, kLinkText);
+        target_ = LinkedFile(target);
+        if (::stat(target_.c_str(), &old) != 0)
+            RaiseCreateError(target, SystemErrorText(errno));
+    }
+    if (exists) {
+        if (const std::string reason = NotRegularText(old.st_mode); !reason.empty())
+            RaiseCreateError(target, reason);
+        keepsBits_ = true;
+        bits_ = old.st_mode & 0777;
+    }
     constexpr int attempts = 16;
     for (int attempt = 1;; ++attempt) {
-        const std::string name = target + ".part-" + RandomSuffix();
+        const std::string name = PartName(target_);
         try {
-            stream_ = std::make_unique<TFileCreateNewStream>(name);
-            return;
+            // No group rights until the group is the old file's.
+            stream_ = std::make_unique<TFileCreateNewStream>(name, keepsBits_ ? bits_ & 0707 : 0666);
+            break;
         } catch (const EFCreateError&) {
             // Only a name that someone else holds is tried again.
             if (attempt >= attempts || !PathTaken(name))
                 throw;
         }
     }
+    if (!keepsBits_)
+        return;
+    struct stat made {};
+    const int fd = stream_->Handle();
+    if (::fstat(fd, &made) != 0 || (made.st_gid != old.st_gid && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0))
+        bits_ &= 0707;
+    ::fchmod(fd, static_cast<mode_t>(bits_));
 }
 
 TReplacementFile::~TReplacementFile()
 {
     if (committed_ || !stream_)
         return;
-    const std::string name = stream_->FileName();
+    stream_->DeleteCreated();
     stream_.reset();
-    ::unlink(name.c_str());
 }
 
 void TReplacementFile::Commit()
 {
     stream_->Flush();
-    struct stat st {};
-    if (::stat(target_.c_str(), &st) == 0)
-        ::fchmod(stream_->Handle(), st.st_mode & 07777);
     if (::rename(stream_->FileName().c_str(), target_.c_str()) != 0)
-        throw EFCreateError("Cannot create file \"" + target_ + "\". " + SystemErrorText(errno));
+        RaiseCreateError(target_, SystemErrorText(errno));
     committed_ = true;
     stream_.reset();
 }

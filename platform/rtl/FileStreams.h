@@ -41,6 +41,17 @@ inline constexpr std::uint16_t fmShareExclusive = 0x0010;
 inline constexpr std::uint16_t fmShareDenyWrite = 0x0020;
 inline constexpr std::uint16_t fmShareDenyNone = 0x0040;
 
+// Whether a link standing at the local name itself is followed: the name a user gives may be a
+// link (as with cp); a name that a folder walk made below it never is.
+enum class TLinkRule : std::uint8_t { FollowLink, RefuseLink };
+
+// Which file a name held: its device and inode.
+struct TFileIdentity {
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
+    bool operator==(const TFileIdentity&) const = default;
+};
+
 class TFileStream : public TStream {
 public:
     TFileStream(const std::string& fileName, std::uint16_t mode);
@@ -57,15 +68,27 @@ public:
     void Flush();
     const std::string& FileName() const { return fileName_; }
     int Handle() const { return fd_; }
+    // True when this stream made the file.
+    bool Created() const { return created_; }
+    TFileIdentity Identity() const;
+    // Raises EFCreateError when the name no longer holds this very file: a writer that reports
+    // success must have its file where it says.
+    void CheckStillNamed() const;
+    // Removes the file this stream created, and only while its name still holds it: a file that
+    // took its place meanwhile stays.
+    void DeleteCreated() noexcept;
 
 protected:
-    // Opens with open(2) flags; creating chooses EFCreateError over EFOpenError on failure. An
+    // Opens with open(2) flags; O_CREAT chooses EFCreateError over EFOpenError on failure. An
     // open for reading only takes a regular file that can be read (a folder, FIFO, socket or
-    // device raises EFOpenError, and the open never waits for a FIFO's writer).
-    TFileStream(const std::string& fileName, int openFlags, bool creating);
+    // device raises EFOpenError, and the open never waits for a FIFO's writer). O_EXCL marks the
+    // file as created by this stream; permissions are those of a new file before the umask.
+    TFileStream(const std::string& fileName, int openFlags, unsigned permissions);
+    // Raises EFOpenError when the open file is no regular file.
+    void CheckRegularFile() const;
 
 private:
-    void Open(int openFlags, bool creating);
+    void Open(int openFlags, unsigned permissions);
     void CheckReadableFile();
     [[noreturn]] void RaiseReadError(int error) const;
     void FillReadBuffer();
@@ -73,6 +96,7 @@ private:
 
     std::string fileName_;
     int fd_ = -1;
+    bool created_ = false;
     std::int64_t position_ = 0;
     std::vector<char> buffer_;
     // Write buffer: bytes [0, writeLength_) belong at file offset writeStart_.
@@ -89,10 +113,19 @@ public:
     explicit TFileCreateStream(const std::string& fileName);
 };
 
-// Opens an existing file for reading and writing positioned at its end; creates a missing one.
+// Creates a file that must not exist yet, read and write: nothing that stands at the name, a link
+// above all, is written through or truncated (O_EXCL|O_NOFOLLOW).
+class TFileCreateNewStream : public TFileStream {
+public:
+    explicit TFileCreateNewStream(const std::string& fileName, unsigned permissions = 0666);
+};
+
+// Opens an existing regular file for reading and writing positioned at its end; creates a missing
+// one as TFileCreateNewStream does. What is no regular file, and a link that links forbids, raise
+// EFOpenError unopened.
 class TAppendFileStream : public TFileStream {
 public:
-    explicit TAppendFileStream(const std::string& fileName);
+    explicit TAppendFileStream(const std::string& fileName, TLinkRule links = TLinkRule::FollowLink);
 };
 
 // Opens for reading, letting others read and write the file meanwhile.
@@ -101,12 +134,16 @@ public:
     explicit TReadFileNonExclusiveStream(const std::string& fileName);
 };
 
-// A new, uniquely named file beside target, for writing what is to replace it: Commit gives it
-// target's permission bits (when target exists) and renames it onto target; a replacement that
-// was not committed is removed. EFCreateError when it cannot be made or put in place.
+// A new, uniquely named file beside target, for writing what is to replace it; Commit renames it
+// onto target, and a replacement that was not committed is removed. Only a regular file or
+// nothing is replaced; a link at target is followed as links allow, never when it leads nowhere.
+// The replacement is never more open than the file it replaces: from its creation on it has that
+// file's permission bits (no set-id bits) and group, or no group rights where the group cannot
+// be had. Its name fits the folder's name limit. EFCreateError when it cannot be made or put in
+// place.
 class TReplacementFile {
 public:
-    explicit TReplacementFile(const std::string& target);
+    explicit TReplacementFile(const std::string& target, TLinkRule links = TLinkRule::FollowLink);
     ~TReplacementFile();
     TReplacementFile(const TReplacementFile&) = delete;
     TReplacementFile& operator=(const TReplacementFile&) = delete;
@@ -118,6 +155,9 @@ public:
 private:
     std::string target_;
     std::unique_ptr<TFileStream> stream_;
+    // The permission bits the replacement ends with; none when there was no file to replace.
+    bool keepsBits_ = false;
+    unsigned bits_ = 0;
     bool committed_ = false;
 };
 

@@ -70,7 +70,7 @@ protected:
         offset_ += chunk;
         return std::ptrdiff_t(chunk);
     }
-    void WriteToSource(const char*, std::size_t) override {}
+    std::size_t WriteToSource(const char*, std::size_t len, int) override { return len; }
     bool SourceReadable(int) override { return offset_ < input_.size(); }
 
 private:

@@ -161,6 +161,48 @@ TEST_P(EnginePeers, EveryOperationReportsItsEvents)
     EXPECT_FALSE(engine->IsConnected());
 }
 
+// A name that is no UTF-8 (Latin-1 here) crosses the interface both ways and reaches the server,
+// the events and the local disk as its bytes.
+TEST_P(EnginePeers, ANameThatIsNoUtf8KeepsItsBytes)
+{
+    auto engine = NewEngine(host, port, user, "secret", GetParam().passive);
+    TTestHost recorder(engine.get());
+    const std::string name = "caf\xE9.bin", renamed = "r\xE9sum\xE9.bin";
+    const std::string upFrom = local / name;
+    const std::string downTo = local / ("back \xFF.bin");
+    WriteFile(upFrom, "latin");
+    const std::vector<Step> steps = {
+        {"connect", [](IVekFTPBase& e) { e.StartConnect(); }, {"BeforeConnect", "Succeeded(110)", "AfterConnect"}},
+        {"change folder",
+         [&](IVekFTPBase& e) { e.StartChangeDir(W(workDir)); },
+         {"DirChanged(" + workDir + ")", "Succeeded(113)"}},
+        {"upload",
+         [&](IVekFTPBase& e) { e.StartUpload(W(upFrom), W(name), false); },
+         {"BeforeUpload(" + upFrom + "," + name + ")", "Succeeded(120)", "AfterUpload(" + upFrom + "," + name + ")"}},
+        {"list", [](IVekFTPBase& e) { e.StartListDir(); }, {"DirListed(1)", "Succeeded(121)"}},
+        {"download",
+         [&](IVekFTPBase& e) { e.StartDownload(W(name), W(downTo), false); },
+         {"BeforeDownload(" + name + "," + downTo + ")", "Succeeded(118)",
+          "AfterDownload(" + name + "," + downTo + ")"}},
+        {"rename",
+         [&](IVekFTPBase& e) { e.StartRename(W(name), W(renamed)); },
+         {"NameChanged(" + name + "," + renamed + ")", "Succeeded(117)"}},
+    };
+    for (const auto& step : steps) {
+        recorder.Clear();
+        step.start(*engine);
+        ASSERT_TRUE(recorder.WaitReport(15000)) << step.what;
+        ASSERT_EQ(recorder.Events(), step.events) << step.what;
+        if (step.what == "list") {
+            auto listings = recorder.TakeListings();
+            ASSERT_EQ(listings.size(), 1u);
+            EXPECT_EQ(listings[0]->Items(0)->FileName(), name);
+        }
+    }
+    EXPECT_EQ(ReadFile(served / renamed), "latin");
+    EXPECT_EQ(ReadFile(downTo), "latin");
+}
+
 TEST(EnginePeer, RefusedLoginReports133)
 {
     PyFtpdServer::Options options;
@@ -200,7 +242,8 @@ TEST(EnginePeer, CancelledThrottledDownloadEndsPromptlyAndTheEngineGoesOn)
     ASSERT_TRUE(recorder.WaitReport(15000));
     EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(3));
     EXPECT_EQ(recorder.Events(), (std::vector<std::string>{"BeforeDownload(big.bin," + downTo + ")", "Failed(118)"}));
-    EXPECT_LT(fs::file_size(downTo), 8u * 1024u * 1024u);
+    // The partial file it made goes with the failure.
+    EXPECT_FALSE(fs::exists(downTo));
     if (!engine->IsConnected()) {
         engine->StartConnect();
         ASSERT_TRUE(recorder.WaitReport());

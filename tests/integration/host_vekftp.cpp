@@ -293,6 +293,21 @@ TEST_P(HostCommands, BatchRunsOnOneConnectionAndStopsAtTheFirstFailure)
     EXPECT_TRUE(fs::exists(Remote("first")));
 }
 
+// A size asked in one folder says nothing of the file of that name in another.
+TEST_P(HostCommands, ASizeAskedElsewhereDoesNotLimitADownload)
+{
+    for (const char* dir : {"a", "b"}) {
+        fs::create_directory(Remote(dir));
+        Serve(Remote(dir));
+    }
+    WriteServedFile(Remote("a") / "f", "abc");
+    WriteServedFile(Remote("b") / "f", "abcdef");
+    const TRun r = Run({}, {"batch"}, "quote SIZE f\nquote CWD " + peer_->RemotePath("/b") + "\nget f\n", "/a");
+    ASSERT_EQ(r.Status, 0) << r;
+    EXPECT_TRUE(r.Out.starts_with("213 3")) << r;
+    EXPECT_EQ(ReadFile(Local("f")), "abcdef");
+}
+
 TEST_P(HostCommands, ResumeContinuesPartialTransfers)
 {
     const std::string full = Pattern(300000, 11);
@@ -369,6 +384,11 @@ TEST_P(HostCommands, NamesThatAreNoUtf8KeepTheirBytes)
     r = Run({}, {"get", "-r", folder, "tree"});
     ASSERT_EQ(r.Status, 0) << r;
     EXPECT_EQ(ReadFile(Local("tree") / folder / inner), "inner");
+    EXPECT_NE(r.Out.find("d\\xE9j\\xE0/\\xFF.bin\n"), std::string::npos) << r;
+
+    r = Run({}, {"put", "-r", (Local("tree") / folder).string(), "up"});
+    ASSERT_EQ(r.Status, 0) << r;
+    EXPECT_EQ(ReadFile(Remote("up") / folder / inner), "inner");
 }
 
 TEST_P(HostCommands, TransferTypeIsImageUnlessAsciiIsAsked)

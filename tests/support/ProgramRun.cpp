@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +42,11 @@ TRun RunProgram(const fs::path& program, const std::vector<std::string>& args, c
         }
         if (chdir(folder.c_str()) != 0)
             _exit(126);
+        // Out of the bounding set, they are gone for the program that exec starts.
+        if (options.WithoutFileRights)
+            for (const int right : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+                if (prctl(PR_CAPBSET_DROP, right, 0, 0, 0) != 0)
+                    _exit(125);
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const auto& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));

@@ -30,6 +30,10 @@ struct TRunOptions {
     int InterruptAfterMs = -1;
     int InterruptSignal = SIGINT;
     int TimeoutMs = 60000;
+    // Run without the rights that let root pass over file permissions, so that a folder's mode
+    // binds the program as it binds a user; the program's status is 125 where they cannot be
+    // given up.
+    bool WithoutFileRights = false;
 };
 
 // Runs program with args in folder; killed (and the test failed) when it outlives the time-out.

@@ -128,20 +128,23 @@ struct ScriptedFtpServer::Session {
 
 // --- script building ---
 
-ScriptedFtpServer::Step& ScriptedFtpServer::OnConnect()
+ScriptedFtpServer::Step& ScriptedFtpServer::AddStep(const std::string& command, bool onConnect)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    steps_.push_back(std::make_unique<Step>());
-    steps_.back()->onConnect_ = true;
+    steps_.push_back(std::unique_ptr<Step>(new Step(*this)));
+    steps_.back()->expect_ = command;
+    steps_.back()->onConnect_ = onConnect;
     return *steps_.back();
+}
+
+ScriptedFtpServer::Step& ScriptedFtpServer::OnConnect()
+{
+    return AddStep("", true);
 }
 
 ScriptedFtpServer::Step& ScriptedFtpServer::On(const std::string& command)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    steps_.push_back(std::make_unique<Step>());
-    steps_.back()->expect_ = command;
-    return *steps_.back();
+    return AddStep(command, false);
 }
 
 void ScriptedFtpServer::SetUnscriptedReply(const std::string& line)
@@ -151,6 +154,13 @@ void ScriptedFtpServer::SetUnscriptedReply(const std::string& line)
 }
 
 using Step = ScriptedFtpServer::Step;
+// The server thread may already be running this step, so an action is added under its lock.
+Step& Step::Add(Action action)
+{
+    std::lock_guard<std::mutex> lock(server_.mutex_);
+    actions_.push_back(std::move(action));
+    return *this;
+}
 Step& Step::Reply(const std::string& line)
 {
     return Reply(std::vector<std::string>{line});
@@ -160,60 +170,59 @@ Step& Step::Reply(const std::vector<std::string>& lines)
     std::string text;
     for (const auto& l : lines)
         text += l + "\r\n";
-    actions_.push_back({Action::Reply, text, 0, 0});
-    return *this;
+    return Add({Action::Reply, text, 0, 0});
 }
 Step& Step::Raw(const std::string& bytes)
 {
-    return actions_.push_back({Action::Raw, bytes, 0, 0}), *this;
+    return Add({Action::Raw, bytes, 0, 0});
 }
 Step& Step::Stall(int ms)
 {
-    return actions_.push_back({Action::Stall, "", ms, 0}), *this;
+    return Add({Action::Stall, "", ms, 0});
 }
 Step& Step::Drop()
 {
-    return actions_.push_back({Action::Drop, "", 0, 0}), *this;
+    return Add({Action::Drop, "", 0, 0});
 }
 Step& Step::Passive(const std::string& announcedHost)
 {
-    return actions_.push_back({Action::Passive, announcedHost, 0, 0}), *this;
+    return Add({Action::Passive, announcedHost, 0, 0});
 }
 Step& Step::ExtendedPassive()
 {
-    return actions_.push_back({Action::ExtPassive, "", 0, 0}), *this;
+    return Add({Action::ExtPassive, "", 0, 0});
 }
 Step& Step::Active()
 {
-    return actions_.push_back({Action::Active, "", 0, 0}), *this;
+    return Add({Action::Active, "", 0, 0});
 }
 Step& Step::SendData(const std::string& bytes, std::size_t chunk, int pauseMs)
 {
-    return actions_.push_back({Action::SendData, bytes, pauseMs, chunk}), *this;
+    return Add({Action::SendData, bytes, pauseMs, chunk});
 }
 Step& Step::SendDataInBackground(const std::string& bytes, std::size_t chunk, int pauseMs)
 {
-    return actions_.push_back({Action::SendDataAsync, bytes, pauseMs, chunk}), *this;
+    return Add({Action::SendDataAsync, bytes, pauseMs, chunk});
 }
 Step& Step::ReceiveData()
 {
-    return actions_.push_back({Action::ReceiveData, "", 0, 0}), *this;
+    return Add({Action::ReceiveData, "", 0, 0});
 }
 Step& Step::CloseData()
 {
-    return actions_.push_back({Action::CloseData, "", 0, 0}), *this;
+    return Add({Action::CloseData, "", 0, 0});
 }
 Step& Step::StrangerConnect(const std::string& sourceIP)
 {
-    return actions_.push_back({Action::Stranger, sourceIP, 0, 0}), *this;
+    return Add({Action::Stranger, sourceIP, 0, 0});
 }
 Step& Step::OpenData()
 {
-    return actions_.push_back({Action::OpenData, "", 0, 0}), *this;
+    return Add({Action::OpenData, "", 0, 0});
 }
 Step& Step::DropHoldingData(int ms)
 {
-    return actions_.push_back({Action::DropHolding, "", ms, 0}), *this;
+    return Add({Action::DropHolding, "", ms, 0});
 }
 
 // --- records ---
@@ -384,12 +393,20 @@ bool ScriptedFtpServer::Serve(int control)
     }
 }
 
+// Each action is copied under the lock, since the test may still be adding to the step.
 bool ScriptedFtpServer::RunStep(Session& s, const Step& step)
 {
-    for (const Action& a : step.actions_)
+    for (std::size_t i = 0;; ++i) {
+        Action a;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (i >= step.actions_.size())
+                return true;
+            a = step.actions_[i];
+        }
         if (stop_ || !RunAction(s, a))
             return false;
-    return true;
+    }
 }
 
 int ScriptedFtpServer::DataConnection(Session& s)
@@ -493,9 +510,10 @@ bool ScriptedFtpServer::RunAction(Session& s, const Action& a)
             send();
             CloseFd(s.data);
         } else {
-            s.background = std::thread([send, &s] {
+            // fd, not s.data: s.data belongs to the server thread, which resets it.
+            s.background = std::thread([send, fd] {
                 send();
-                shutdown(s.data, SHUT_WR);
+                shutdown(fd, SHUT_WR);
             });
         }
         return true;

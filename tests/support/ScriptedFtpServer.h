@@ -37,7 +37,7 @@ public:
             OpenData, // make the data connection and hold it open, sending and taking nothing
             DropHolding, // close the control connection, keep the data connection open ms, then end
         };
-        Kind kind;
+        Kind kind = Reply;
         std::string text;
         int ms = 0;
         std::size_t chunk = 0;
@@ -85,6 +85,7 @@ public:
 
 private:
     struct Session;
+    Step& AddStep(const std::string& command, bool onConnect);
     void Run();
     bool Serve(int control);
     bool RunStep(Session& s, const Step& step);
@@ -137,6 +138,10 @@ public:
 
     private:
         friend class ScriptedFtpServer;
+        explicit Step(ScriptedFtpServer& server) : server_(server) {}
+        Step& Add(Action action);
+
+        ScriptedFtpServer& server_;
         std::string expect_;
         bool onConnect_ = false;
         std::vector<Action> actions_;

@@ -1,10 +1,13 @@
 // Local file streams as the transfers use them: chunked writes and reads through the buffer,
-// positions beyond 4 GiB, the three open kinds, what a read may open, read errors, replacements.
+// positions beyond 4 GiB, the three open kinds, what a read may open, read errors, replacements,
+// what a writer may take at its name, and the removal of only the very file a writer made.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -212,6 +215,212 @@ TEST_F(FileStreams, AReplacementTakesThePlaceOnlyWhenCommitted)
     EXPECT_EQ(std::filesystem::status(Path("fresh")).permissions() & std::filesystem::perms::mask,
               std::filesystem::perms(0666 & ~mask));
     EXPECT_THROW(TReplacementFile(Path("no/such/dir")), EFCreateError);
+}
+
+// Each writer against each thing that may stand at its name. The name a user gives may be a link
+// (FollowLink); a name a walk made may not (RefuseLink); no writer ever goes through a link that
+// leads nowhere, nor into what is no regular file.
+TEST_F(FileStreams, WritersTakeOnlyWhatTheirLinkRuleAllows)
+{
+    namespace fs = std::filesystem;
+    struct TWriter {
+        const char* What;
+        std::function<void(const std::string&)> Write; // writes "new" and finishes
+    };
+    const std::vector<TWriter> writers = {
+        {"create new", [](const std::string& p) { TFileCreateNewStream(p).WriteBuffer("new", 3); }},
+        {"append", [](const std::string& p) { TAppendFileStream(p).WriteBuffer("new", 3); }},
+        {"append, no link",
+         [](const std::string& p) { TAppendFileStream(p, TLinkRule::RefuseLink).WriteBuffer("new", 3); }},
+        {"replace",
+         [](const std::string& p) {
+             TReplacementFile part(p);
+             part.Stream().WriteBuffer("new", 3);
+             part.Commit();
+         }},
+        {"replace, no link",
+         [](const std::string& p) {
+             TReplacementFile part(p, TLinkRule::RefuseLink);
+             part.Stream().WriteBuffer("new", 3);
+             part.Commit();
+         }},
+    };
+    struct TCase {
+        const char* What;
+        std::function<void(const fs::path& name, const fs::path& outside)> Make;
+        // Per writer: "" when it writes, else the end of its error.
+        std::vector<std::string> Outcome;
+        // Per writer that wrote: the name's bytes afterwards (through a link, the outside file's).
+        std::vector<std::string> After;
+    };
+    const std::string link = "Is a symbolic link";
+    const std::vector<TCase> cases = {
+        {"nothing", [](const fs::path&, const fs::path&) {}, {"", "", "", "", ""}, {"new", "new", "new", "new", "new"}},
+        {"regular file",
+         [](const fs::path& name, const fs::path&) { WriteFile(name, "old"); },
+         {"File exists", "", "", "", ""},
+         {"", "oldnew", "oldnew", "new", "new"}},
+        {"link to nothing",
+         [](const fs::path& name, const fs::path& outside) { fs::create_symlink(outside.string() + ".none", name); },
+         {link, link, link, "Is a dangling symbolic link", link},
+         {}},
+        {"link to a file",
+         [](const fs::path& name, const fs::path& outside) { fs::create_symlink(outside, name); },
+         {link, "", link, "", link},
+         {"", "outsidenew", "", "new", ""}},
+        {"folder",
+         [](const fs::path& name, const fs::path&) { fs::create_directory(name); },
+         {"Is a directory", "Is a directory", "Is a directory", "Is a directory", "Is a directory"},
+         {}},
+        {"link to a folder",
+         [](const fs::path& name, const fs::path& outside) {
+             fs::create_directory_symlink(outside.parent_path(), name);
+         },
+         {link, "Is a directory", link, "Is a directory", link},
+         {}},
+    };
+    for (const TCase& c : cases) {
+        for (std::size_t w = 0; w < writers.size(); ++w) {
+            SCOPED_TRACE(std::string(c.What) + " / " + writers[w].What);
+            TempFolder top;
+            const fs::path inside = top / "inside";
+            const fs::path outside = top / "outside" / "file";
+            fs::create_directory(inside);
+            WriteFile(outside, "outside");
+            const fs::path name = inside / "name";
+            c.Make(name, outside);
+            const auto type = fs::symlink_status(name).type();
+            try {
+                writers[w].Write(name.string());
+                EXPECT_EQ(c.Outcome[w], "") << "wrote";
+                EXPECT_EQ(ReadFile(name), c.After[w]);
+            } catch (const EFileStreamError& e) {
+                EXPECT_NE(c.Outcome[w], "") << e.what();
+                EXPECT_TRUE(std::string_view(e.what()).ends_with(c.Outcome[w])) << e.what();
+                if (type != fs::file_type::not_found) {
+                    EXPECT_EQ(fs::symlink_status(name).type(), type);
+                }
+            }
+            // A writer through a link changes the file the link leads to and keeps the link.
+            if (type == fs::file_type::symlink) {
+                EXPECT_TRUE(fs::is_symlink(name));
+            }
+            if (c.After.empty() || c.Outcome[w] != "" || !fs::is_symlink(name)) {
+                EXPECT_EQ(ReadFile(outside), "outside");
+            }
+            EXPECT_FALSE(fs::exists(outside.string() + ".none"));
+            EXPECT_EQ(std::distance(fs::directory_iterator(inside), fs::directory_iterator()),
+                      type == fs::file_type::not_found && c.Outcome[w] != "" ? 0 : 1);
+            EXPECT_EQ(std::distance(fs::directory_iterator(outside.parent_path()), fs::directory_iterator()), 1);
+        }
+    }
+}
+
+// From its creation on, a replacement holds the target's permission bits without the set-id
+// bits, and its group: the bytes it is given are never more open than those it replaces.
+TEST_F(FileStreams, AReplacementIsNeverMoreOpenThanItsTarget)
+{
+    namespace fs = std::filesystem;
+    struct TCase {
+        mode_t Target;
+        mode_t Replacement;
+    };
+    const TCase cases[] = {{0600, 0600}, {0640, 0640}, {0604, 0604}, {04755, 0755}, {02750, 0750}, {0400, 0400}};
+    const std::string target = Path("target");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Target));
+        WriteFile(target, "old");
+        ASSERT_EQ(::chmod(target.c_str(), c.Target), 0);
+        TReplacementFile part(target);
+        struct stat st {};
+        ASSERT_EQ(::stat(part.FileName().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.Replacement);
+        part.Stream().WriteBuffer("new", 3);
+        part.Commit();
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.Replacement);
+        EXPECT_EQ(ReadFile(target), "new");
+    }
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the group of another file needs root";
+    constexpr gid_t other = 4321;
+    ASSERT_EQ(::chown(target.c_str(), static_cast<uid_t>(-1), other), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    TReplacementFile part(target);
+    struct stat st {};
+    ASSERT_EQ(::stat(part.FileName().c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, other);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// The replacement's name fits the folder's limit however long the target's name is, and is cut
+// only between whole UTF-8 characters.
+TEST_F(FileStreams, AReplacementNameFitsTheNameLimit)
+{
+    std::string accents;
+    for (int i = 0; i < 120; ++i)
+        accents += "\xC3\xA9";
+    for (const std::string& name : {std::string(240, 'n'), std::string(NAME_MAX, 'm'), accents, "x" + accents}) {
+        SCOPED_TRACE(name.size());
+        const std::string target = Path(name);
+        WriteFile(target, "old");
+        TReplacementFile part(target);
+        const std::string partName = std::filesystem::path(part.FileName()).filename().string();
+        EXPECT_LE(partName.size(), std::size_t(NAME_MAX));
+        const std::string kept = partName.substr(0, partName.rfind(".part-"));
+        EXPECT_TRUE(name.starts_with(kept)) << partName;
+        EXPECT_TRUE(kept.empty() || (static_cast<unsigned char>(name[kept.size()]) & 0xC0) != 0x80) << partName;
+        part.Stream().WriteBuffer("new", 3);
+        part.Commit();
+        EXPECT_EQ(ReadFile(target), "new");
+        std::filesystem::remove(target);
+    }
+}
+
+// A writer removes only the file it made, and only while its name still holds that file; one that
+// finds its name holding another file is no success.
+TEST_F(FileStreams, OnlyTheVeryFileMadeIsRemoved)
+{
+    namespace fs = std::filesystem;
+    const std::string path = Path("made");
+    struct TCase {
+        const char* What;
+        std::function<void()> Meanwhile;
+        bool StillNamed;
+        std::string Left; // the name's bytes after DeleteCreated; "-" for nothing there
+    };
+    const std::vector<TCase> cases = {
+        {"untouched", [] {}, true, "-"},
+        {"replaced", [&] { WriteFile(Path("other"), "other"), fs::rename(Path("other"), path); }, false, "other"},
+        {"removed", [&] { fs::remove(path); }, false, "-"},
+        {"removed and made again", [&] { fs::remove(path), WriteFile(path, "again"); }, false, "again"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        {
+            TFileCreateNewStream made(path);
+            EXPECT_TRUE(made.Created());
+            made.WriteBuffer("mine", 4);
+            made.Flush();
+            c.Meanwhile();
+            if (c.StillNamed) {
+                EXPECT_NO_THROW(made.CheckStillNamed());
+            } else {
+                EXPECT_THROW(made.CheckStillNamed(), EFCreateError);
+            }
+            made.DeleteCreated();
+        }
+        EXPECT_EQ(fs::exists(path) ? ReadFile(path) : "-", c.Left);
+        fs::remove(path);
+    }
+    // A file that was there before is never the writer's to remove.
+    WriteFile(path, "kept");
+    {
+        TAppendFileStream appended(path);
+        EXPECT_FALSE(appended.Created());
+        appended.DeleteCreated();
+    }
+    EXPECT_EQ(ReadFile(path), "kept");
 }
 
 } // namespace

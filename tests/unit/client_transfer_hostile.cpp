@@ -123,6 +123,10 @@ TEST_P(HostileServer, FailsWithinItsBound)
     if (c.operation == Operation::Download || c.operation == Operation::Resume) {
         EXPECT_EQ(local.Read(), c.left);
     }
+    // A failed download removes the file it made.
+    if (c.operation == Operation::Download) {
+        EXPECT_FALSE(std::filesystem::exists(local.Path()));
+    }
     if (c.operation == Operation::List) {
         EXPECT_TRUE(ftp.ListingText().Empty());
     }
@@ -205,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                         DataCommand(s, true);
                         s.On("RETR f").Reply(kAnnounced).SendData(kRemote.substr(0, 10)).Reply("226 Done.");
                     },
-                    "10 bytes received, 20 announced.", 1000, "0123456789", true},
+                    "10 bytes received, 20 announced.", 1000, "", true},
         // REST is answered 350, yet the whole file comes: the partial copy must stay as it was.
         HostileCase{"RestIgnored", Operation::Resume, true,
                     [](ScriptedFtpServer& s) {

@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include "engine/allvar.h"
@@ -191,6 +193,28 @@ TEST(Allvar, SizeTexts)
         EXPECT_EQ(SizeToText(c.size, en), c.en);
         EXPECT_EQ(SizeToText(c.size, de), c.de);
     }
+}
+
+TEST(Allvar, TotalsHoldAtTheLargestValue)
+{
+    constexpr std::int64_t top = std::numeric_limits<std::int64_t>::max();
+    const std::vector<std::array<std::int64_t, 3>> cases = {
+        {1, 2, 3}, {top - 1, 1, top}, {top - 1, 2, top}, {top, top, top}, {5, -1, 5}, {0, 0, 0},
+    };
+    for (const auto& [a, b, sum] : cases)
+        EXPECT_EQ(SaturatingAdd(a, b), sum) << a << " + " << b;
+}
+
+TEST_F(LocalFolders, LinksAreSeenAsLinks)
+{
+    fs::create_directory_symlink(root_, root_ + "/to-folder");
+    fs::create_symlink(root_ + "/missing", root_ + "/dangling");
+    test::WriteFile(root_ + "/plain", "x");
+    EXPECT_TRUE(IsLocalLink(root_ + "/to-folder"));
+    EXPECT_TRUE(IsLocalLink(root_ + "/dangling"));
+    EXPECT_FALSE(IsLocalLink(root_ + "/plain"));
+    EXPECT_FALSE(IsLocalLink(root_));
+    EXPECT_FALSE(IsLocalLink(root_ + "/missing"));
 }
 
 TEST(Allvar, MessageTexts)

@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/UTransItems.h"
@@ -485,6 +487,18 @@ TEST_F(EngineQueue, ResumeBothWays)
     EXPECT_EQ(down.State, tsFailed);
     EXPECT_EQ(ReadFile(folder / "part.bin"), std::string(1000, 'L') + "tailmore");
 
+    // ...or in ASCII type, where the server's offset counts other bytes than the copy's size.
+    host.Clear();
+    down.ImageMode = false;
+    server.On("TYPE A").Reply("200 Type set");
+    server.On("REST 500").Reply("350 Restarting at 500");
+    server.On("PASV").Passive();
+    server.On("REST 1008").Reply("350 Restarting at 1008");
+    server.On("RETR /dl/part.bin").Reply("150 Opening").SendData("more").Reply("426 Connection lost");
+    Run([&] { engine->StartProcessQueueItem(0); });
+    EXPECT_EQ(down.State, tsFailed);
+    EXPECT_EQ(ReadFile(folder / "part.bin"), std::string(1000, 'L') + "tailmore");
+
     host.Clear();
     Upload("APPE /home/up.bin");
     Run([&] { engine->StartProcessQueueItem(1); });
@@ -594,6 +608,113 @@ TEST_F(EngineQueue, AFailedDownloadKeepsTheLocalCopy)
     EXPECT_EQ(item.State, tsDone);
     EXPECT_EQ(ReadFile(folder / "a.txt"), "new copy");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+// No download goes through a link that leads nowhere, whatever way it takes: the single download
+// with and without overwrite, and a queue item replacing or resuming. Nothing is asked of the
+// server for it, and nothing is made where the link points.
+TEST_F(EngineQueue, ALinkToNothingIsNoDownloadTarget)
+{
+    const fs::path local = folder / "a.txt";
+    const fs::path pointed = folder / "elsewhere.txt";
+    fs::create_symlink(pointed, local);
+    TTransItem& replace = Item(tdDownload, folder.string(), "a.txt", "/dl");
+    TTransItem& resume = Item(tdDownload, folder.string(), "a.txt", "/dl");
+    resume.Mode = tmResume;
+    struct TCase {
+        const char* What;
+        std::function<void()> Script;
+        std::function<void()> Start;
+        std::function<std::string()> Failure; // the reason, where the engine keeps one
+    };
+    const std::vector<TCase> cases = {
+        {"download", [] {}, [&] { engine->StartDownload(W("/dl/a.txt"), W(local.string()), false); }, {}},
+        {"download, overwrite", [] {}, [&] { engine->StartDownload(W("/dl/a.txt"), W(local.string()), true); }, {}},
+        {"queue, replace", [&] { server.On("TYPE I").Reply("200 Type set"); },
+         [&] { engine->StartProcessQueueItem(0); }, [&] { return Str(replace.ErrorText); }},
+        {"queue, resume",
+         [&] {
+             server.On("TYPE I").Reply("200 Type set");
+             server.On("REST 0").Reply("350 Restarting at 0");
+             server.On("REST 1").Reply("350 Restarting at 1");
+             server.On("REST 0").Reply("350 Restarting at 0");
+         },
+         [&] { engine->StartProcessQueueItem(1); }, [&] { return Str(resume.ErrorText); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        host.Clear();
+        c.Script();
+        Run(c.Start);
+        if (c.Failure) {
+            EXPECT_EQ(host.Events(), Lines{"Succeeded(132)"});
+            EXPECT_NE(c.Failure().find("symbolic link"), std::string::npos) << c.Failure();
+        } else {
+            ASSERT_FALSE(host.Events().empty());
+            EXPECT_EQ(host.Events().back(), "Failed(118)");
+        }
+        EXPECT_TRUE(fs::is_symlink(local));
+        EXPECT_FALSE(fs::exists(pointed));
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    }
+    EXPECT_TRUE(server.WaitForScriptEnd());
+    for (const auto& line : Sent())
+        EXPECT_TRUE(line.rfind("PASV", 0) != 0 && line.rfind("RETR", 0) != 0) << line;
+}
+
+// A download that made its file and then fails removes that very file, never one that took its
+// name meanwhile; and one that finds another file at its name is no success. Here another writer
+// puts its own file in place while the server holds back its final reply.
+TEST_F(EngineQueue, AFailedDownloadRemovesOnlyTheFileItMade)
+{
+    const fs::path local = folder / "new.txt";
+    TTransItem& resume = Item(tdDownload, folder.string(), "new.txt", "/dl");
+    resume.Mode = tmResume;
+    struct TCase {
+        const char* What;
+        std::string Final;
+        bool Queue;
+    };
+    const TCase cases[] = {
+        {"download fails", "426 Connection lost", false},
+        {"download ends well", "226 Done", false},
+        {"queue resume fails", "426 Connection lost", true},
+        {"queue resume ends well", "226 Done", true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        host.Clear();
+        if (c.Queue) {
+            server.On("TYPE I").Reply("200 Type set");
+            server.On("REST 0").Reply("350 Restarting at 0");
+            // The client asks once whether the server restarts at all.
+            if (&c == &cases[2]) {
+                server.On("REST 1").Reply("350 Restarting at 1");
+                server.On("REST 0").Reply("350 Restarting at 0");
+            }
+        }
+        server.On("PASV").Passive();
+        if (c.Queue)
+            server.On("REST 0").Reply("350 Restarting at 0");
+        server.On("RETR /dl/new.txt").Reply("150 Opening").SendData("mine").Stall(700).Reply(c.Final);
+        if (c.Queue)
+            engine->StartProcessQueueItem(0);
+        else
+            engine->StartDownload(W("/dl/new.txt"), W(local.string()), false);
+        for (int i = 0; i < 1000 && !fs::exists(local); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        WriteFile(folder / "theirs.tmp", "theirs");
+        fs::rename(folder / "theirs.tmp", local);
+        ASSERT_TRUE(host.WaitReport());
+        if (c.Queue) {
+            EXPECT_EQ(resume.State, tsFailed);
+        } else {
+            EXPECT_EQ(host.Events().back(), "Failed(118)");
+        }
+        EXPECT_EQ(ReadFile(local), "theirs");
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+        fs::remove(local);
+    }
 }
 
 TEST_F(EngineQueue, StopAndCancelMakeAFileFail)
@@ -771,54 +892,91 @@ TEST_F(EngineQueueWalk, DownloadWalkRunsFromTheLastEntryAndPutsTheNamesBack)
     EXPECT_GE(item.EndTime, item.StartTime);
 }
 
+// Every entry but the dots is walked, wherever they stand; what cannot be walked fails alone with
+// its own line (shown first, then failed), and the walk goes on.
 TEST_F(EngineQueueWalk, DownloadWalkStaysInsideTheTree)
 {
+    TempFolder elsewhere;
     fs::create_directories(folder / "top");
     WriteFile(folder / "top" / "have.txt", "local copy");
+    // Planted below the target: neither is written through.
+    fs::create_directory_symlink(elsewhere.Path(), folder / "top" / "ln");
+    fs::create_symlink(elsewhere / "lf", folder / "top" / "lf");
     TTransItem& item = Item(tdDownload, folder.string(), "top", "/r", true);
     item.Mode = tmSkipExisting;
-    // "a" lies before "..": not reached. A name with a slash fails as a file and the walk goes
-    // on; "loop" leads back.
+    // "loop" leads back; a name with a slash would leave the folder.
     EnterListing("/r/top", "/r/top",
                  FileLine("a", 1) + DirLine("..") + FileLine("have.txt", 5) + DirLine("loop") + DirLine("sub") +
-                     FileLine("x/../../evil", 1));
+                     DirLine("ln") + FileLine("lf", 2) + FileLine("x/../../evil", 1) + DirLine("."));
     EnterListing("/r/top/sub", "/r/top/sub", FileLine("have.txt", 2));
     Download("/r/top/sub/have.txt", "hv");
     server.On("CWD ..").Reply("250 OK");
     server.On("CWD /r/top/loop").Reply("250 OK");
     server.On("PWD").Reply("257 \"/r/top\" is current");
-    server.On("CWD ..").Reply("250 OK");
+    server.On("CWD /r/top").Reply("250 OK");
+    Download("/r/top/a", "a");
     server.On("CWD ..").Reply("250 OK");
     Run([&] { engine->StartProcessQueueItem(0); });
     EXPECT_EQ(host.Events(), Lines{"Succeeded(132)"});
-    EXPECT_EQ(Sent(),
-              (Lines{"CWD /r/top", "PWD", "PASV", "LIST", "CWD /r/top/sub", "PWD", "PASV", "LIST", "TYPE I", "PASV",
-                     "RETR /r/top/sub/have.txt", "CWD ..", "CWD /r/top/loop", "PWD", "CWD ..", "CWD .."}));
+    EXPECT_EQ(Sent(), (Lines{"CWD /r/top", "PWD", "PASV", "LIST", "CWD /r/top/sub", "PWD", "PASV", "LIST", "TYPE I",
+                             "PASV", "RETR /r/top/sub/have.txt", "CWD ..", "CWD /r/top/loop", "PWD", "CWD /r/top",
+                             "TYPE I", "PASV", "RETR /r/top/a", "CWD .."}));
+    EXPECT_EQ(form.CallsStartingWith("ShowTransferFile"),
+              (Lines{"ShowTransferFile(/r/top/x/../../evil,x/../../evil)", "ShowTransferFile(/r/top/lf,lf)",
+                     "ShowTransferFile(/r/top/ln/,ln)", "ShowTransferFile(/r/top/sub/have.txt,have.txt)",
+                     "ShowTransferFile(/r/top/loop/,loop)", "ShowTransferFile(/r/top/a,a)"}));
     // Skipping works at every depth; the sub-folder's file had no local copy.
     EXPECT_EQ(ReadFile(folder / "top" / "have.txt"), "local copy");
     EXPECT_EQ(ReadFile(folder / "top" / "sub" / "have.txt"), "hv");
+    EXPECT_EQ(ReadFile(folder / "top" / "a"), "a");
     EXPECT_FALSE(fs::exists(folder / "evil"));
-    EXPECT_FALSE(fs::exists(folder / "top" / "a"));
-    EXPECT_EQ(item.FolderCount, 2);
-    EXPECT_EQ(item.FileCount, 1);
+    EXPECT_TRUE(fs::is_empty(elsewhere.Path()));
+    EXPECT_EQ(item.FolderCount, 3);
+    EXPECT_EQ(item.FileCount, 4);
+    EXPECT_EQ(item.ByteCount, 3);
     EXPECT_EQ(item.Mode, tmReplace);
-    // The files fetched after it do not make the item done.
+    // The files fetched after the failures do not make the item done.
     EXPECT_EQ(item.State, tsFailed);
-    EXPECT_NE(Str(item.ErrorText).find("x/../../evil"), std::string::npos) << Str(item.ErrorText);
 }
 
 TEST_F(EngineQueueWalk, DownloadWalkEndsBelowTheDepthBound)
 {
     TTransItem& item = Item(tdDownload, folder.string(), "d", "", true);
-    // Every folder holds a deeper one, each with a new name.
+    // Every folder holds a deeper one, each with a new name: the one below the bound fails alone.
     std::string remote = "/d";
     for (int depth = 0; depth < 128; ++depth) {
         EnterListing(remote, remote, DirLine("d"));
         remote += "/d";
     }
+    server.On("CWD " + remote.substr(0, remote.size() - 2)).Reply("250 OK");
+    for (int depth = 0; depth < 128; ++depth)
+        server.On("CWD ..").Reply("250 OK");
     Run([&] { engine->StartProcessQueueItem(0); });
-    EXPECT_EQ(host.Events(), Lines{"Failed(132)"});
+    EXPECT_EQ(host.Events(), Lines{"Succeeded(132)"});
+    EXPECT_TRUE(server.WaitForScriptEnd());
     EXPECT_EQ(item.FolderCount, 128);
+    EXPECT_EQ(item.State, tsFailed);
+    EXPECT_EQ(Str(item.ErrorText), "Folder tree too deep: " + remote);
+    EXPECT_EQ(form.CallsStartingWith("ShowTransferFile"), Lines{"ShowTransferFile(" + remote + "/,d)"});
+}
+
+// Listed sizes that add up past the largest count do not overflow the total: it counts what arrived.
+TEST_F(EngineQueueWalk, DownloadWalkCountsTheBytesThatArrived)
+{
+    TTransItem& item = Item(tdDownload, folder.string(), "top", "/r", true);
+    EnterListing("/r/top", "/r/top",
+                 FileLine("x", 5000000000000000000) + FileLine("y", 5000000000000000000) + FileLine("z", 9));
+    server.On("TYPE I").Reply("200 Type set");
+    server.On("PASV").Passive();
+    server.On("RETR /r/top/z").Reply("550 Gone meanwhile");
+    Download("/r/top/y", "yy");
+    Download("/r/top/x", "xxx");
+    server.On("CWD ..").Reply("250 OK");
+    Run([&] { engine->StartProcessQueueItem(0); });
+    EXPECT_EQ(host.Events(), Lines{"Succeeded(132)"});
+    EXPECT_EQ(item.FileCount, 3);
+    EXPECT_EQ(item.ByteCount, 5);
+    EXPECT_EQ(item.State, tsFailed);
 }
 
 TEST_F(EngineQueueWalk, EmptyDownloadWalkHasNoSpeed)
@@ -858,10 +1016,11 @@ TEST_F(EngineQueueWalk, UploadWalkMakesMissingFoldersAndSendsEachFile)
 {
     fs::create_directories(folder / "top" / "sub");
     WriteFile(folder / "top" / "sub" / "b.txt", "bbbbb");
-    // A link back to the top is not followed.
+    // A link back to the top is not descended: it fails with its own line.
     fs::create_directory_symlink(folder / "top", folder / "top" / "sub" / "loop");
     TTransItem& item = Item(tdUpload, folder.string(), "top", "/srv/u", true);
     SpeedsOfFiles(item, {4.0});
+    const std::string loop = (folder / "top" / "sub" / "loop").string();
     server.On("CWD /srv/u/top").Reply("250 OK");
     server.On("CWD /srv/u/top").Reply("250 OK");
     server.On("CWD sub").Reply("550 No such folder");
@@ -878,14 +1037,16 @@ TEST_F(EngineQueueWalk, UploadWalkMakesMissingFoldersAndSendsEachFile)
     EXPECT_EQ(server.DataReceived()[0], "bbbbb");
     const std::string local = (folder / "top" / "sub" / "b.txt").string();
     EXPECT_EQ(form.CallsStartingWith("ShowTransferFile"),
-              (Lines{"ShowTransferFile(" + local + ",b.txt)", "ShowTransferFile(" + local + ",b.txt)"}));
+              (Lines{"ShowTransferFile(" + local + ",b.txt)", "ShowTransferFile(" + local + ",b.txt)",
+                     "ShowTransferFile(" + loop + "/,loop)"}));
     EXPECT_EQ(
         form.CallsStartingWith("NotifyRemoteChange"),
         (Lines{"NotifyRemoteChange(/srv/u,)", "NotifyRemoteChange(/srv/u/top,)", "NotifyRemoteChange(/srv/u/top,)",
                "NotifyRemoteChange(/srv/u/top/sub,)", "NotifyRemoteChange(/srv/u/top/sub,)"}));
     EXPECT_EQ(Str(item.Name), "top");
     EXPECT_EQ(Str(item.RemoteDir), "/srv/u");
-    EXPECT_EQ(item.State, tsDone);
+    EXPECT_EQ(item.State, tsFailed);
+    EXPECT_EQ(Str(item.ErrorText), "symbolic link to a folder, not followed");
     EXPECT_EQ(item.FolderCount, 1);
     EXPECT_EQ(item.FileCount, 1);
     EXPECT_EQ(item.ByteCount, 5);
@@ -926,7 +1087,9 @@ TEST_F(EngineQueueWalk, UploadWalkFailsOddEntriesAndGoesOn)
     EXPECT_EQ(server.DataReceived(), Lines{"aaa"});
     EXPECT_EQ(item.State, tsFailed);
     EXPECT_NE(Str(item.ErrorText).find((folder / "top").string()), std::string::npos) << Str(item.ErrorText);
-    EXPECT_EQ(item.FileCount, 1);
+    // Each is shown before it fails, so its reason is its own.
+    EXPECT_EQ(form.CallsStartingWith("ShowTransferFile").size(), 6u);
+    EXPECT_EQ(item.FileCount, 5);
 }
 
 TEST_F(EngineQueueWalk, UploadWalkSkipsWhatTheTopRemoteFolderHolds)
@@ -953,24 +1116,40 @@ TEST_F(EngineQueueWalk, UploadWalkSkipsWhatTheTopRemoteFolderHolds)
     EXPECT_EQ(item.Mode, tmReplace);
 }
 
-TEST_F(EngineQueueWalk, UploadWalkFailuresEndTheOperation)
+// A folder that cannot be made, or read, fails alone with its own line; the item fails and the
+// operation, which only the connection can fail, goes on.
+TEST_F(EngineQueueWalk, UploadWalkFoldersThatCannotBeMadeFailAlone)
 {
     fs::create_directories(folder / "top" / "sub");
-    Item(tdUpload, folder.string(), "top", "/srv/u", true);
-    Item(tdUpload, folder.string(), "gone", "/srv/u", true);
-    // A refused MKD of a sub-folder.
+    WriteFile(folder / "top" / "a.txt", "aaa");
+    TTransItem& top = Item(tdUpload, folder.string(), "top", "/srv/u", true);
+    TTransItem& gone = Item(tdUpload, folder.string(), "gone", "/srv/u", true);
     server.On("CWD /srv/u/top").Reply("250 OK");
     server.On("CWD /srv/u/top").Reply("250 OK");
-    server.On("CWD sub").Reply("550 No such folder");
-    server.On("MKD sub").Reply("550 Permission denied");
+    // Enumeration order decides which comes first.
+    for (const auto& entry : fs::directory_iterator(folder / "top")) {
+        if (entry.path().filename() == "sub") {
+            server.On("CWD sub").Reply("550 No such folder");
+            server.On("MKD sub").Reply("550 Permission denied");
+        } else {
+            Upload("STOR /srv/u/top/a.txt");
+        }
+    }
+    server.On("CWD ..").Reply("250 OK");
     Run([&] { engine->StartProcessQueueItem(0); });
-    EXPECT_EQ(host.Events(), Lines{"Failed(132)"});
-    // A local folder that is not there.
+    EXPECT_EQ(host.Events(), Lines{"Succeeded(132)"});
+    EXPECT_EQ(server.DataReceived(), Lines{"aaa"});
+    EXPECT_EQ(top.State, tsFailed);
+    EXPECT_EQ(Str(top.ErrorText), "550:\"Permission denied\"");
+    EXPECT_EQ(form.CallsStartingWith("ShowTransferFile(" + (folder / "top" / "sub").string()),
+              Lines{"ShowTransferFile(" + (folder / "top" / "sub").string() + "/,sub)"});
+    // A local folder that is not there: nothing is sent for it beyond the target folder.
     host.Clear();
     server.On("CWD /srv/u/gone").Reply("250 OK");
-    server.On("CWD /srv/u/gone").Reply("250 OK");
     Run([&] { engine->StartProcessQueueItem(1); });
-    EXPECT_EQ(host.Events(), Lines{"Failed(132)"});
+    EXPECT_EQ(host.Events(), Lines{"Succeeded(132)"});
+    EXPECT_EQ(gone.State, tsFailed);
+    EXPECT_NE(Str(gone.ErrorText).find("Cannot open local folder"), std::string::npos) << Str(gone.ErrorText);
 }
 
 } // namespace

@@ -127,52 +127,64 @@ TEST_F(EngineTree, ChmodWalksFromTheLastEntryAndEntersFolders)
     EXPECT_EQ(host.Events(), Lines{"Succeeded(127)"});
     EXPECT_EQ(Sent(), (Lines{"SITE CHMOD 755 pub", "CWD pub", "PWD", "PASV", "LIST", "SITE CHMOD 755 b", "CWD b", "PWD",
                              "PASV", "LIST", "SITE CHMOD 755 x", "CWD ..", "SITE CHMOD 755 a", "CWD .."}));
+    // The folders are named by the walked path, not by the server's current-folder answer.
     const std::string counters = "ShowCounters(Changed : %d Files %d Folders,0)";
     EXPECT_EQ(form.Calls(), (Lines{
-                                "NotifyRemoteChange(/pub,)",
-                                "ShowStatus(Chinging...%s,/pub)",
+                                "NotifyRemoteChange(pub,)",
+                                "ShowStatus(Chinging...%s,pub)",
                                 "CountItem(0)",
-                                "NotifyRemoteChange(/pub/b,)",
-                                "ShowStatus(Chinging...%s,/pub/b)",
+                                "NotifyRemoteChange(pub/b,)",
+                                "ShowStatus(Chinging...%s,pub/b)",
                                 "CountItem(1)",
-                                "NotifyRemoteChange(/pub/b,x)",
+                                "NotifyRemoteChange(pub/b,x)",
                                 counters,
-                                "NotifyRemoteChange(/pub/b,b)",
+                                "NotifyRemoteChange(pub/b,b)",
                                 counters,
-                                "ShowStatus(Chinging...%s,/pub)",
+                                "ShowStatus(Chinging...%s,pub)",
                                 "CountItem(1)",
-                                "NotifyRemoteChange(/pub,a)",
+                                "NotifyRemoteChange(pub,a)",
                                 counters,
-                                "NotifyRemoteChange(/pub,pub)",
+                                "NotifyRemoteChange(pub,pub)",
                             }));
 }
 
-TEST_F(EngineTree, ChmodWalkEndsAtDotsAndSkipsNamesLeavingTheFolder)
+TEST_F(EngineTree, ChmodSkipsDotsWhereverTheyStandAndFailsUnsafeNames)
 {
-    // "a" is listed before "..": it is not reached. A name with a slash is not sent.
+    // "a" is listed before the dots and still reached. A name with a slash is not sent: it fails
+    // with its own line, and so does the operation.
     Expect("SITE CHMOD 644 pub", "253 Changed");
     EnterAndList("pub", "/pub", FileLine("a") + Dots + FileLine("x/../../etc") + FileLine("b"));
     Expect("SITE CHMOD 644 b", "200 OK");
+    Expect("SITE CHMOD 644 a", "200 OK");
     Expect("CWD ..", "250 OK");
     Run([&] { engine->StartChmodTree(W("pub"), 644); });
-    EXPECT_EQ(host.Events(), Lines{"Succeeded(127)"});
-    EXPECT_EQ(Sent(), (Lines{"SITE CHMOD 644 pub", "CWD pub", "PWD", "PASV", "LIST", "SITE CHMOD 644 b", "CWD .."}));
+    EXPECT_EQ(host.Events(), Lines{"Failed(127)"});
+    EXPECT_EQ(Sent(), (Lines{"SITE CHMOD 644 pub", "CWD pub", "PWD", "PASV", "LIST", "SITE CHMOD 644 b",
+                             "SITE CHMOD 644 a", "CWD .."}));
+    EXPECT_EQ(form.CallsStartingWith("ShowStatus(Failed"),
+              Lines{"ShowStatus(Failed...%s: unsafe name, not walked,pub/x/../../etc)"});
 }
 
+// A folder that cannot be entered or listed fails alone with its own line: the walk goes on, and
+// the operation fails once it has ended.
 TEST_F(EngineTree, ChmodFailuresBelowTheTopFailTheOperation)
 {
     struct Case {
         const char* what;
         std::function<void()> script;
+        std::string line;
     };
     const std::vector<Case> cases = {
         {"sub-folder refused",
          [&] {
              Expect("SITE CHMOD 700 top", "200 OK");
-             EnterAndList("top", "/top", DirLine("locked"));
+             EnterAndList("top", "/top", FileLine("a") + DirLine("locked"));
              Expect("SITE CHMOD 700 locked", "200 OK");
              Expect("CWD locked", "550 Permission denied");
-         }},
+             Expect("SITE CHMOD 700 a", "200 OK");
+             Expect("CWD ..", "250 OK");
+         },
+         "ShowStatus(Failed...%s: 550:\"Permission denied\",top/locked/)"},
         {"listing refused",
          [&] {
              Expect("SITE CHMOD 700 top", "200 OK");
@@ -180,31 +192,39 @@ TEST_F(EngineTree, ChmodFailuresBelowTheTopFailTheOperation)
              Expect("PWD", "257 \"/top\"");
              server.On("PASV").Passive();
              Expect("LIST", "550 No listing");
-         }},
+             Expect("CWD ..", "250 OK");
+         },
+         "ShowStatus(Failed...%s: 550:\"No listing\",top/)"},
     };
     for (const auto& c : cases) {
         c.script();
         host.Clear();
+        form.Clear();
         Run([&] { engine->StartChmodTree(W("top"), 700); });
         EXPECT_EQ(host.Events(), Lines{"Failed(127)"}) << c.what;
+        EXPECT_EQ(form.CallsStartingWith("ShowStatus(Failed"), Lines{c.line}) << c.what;
+        EXPECT_TRUE(server.WaitForScriptEnd()) << c.what;
     }
 }
 
 TEST_F(EngineTree, ChmodEntersAFolderReachedAgainOnlyOnce)
 {
-    // "loop" leads back to /pub: the walk returns to where it came from by name and goes on.
-    Expect("SITE CHMOD 644 pub", "200 OK");
-    EnterAndList("pub", "/pub", FileLine("a") + DirLine("loop"));
+    // "loop" leads back to /pub: the walk returns to where it came from, by its absolute path,
+    // fails that folder with its own line, and goes on.
+    Expect("SITE CHMOD 644 /pub", "200 OK");
+    EnterAndList("/pub", "/pub", FileLine("a") + DirLine("loop"));
     Expect("SITE CHMOD 644 loop", "200 OK");
     Expect("CWD loop", "250 OK");
     Expect("PWD", "257 \"/pub\"");
     Expect("CWD /pub", "250 OK");
     Expect("SITE CHMOD 644 a", "200 OK");
     Expect("CWD ..", "250 OK");
-    Run([&] { engine->StartChmodTree(W("pub"), 644); });
-    EXPECT_EQ(host.Events(), Lines{"Succeeded(127)"});
-    EXPECT_EQ(Sent(), (Lines{"SITE CHMOD 644 pub", "CWD pub", "PWD", "PASV", "LIST", "SITE CHMOD 644 loop", "CWD loop",
-                             "PWD", "CWD /pub", "SITE CHMOD 644 a", "CWD .."}));
+    Run([&] { engine->StartChmodTree(W("/pub"), 644); });
+    EXPECT_EQ(host.Events(), Lines{"Failed(127)"});
+    EXPECT_EQ(Sent(), (Lines{"SITE CHMOD 644 /pub", "CWD /pub", "PWD", "PASV", "LIST", "SITE CHMOD 644 loop",
+                             "CWD loop", "PWD", "CWD /pub", "SITE CHMOD 644 a", "CWD .."}));
+    EXPECT_EQ(form.CallsStartingWith("ShowStatus(Failed"),
+              Lines{"ShowStatus(Failed...%s: folder reached before, not walked again,/pub/loop/)"});
 }
 
 TEST_F(EngineTree, StopFlagEndsTheWalksAtTheirNextEntry)
@@ -257,28 +277,29 @@ TEST_F(EngineTree, DeleteTreeRemovesFilesThenFoldersBottomUp)
     EXPECT_EQ(host.Events(), Lines{"Succeeded(128)"});
     EXPECT_EQ(Sent(), (Lines{"CWD pub", "PWD", "PASV", "LIST", "CWD d", "PWD", "PASV", "LIST", "DELE g", "CWD ..",
                              "RMD d", "DELE f", "CWD ..", "RMD pub"}));
+    // The dots are skipped, so no entry ended the walks.
     const std::string counters = "ShowCounters(Deleted : %d Files %d Folders,0)";
     EXPECT_EQ(form.Calls(), (Lines{
-                                "NotifyTreeDelete(/pub,)",
-                                "NotifyRemoteChange(/pub,)",
-                                "ShowStatus(Deleting...%s,/pub)",
-                                "NotifyTreeDelete(/pub/d,)",
-                                "NotifyRemoteChange(/pub/d,)",
-                                "ShowStatus(Deleting...%s,/pub/d)",
-                                "NotifyRemoteChange(/pub/d,g)",
+                                "NotifyTreeDelete(pub,)",
+                                "NotifyRemoteChange(pub,)",
+                                "ShowStatus(Deleting...%s,pub)",
+                                "NotifyTreeDelete(pub/d,)",
+                                "NotifyRemoteChange(pub/d,)",
+                                "ShowStatus(Deleting...%s,pub/d)",
+                                "NotifyRemoteChange(pub/d,g)",
                                 "CountItem(1)",
                                 counters,
                                 "CountItem(0)",
                                 counters,
-                                "NotifyRemoteChange(/pub/d,d)",
-                                "NotifyTreeDelete(/pub/d,..)",
-                                "NotifyRemoteChange(/pub,f)",
+                                "NotifyRemoteChange(pub/d,d)",
+                                "NotifyTreeDelete(pub/d,)",
+                                "NotifyRemoteChange(pub,f)",
                                 "CountItem(1)",
                                 counters,
                                 "CountItem(0)",
                                 counters,
-                                "NotifyRemoteChange(/pub,pub)",
-                                "NotifyTreeDelete(/pub,..)",
+                                "NotifyRemoteChange(pub,pub)",
+                                "NotifyTreeDelete(pub,)",
                             }));
 }
 
@@ -313,19 +334,21 @@ TEST_F(EngineTree, DeleteTreeOfFoldersThatCannotBeOpened)
          },
          {"CWD pub", "PWD", "PASV", "LIST", "CWD locked", "CWD ..", "RMD pub"},
          "Failed(128)"},
-        // Entered but not listed: the walk goes back by the parent's name before it deletes more,
-        // so "f" is deleted in /pub and not inside the sub-folder.
+        // Entered but not listed: the walk goes back before it deletes more, so "f" is deleted in
+        // pub and not inside the sub-folder. A PWD that cannot be read costs the cycle check only.
         {"sub-folder not listed",
          [&] {
              EnterAndList("pub", "/pub", FileLine("f") + DirLine("odd"));
              Expect("CWD odd", "250 OK");
              Expect("PWD", "550 Cannot tell");
-             Expect("CWD /pub", "250 OK");
+             server.On("PASV").Passive();
+             Expect("LIST", "450 No listing");
+             Expect("CWD ..", "250 OK");
              Expect("DELE f", "250 Deleted");
              Expect("CWD ..", "250 OK");
              Expect("RMD pub", "550 Directory not empty");
          },
-         {"CWD pub", "PWD", "PASV", "LIST", "CWD odd", "PWD", "CWD /pub", "DELE f", "CWD ..", "RMD pub"},
+         {"CWD pub", "PWD", "PASV", "LIST", "CWD odd", "PWD", "PASV", "LIST", "CWD ..", "DELE f", "CWD ..", "RMD pub"},
          "Failed(128)"},
     };
     std::size_t seen = 1;
@@ -344,7 +367,7 @@ TEST_F(EngineTree, DeleteTreeOfFoldersThatCannotBeOpened)
 TEST_F(EngineTree, DeleteWalkStopsWhenTheHostRaises)
 {
     form.Hook = [](const std::string& call) {
-        if (call == "NotifyRemoteChange(/pub,b)")
+        if (call == "NotifyRemoteChange(pub,b)")
             throw vekftp::Exception("host failure");
     };
     EnterAndList("pub", "/pub", FileLine("a") + FileLine("b"));
@@ -363,8 +386,104 @@ TEST_F(EngineTree, DeleteWithoutDotsVisitsEveryEntryAndNamesNoStopEntry)
     Expect("RMD pub", "250 Removed");
     Run([&] { engine->StartDeleteTree(W("pub")); });
     EXPECT_EQ(host.Events(), Lines{"Succeeded(128)"});
-    EXPECT_EQ(form.CallsStartingWith("NotifyTreeDelete"),
-              (Lines{"NotifyTreeDelete(/pub,)", "NotifyTreeDelete(/pub,)"}));
+    EXPECT_EQ(form.CallsStartingWith("NotifyTreeDelete"), (Lines{"NotifyTreeDelete(pub,)", "NotifyTreeDelete(pub,)"}));
+}
+
+// What each tree walk does with listings and answers that the walk cannot take at their word.
+TEST_F(EngineTree, WalksFailWhatTheyCannotReadAndNameFoldersByTheWalkedPath)
+{
+    const std::string garbled = "no way to read this\r\n";
+    struct Case {
+        const char* what;
+        std::function<void()> script;
+        std::function<void()> start;
+        std::string report;
+        Lines failed; // the failed lines, as the host gets them
+        std::string call = ""; // the start of a call that must have come
+    };
+    const std::vector<Case> cases = {
+        {"delete: a listing nobody reads is no empty folder",
+         [&] {
+             EnterAndList("pub", "/pub", garbled);
+             Expect("CWD ..", "250 OK");
+         },
+         [&] { engine->StartDeleteTree(W("pub")); },
+         "Failed(128)",
+         {"ShowStatus(Failed...%s: listing not understood,pub/)"}},
+        {"delete: blanks only are an empty folder",
+         [&] {
+             EnterAndList("pub", "/pub", "  \r\n\r\n");
+             Expect("CWD ..", "250 OK");
+             Expect("RMD pub", "250 Removed");
+         },
+         [&] { engine->StartDeleteTree(W("pub")); },
+         "Succeeded(128)",
+         {}},
+        // From the parent the folder is named by its own name.
+        {"delete: a nested relative path",
+         [&] {
+             EnterAndList("incoming/up/", "/incoming/up", FileLine("f"));
+             Expect("DELE f", "250 Deleted");
+             Expect("CWD ..", "250 OK");
+             Expect("RMD up", "250 Removed");
+         },
+         [&] { engine->StartDeleteTree(W("incoming/up/")); },
+         "Succeeded(128)",
+         {}},
+        {"chmod: a sub-folder listing nobody reads",
+         [&] {
+             Expect("SITE CHMOD 600 /t", "200 OK");
+             EnterAndList("/t", "/t", DirLine("s") + FileLine("f"));
+             Expect("SITE CHMOD 600 f", "200 OK");
+             Expect("SITE CHMOD 600 s", "200 OK");
+             EnterAndList("s", "/t/s", garbled);
+             Expect("CWD /t", "250 OK");
+             Expect("CWD ..", "250 OK");
+         },
+         [&] { engine->StartChmodTree(W("/t"), 600); },
+         "Failed(127)",
+         {"ShowStatus(Failed...%s: listing not understood,/t/s/)"}},
+        // The answer serves the cycle check only: every sub-folder looks like the top one.
+        {"search: a PWD that always answers the same",
+         [&] {
+             EnterAndList("/t", "/", DirLine("s") + FileLine("f"));
+             Expect("CWD /t/s", "250 OK");
+             Expect("PWD", "257 \"/\"");
+             Expect("CWD /t", "250 OK");
+             Expect("CWD ..", "250 OK");
+         },
+         [&] { engine->StartSearch(W("/t"), W("*"), true, false); },
+         "Failed(129)",
+         {"ShowStatus(Failed...%s: folder reached before, not walked again,/t/s/)"}},
+        // Entries are named by the walked path, never by an answer that cannot be read.
+        {"report: a PWD answer without quotes",
+         [&] {
+             EnterAndList("/t", "/t", DirLine("s"));
+             Expect("CWD /t/s", "250 OK");
+             Expect("PWD", "257 /somewhere/else is current");
+             server.On("PASV").Passive();
+             server.On("LIST").Reply("150 Listing").SendData(FileLine("g")).Reply("226 Done");
+             Expect("CWD ..", "250 OK");
+             Expect("CWD ..", "250 OK");
+         },
+         [&] { engine->StartTreeReport(W("/t"), W("h"), true, false); },
+         "Succeeded(130)",
+         {},
+         "AddFoundItem(/t/s,123,g,"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.script();
+        host.Clear();
+        form.Clear();
+        Run(c.start);
+        EXPECT_EQ(host.Events(), Lines{c.report});
+        EXPECT_EQ(form.CallsStartingWith("ShowStatus(Failed"), c.failed);
+        if (!c.call.empty()) {
+            EXPECT_EQ(form.CallsStartingWith(c.call).size(), 1u);
+        }
+        EXPECT_TRUE(server.WaitForScriptEnd());
+    }
 }
 
 TEST_F(EngineTree, HostInterfaceIsHeldPerOperation)
@@ -457,11 +576,11 @@ TEST_F(EngineTree, SearchHandsOverEveryEntryAndEntersFoldersByFullPath)
         Expect("CWD ..", "250 OK");
     form.OnFillCache = [](TCatchItems& cache) { EXPECT_EQ(cache.Count(), 0u); };
     Run([&] { engine->StartSearch(W("/pub"), W("*.txt"), true, false); });
-    EXPECT_EQ(host.Events(), Lines{"Succeeded(129)"});
+    EXPECT_EQ(host.Events(), Lines{"Failed(129)"});
     EXPECT_EQ(Sent(), (Lines{"CWD /pub", "PWD", "PASV", "LIST", "CWD /pub/sub", "PWD", "PASV", "LIST",
                              "CWD /pub/sub/deep", "PWD", "PASV", "LIST", "CWD ..", "CWD ..", "CWD .."}));
     const std::string d = DatedText();
-    // No filter by mask; no IsDirCached without the cache; the name with a slash is left out.
+    // No filter by mask; no IsDirCached without the cache; the name with a slash fails alone.
     EXPECT_EQ(form.Calls(), (Lines{
                                 "FillCache(/pub)",
                                 "ShowStatus(Searching...%s,/pub)",
@@ -471,6 +590,7 @@ TEST_F(EngineTree, SearchHandsOverEveryEntryAndEntersFoldersByFullPath)
                                 "AddFoundItem(/pub/sub,*.txt,deep," + d + ",drwxr-xr-x,4096,1,1)",
                                 "ShowStatus(Searching...%s,/pub/sub/deep)",
                                 "AddFoundItem(/pub/sub/deep,*.txt,f," + d + ",-rw-r--r--,0,0,1)",
+                                "ShowStatus(Failed...%s: unsafe name, not walked,/pub/sub/x/y)",
                             }));
 }
 
@@ -562,13 +682,16 @@ TEST_F(EngineTree, CachedFoldersCostNoCommand)
     EXPECT_EQ(Take(engine->GetReportText()), "h\r\n");
 }
 
-TEST_F(EngineTree, SearchOfAFolderThatCannotBeEnteredStillSucceeds)
+TEST_F(EngineTree, SearchOfAFolderThatCannotBeEnteredFailsWithItsLine)
 {
+    // Not entered, so not left either.
     Expect("CWD /nowhere", "550 No such folder");
-    Expect("CWD ..", "250 OK");
     Run([&] { engine->StartSearch(W("/nowhere"), W("*"), true, false); });
-    EXPECT_EQ(host.Events(), Lines{"Succeeded(129)"});
+    EXPECT_EQ(host.Events(), Lines{"Failed(129)"});
     EXPECT_TRUE(form.CallsStartingWith("AddFoundItem").empty());
+    EXPECT_EQ(form.CallsStartingWith("ShowStatus(Failed"),
+              Lines{"ShowStatus(Failed...%s: 550:\"No such folder\",/nowhere/)"});
+    EXPECT_EQ(Sent(), Lines{"CWD /nowhere"});
 
     // The closing CWD .. refused at the top fails the report, which keeps its lines.
     host.Clear();
@@ -582,12 +705,15 @@ TEST_F(EngineTree, SearchOfAFolderThatCannotBeEnteredStillSucceeds)
 TEST_F(EngineTree, SearchEntersAFolderReachedAgainOnlyOnceAndStops)
 {
     EnterAndList("/pub", "/pub", DirLine("loop", Dated) + FileLine("b", 1, Dated));
-    EnterAndList("/pub/loop", "/pub", FileLine("b", 1, Dated));
-    Expect("CWD ..", "250 OK");
+    Expect("CWD /pub/loop", "250 OK");
+    Expect("PWD", "257 \"/pub\"");
+    Expect("CWD /pub", "250 OK");
     Expect("CWD ..", "250 OK");
     Run([&] { engine->StartSearch(W("/pub"), W("*"), true, false); });
-    EXPECT_EQ(host.Events(), Lines{"Succeeded(129)"});
+    EXPECT_EQ(host.Events(), Lines{"Failed(129)"});
     EXPECT_EQ(form.CallsStartingWith("AddFoundItem").size(), 2u);
+    EXPECT_EQ(form.CallsStartingWith("ShowStatus(Failed"),
+              Lines{"ShowStatus(Failed...%s: folder reached before, not walked again,/pub/loop/)"});
 
     host.Clear();
     form.Clear();

@@ -227,6 +227,68 @@ TEST(Streams, LargeSourcesAreByteExact)
     }
 }
 
+// A local file that another writer cuts short or lengthens once the first block has been read:
+// a source that ends before its measured size fails the transfer, one that grows is sent at
+// the size it had when the transfer began.
+TEST(Streams, WriteStreamSendsTheMeasuredSizeOrFails)
+{
+    class TChangedWhileRead : public TFileStream {
+    public:
+        TChangedWhileRead(const std::string& path, std::int64_t newSize)
+            : TFileStream(path, fmOpenReadWrite), newSize_(newSize)
+        {
+        }
+        std::int64_t Read(void* buffer, std::int64_t count) override
+        {
+            const std::int64_t n = TFileStream::Read(buffer, count);
+            if (!changed_ && ::ftruncate(Handle(), newSize_) != 0)
+                ADD_FAILURE() << "ftruncate";
+            changed_ = true;
+            return n;
+        }
+
+    private:
+        std::int64_t newSize_;
+        bool changed_ = false;
+    };
+    constexpr std::int64_t measured = 1 << 20;
+    struct Case {
+        const char* what;
+        std::int64_t newSize;
+        bool fails;
+    } cases[] = {{"cut to nothing", 0, true}, {"cut short", measured / 2, true}, {"grown", 2 * measured, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        char name[] = "/tmp/vekftp-changed-XXXXXX";
+        const int fd = mkstemp(name);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        {
+            TFileCreateStream(name).SetSize(measured);
+        }
+        Pair pair;
+        TChangedWhileRead source(name, c.newSize);
+        bool failed = false;
+        std::thread writer([&] {
+            try {
+                pair.Near().WriteStream(source);
+            } catch (const EIdSourceChanged& e) {
+                failed = true;
+                EXPECT_STREQ(e.what(), "File changed while it was sent.");
+            }
+            pair.client.Disconnect();
+        });
+        TMemoryStream target;
+        pair.Far().ReceiveStream(target);
+        writer.join();
+        EXPECT_EQ(failed, c.fails);
+        if (!c.fails) {
+            EXPECT_EQ(target.Size(), measured);
+        }
+        unlink(name);
+    }
+}
+
 // An intercept sees every byte sent, a file's too.
 TEST(Streams, InterceptSeesWhatAFileSends)
 {

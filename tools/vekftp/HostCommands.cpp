@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <exception>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <system_error>
@@ -43,54 +43,16 @@ std::int64_t FileSizeOrZero(const std::string& path)
     return ec ? 0 : static_cast<std::int64_t>(size);
 }
 
-// A new, empty, uniquely named file beside path, removed again when this goes out of scope.
-class TTemporaryFile {
-public:
-    explicit TTemporaryFile(const std::string& beside)
-    {
-        std::string pattern = beside + ".vekftp-XXXXXX";
-        const int fd = mkstemp(pattern.data());
-        if (fd < 0)
-            throw std::system_error(errno, std::generic_category(), "cannot create a temporary file beside " + beside);
-        close(fd);
-        path_ = pattern;
-    }
-    ~TTemporaryFile()
-    {
-        std::error_code ec;
-        fs::remove(path_, ec);
-    }
-    TTemporaryFile(const TTemporaryFile&) = delete;
-    TTemporaryFile& operator=(const TTemporaryFile&) = delete;
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-// Copies source from offset to its end onto the end of target.
-void AppendFilePart(const std::string& source, std::int64_t offset, const std::string& target)
-{
-    std::ifstream in(source, std::ios::binary);
-    std::ofstream out(target, std::ios::binary | std::ios::app);
-    if (!in || !out)
-        throw std::runtime_error("cannot copy " + source + " to " + target);
-    in.seekg(offset);
-    out << in.rdbuf();
-    out.flush();
-    if (!out)
-        throw std::runtime_error("cannot write " + target);
-}
-
 // The queue resumes a file under the remote file's name: a local file named otherwise is reached
-// through a link of that name in a fresh folder beside it, removed again when this goes out of scope.
+// through a link of that name in a private temporary folder, so nothing is made beside the file,
+// whose folder may be read-only; removed again when this goes out of scope.
 class TResumeLink {
 public:
     TResumeLink(const fs::path& local, const std::string& name)
     {
-        std::string pattern = local.string() + ".vekftp-XXXXXX";
+        std::string pattern = (fs::temp_directory_path() / "vekftp-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr)
-            throw std::system_error(errno, std::generic_category(), "cannot create a folder beside " + local.string());
+            throw std::system_error(errno, std::generic_category(), "cannot create a temporary folder");
         folder_ = pattern;
         link_ = folder_ / name;
         std::error_code ec;
@@ -311,18 +273,10 @@ void THostCommands::Get(const std::string& remote, std::string local)
     }
     const TWide wideRemote(remote), wideLocal(local);
     const bool overwrite = options_.Overwrite || options_.Resume;
-    std::error_code ec;
-    const bool existed = fs::exists(local, ec);
     session_.ShowProgressFor(remote);
-    try {
-        // The engine keeps a good local copy until its replacement is complete.
-        session_.Run(rcDownload, [&] { session_.Engine().StartDownload(wideRemote, wideLocal, overwrite); });
-    } catch (const EHostFailure&) {
-        // A file this download made holds nothing useful once it failed.
-        if (!existed)
-            fs::remove(local, ec);
-        throw;
-    }
+    // The engine keeps a good local copy until its replacement is complete, and a failed download
+    // removes the file it made, never one that took its place.
+    session_.Run(rcDownload, [&] { session_.Engine().StartDownload(wideRemote, wideLocal, overwrite); });
     session_.Note(remote + " -> " + local + " (" + std::to_string(session_.TransferredBytes()) + " bytes)");
 }
 
@@ -335,47 +289,59 @@ void THostCommands::ResumeGet(const std::string& remote, const std::string& loca
     const std::string current = ReadCurrentDir();
     const std::string path = AbsoluteRemotePath(current, remote);
     SendCommand("SIZE " + path);
-    const std::size_t slash = path.rfind('/');
-    const std::string name = path.substr(slash + 1);
+    ResumeItem(tdDownload, current, path, local, have, remote, 0);
+    session_.Note(remote + " -> " + local + " (" + std::to_string(session_.TransferredBytes()) + " bytes after " +
+                  std::to_string(have) + ")");
+}
+
+void THostCommands::ResumeItem(std::uint8_t direction, const std::string& current, const std::string& remotePath,
+                               const std::string& local, std::int64_t have, const std::string& label,
+                               std::int64_t total)
+{
+    const std::int32_t code = direction == tdDownload ? rcDownload : rcUpload;
+    const std::size_t slash = remotePath.rfind('/');
+    const std::string name = remotePath.substr(slash + 1);
     std::error_code ec;
     const fs::path localPath = fs::absolute(local, ec).lexically_normal();
     if (ec)
-        throw EHostFailure(rcDownload, "cannot use " + local + ": " + ec.message());
+        throw EHostFailure(code, "cannot use " + local + ": " + ec.message());
     std::optional<TResumeLink> link;
     if (localPath.filename() != name)
-        session_.Sync(rcDownload, [&] { link.emplace(localPath, name); });
+        session_.Sync(code, [&] { link.emplace(localPath, name); });
 
     THostFormInt& form = session_.FormInt();
     form.CurrentRemoteDir = current;
     TTransItem& item = *form.Queue.Add();
     THostQueueRun run(session_, item);
-    item.Direction = tdDownload;
+    item.Direction = direction;
     item.Name = Utf8ToUtf16(name);
-    item.RemoteDir = Utf8ToUtf16(slash == 0 ? "/" : path.substr(0, slash));
+    item.RemoteDir = Utf8ToUtf16(slash == 0 ? "/" : remotePath.substr(0, slash));
     item.LocalDir = Utf8ToUtf16((link ? link->Folder() : localPath.parent_path()).string());
     item.ImageMode = !options_.Ascii;
     item.Mode = tmResume;
     item.RestartPos = have;
     run.Check();
-    session_.ShowProgressFor(remote);
+    session_.ShowProgressFor(label, total);
     run.Process();
     if (item.State == tsFailed)
-        throw EHostFailure(rcDownload, Utf16ToUtf8(item.ErrorText.Get()));
-    session_.Note(remote + " -> " + local + " (" + std::to_string(session_.TransferredBytes()) + " bytes after " +
-                  std::to_string(have) + ")");
+        throw EHostFailure(code, Utf16ToUtf8(item.ErrorText.Get()));
 }
 
 void THostCommands::Put(const std::string& local, std::string remote)
 {
     if (remote.empty())
         remote = LocalNameFor(local);
-    if (options_.Resume) {
+    if (options_.Resume)
         ResumePut(local, remote);
-        return;
-    }
+    else
+        Store(local, remote, options_.Append);
+}
+
+void THostCommands::Store(const std::string& local, const std::string& remote, bool append)
+{
     const TWide wideLocal(local), wideRemote(remote);
     session_.ShowProgressFor(local, FileSizeOrZero(local));
-    session_.Run(rcUpload, [&] { session_.Engine().StartUpload(wideLocal, wideRemote, options_.Append); });
+    session_.Run(rcUpload, [&] { session_.Engine().StartUpload(wideLocal, wideRemote, append); });
     session_.Note(local + " -> " + remote + " (" + std::to_string(session_.TransferredBytes()) + " bytes)");
 }
 
@@ -399,11 +365,22 @@ void THostCommands::ResumePut(const std::string& local, const std::string& remot
         session_.Note(local + " -> " + remote + " (complete already)");
         return;
     }
-    const TTemporaryFile part(local);
-    session_.Sync(rcUpload, [&] { AppendFilePart(local, have, part.Path()); });
-    const TWide widePart(part.Path()), wideRemote(remote);
-    session_.ShowProgressFor(local, localSize - have);
-    session_.Run(rcUpload, [&] { session_.Engine().StartUpload(widePart, wideRemote, have > 0); });
+    if (have == 0) {
+        Store(local, remote, false);
+        return;
+    }
+    // The queue sends the file from the offset on, so nothing is copied beside it. Its check
+    // enters the remote folder; the commands after this one start where this one did.
+    const std::string current = ReadCurrentDir();
+    std::exception_ptr failure;
+    try {
+        ResumeItem(tdUpload, current, AbsoluteRemotePath(current, remote), local, have, local, localSize - have);
+    } catch (const EHostFailure&) {
+        failure = std::current_exception();
+    }
+    ChangeDir(current);
+    if (failure)
+        std::rethrow_exception(failure);
     session_.Note(local + " -> " + remote + " (" + std::to_string(session_.TransferredBytes()) + " bytes after " +
                   std::to_string(have) + ")");
 }

@@ -1,6 +1,7 @@
 // The commands of vekftp, each one or a few engine operations on a connected session.
 #pragma once
 
+#include <cstdint>
 #include <istream>
 #include <string>
 #include <vector>
@@ -43,11 +44,15 @@ private:
     void CheckResume();
     static bool ReadBatchLine(std::istream& in, std::string& line);
 
-    // Continuing a partial transfer. A download runs as one queue item in resume mode, which
-    // fails when the server does not continue where asked; an upload appends the missing part,
-    // copied into a temporary file first.
+    // Continuing a partial transfer: what is there already is asked for, and the rest moves.
     void ResumeGet(const std::string& remote, const std::string& local, std::int64_t have);
     void ResumePut(const std::string& local, const std::string& remote);
+    // One queue item in resume mode from offset have, in direction; it fails when the server does
+    // not continue where asked. remotePath is absolute; label and total are the progress bar's.
+    void ResumeItem(std::uint8_t direction, const std::string& current, const std::string& remotePath,
+                    const std::string& local, std::int64_t have, const std::string& label, std::int64_t total);
+    // STOR, or APPE when append, of the whole file.
+    void Store(const std::string& local, const std::string& remote, bool append);
 
     std::string ReadCurrentDir();
     // A raw command; returns the reply code (0 when the reply has none).

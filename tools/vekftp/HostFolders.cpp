@@ -31,15 +31,17 @@ void SplitFolder(const std::string& path, std::string& parent, std::string& name
         throw EUsage("name the folder itself, not '" + path + "'");
 }
 
-// The outcome of each file of the walk, printed once the engine has moved on to the next file or
-// has ended. The engine writes a file's reason into the item when it fails it, and the host
-// empties it as each file starts: a reason left means that file failed. An upload walk marks
-// the item as sending before it shows the next file, so its state says nothing then.
+// The outcome of each entry of the walk, printed once the engine has moved on to the next entry
+// or has ended. The engine shows every entry before it fails it, a folder by its path ending in
+// "/", and writes the entry's reason into the item when it fails it; the host empties the reason
+// as each entry starts: a reason left means that entry failed. An upload walk marks the item as
+// sending before it shows the next file, so its state says nothing then; once the walk has ended
+// early, the state and the transfer flag tell whether the last file arrived.
 class TFileLines {
 public:
     explicit TFileLines(TTransItem& item) : item_(item) {}
 
-    // False when the file is the one shown last: an upload shows it before and inside its transfer.
+    // False when the entry is the one shown last: an upload shows it before and inside its transfer.
     bool Next(const std::string& path)
     {
         std::lock_guard lock(lock_);
@@ -50,28 +52,31 @@ public:
         item_.ErrorText = u"";
         return true;
     }
-    // ended: the walk ended normally, so the last file's reason alone tells its outcome (the
-    // item's state is failed once any file failed); otherwise it was not transferred.
+    // ended: the walk went on past the last entry shown, or ended normally.
     void Flush(bool ended)
     {
         std::lock_guard lock(lock_);
         FlushLocked(ended);
     }
-    std::int64_t Failed() const { return failed_; }
+    std::int64_t FailedFiles() const { return failedFiles_; }
+    std::int64_t FailedFolders() const { return failedFolders_; }
     std::int64_t Files() const { return files_; }
 
 private:
-    void FlushLocked(bool done)
+    void FlushLocked(bool ended)
     {
         if (current_.empty())
             return;
         std::string why = Utf16ToUtf8(item_.ErrorText.Get());
-        if (why.empty() && !done)
+        const bool arrived = item_.State == tsDone && !item_.InTransfer;
+        if (why.empty() && !ended && !arrived)
             why = "not transferred";
-        ++files_;
+        const bool folder = current_.back() == '/';
+        if (!folder)
+            ++files_;
         std::string line = "ok\t" + current_ + "\n";
         if (!why.empty()) {
-            ++failed_;
+            ++(folder ? failedFolders_ : failedFiles_);
             line = "failed\t" + current_ + "\t" + why + "\n";
         }
         PrintLines(line);
@@ -81,7 +86,8 @@ private:
     TTransItem& item_;
     std::mutex lock_;
     std::string current_;
-    std::int64_t failed_ = 0;
+    std::int64_t failedFiles_ = 0;
+    std::int64_t failedFolders_ = 0;
     std::int64_t files_ = 0;
 };
 
@@ -194,9 +200,13 @@ void THostFolders::Run(TTransItem& item, const std::string& target)
     lines.Flush(true);
     session_.Note(target + ": " + Plural(item.FileCount, "file") + ", " + Plural(item.FolderCount, "folder") + ", " +
                   std::to_string(item.ByteCount.load()) + " bytes");
-    if (lines.Failed() > 0)
-        throw EHostFailure(rcProcessQueueItem,
-                           std::to_string(lines.Failed()) + " of " + Plural(lines.Files(), "file") + " failed");
+    std::string failed;
+    if (lines.FailedFiles() > 0)
+        failed = std::to_string(lines.FailedFiles()) + " of " + Plural(lines.Files(), "file") + " failed";
+    if (lines.FailedFolders() > 0)
+        failed += (failed.empty() ? "" : ", ") + Plural(lines.FailedFolders(), "folder") + " failed";
+    if (!failed.empty())
+        throw EHostFailure(rcProcessQueueItem, failed);
 }
 
 THostQueueRun::THostQueueRun(THostSession& session, TTransItem& item) : session_(session), item_(item)

@@ -1,6 +1,7 @@
 #include "HostFormInt.h"
 
 #include "HostText.h"
+#include "engine/allvar.h"
 
 namespace vekftp::host {
 
@@ -57,6 +58,7 @@ void THostFormInt::BeginOperation()
     OnCountItem = {};
     OnRemoteChange = {};
     OnTransferFile = {};
+    OnWalkFailed = {};
 }
 
 void THostFormInt::CountItem(bool IsFile)
@@ -69,6 +71,22 @@ void THostFormInt::CountItem(bool IsFile)
 void THostFormInt::ShowCounters(BSTR Fmt, std::int32_t)
 {
     countersText_ = FillCounts(FromWide(Fmt), {files_, folders_});
+}
+
+void THostFormInt::ShowStatus(BSTR Fmt, BSTR Arg)
+{
+    // The progress statuses say nothing a line does not; a failed entry's status is its line.
+    const std::string fmt = FromWide(Fmt);
+    const std::string_view failed = sFailedStatus;
+    if (!OnWalkFailed || !fmt.starts_with(failed))
+        return;
+    std::string reason;
+    for (std::size_t i = failed.size(); i < fmt.size(); ++i) {
+        reason += fmt[i];
+        if (fmt[i] == '%' && i + 1 < fmt.size() && fmt[i + 1] == '%')
+            ++i;
+    }
+    OnWalkFailed(FromWide(Arg), reason);
 }
 
 void THostFormInt::FillCache(BSTR, TCatchItems*& Cache)

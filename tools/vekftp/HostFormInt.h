@@ -45,7 +45,7 @@ public:
 
     void CountItem(bool IsFile) override;
     void ShowCounters(BSTR Fmt, std::int32_t Zero) override;
-    void ShowStatus(BSTR, BSTR) override {}
+    void ShowStatus(BSTR Fmt, BSTR Arg) override;
     void NotifyTreeDelete(BSTR, BSTR) override {}
     void FillCache(BSTR Dir, TCatchItems*& Cache) override;
     void AddFoundItem(BSTR Dir, BSTR Mask, BSTR Name, BSTR Modified, BSTR Attrib, std::int64_t Size, bool IsFolder,
@@ -83,6 +83,8 @@ public:
     std::function<void(bool isFile)> OnCountItem;
     std::function<void(const std::string& dir, const std::string& name)> OnRemoteChange;
     std::function<void(const std::string& path, const std::string& name)> OnTransferFile;
+    // An entry of a tree walk that failed on its own, with its remote path and the reason.
+    std::function<void(const std::string& path, const std::string& reason)> OnWalkFailed;
 
 private:
     THostFormInt() = default;

@@ -64,8 +64,10 @@ sigset_t CancelSignals()
 
 // --- progress ---
 
-TProgressBar::TProgressBar(std::mutex& outputLock, std::string label, std::int64_t expected)
-    : outputLock_(outputLock), label_(std::move(label)), expected_(expected), started_(std::chrono::steady_clock::now())
+// The label may be a server's name.
+TProgressBar::TProgressBar(std::mutex& outputLock, const std::string& label, std::int64_t expected)
+    : outputLock_(outputLock), label_(EscapeControls(label)), expected_(expected),
+      started_(std::chrono::steady_clock::now())
 {
 }
 

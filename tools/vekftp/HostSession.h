@@ -44,7 +44,7 @@ public:
 class TProgressBar {
 public:
     // expected: the size to show when the transfer announces none; 0 when unknown.
-    TProgressBar(std::mutex& outputLock, std::string label, std::int64_t expected);
+    TProgressBar(std::mutex& outputLock, const std::string& label, std::int64_t expected);
     void Begin(std::int64_t total);
     void Update(std::int64_t done);
     void Finish();

@@ -2,6 +2,7 @@
 
 #include <fnmatch.h>
 
+#include "HostFolders.h"
 #include "HostOutput.h"
 #include "HostText.h"
 #include "listing/IdFTPListFormat.h"
@@ -27,12 +28,56 @@ THostTree::THostTree(THostSession& session, const THostOptions& options) : sessi
 {
 }
 
+std::string THostTree::WalkedPath(const std::string& dir)
+{
+    const std::string current =
+        session_.Sync(rcReadCurrentDir, [this] { return TWide::Adopt(session_.Engine().ReadCurrentDir()).str(); });
+    // A server whose current folder cannot be read leaves the path as the user gave it.
+    return current.empty() && (dir.empty() || dir[0] != '/') ? dir : AbsoluteRemotePath(current, dir);
+}
+
+void THostTree::RunWalk(std::int32_t code, const std::function<void()>& start)
+{
+    THostFormInt& form = session_.FormInt();
+    std::int64_t failures = 0;
+    form.OnWalkFailed = [&](const std::string& path, const std::string& reason) {
+        ++failures;
+        PrintLine("failed\t" + path + "\t" + reason);
+    };
+    try {
+        session_.Run(code, start);
+    } catch (const EHostFailure& e) {
+        form.OnWalkFailed = {};
+        if (failures == 0 || session_.LastReplyCode() >= 400)
+            throw;
+        throw EHostFailure(e.Code, std::to_string(failures) + (failures == 1 ? " entry" : " entries") + " failed");
+    } catch (...) {
+        form.OnWalkFailed = {};
+        throw;
+    }
+    form.OnWalkFailed = {};
+}
+
+std::exception_ptr THostTree::RunGathering(std::int32_t code, const std::function<void()>& start)
+{
+    try {
+        RunWalk(code, start);
+        if (options_.Cache)
+            session_.FormInt().KeepFound(!options_.NoRecurse);
+    } catch (const EHostFailure&) {
+        return std::current_exception();
+    }
+    return {};
+}
+
 void THostTree::RunCounted(std::int32_t code, const std::function<void()>& start)
 {
     THostFormInt& form = session_.FormInt();
     try {
-        session_.Run(code, start);
+        RunWalk(code, start);
     } catch (...) {
+        if (!form.CountersText().empty())
+            session_.Note(form.CountersText());
         form.BeginOperation();
         throw;
     }
@@ -55,7 +100,7 @@ void THostTree::DeleteTree(const std::string& dir)
         PrintLine(folderCounted ? "removed\t" + WithSlash(at) : "deleted\t" + WithSlash(at) + name);
         folderCounted = false;
     };
-    const TWide wide(dir);
+    const TWide wide(WalkedPath(dir));
     RunCounted(rcDeleteTree, [&] { session_.Engine().StartDeleteTree(wide); });
 }
 
@@ -75,7 +120,7 @@ void THostTree::ChmodTree(const std::string& mode, const std::string& dir)
     };
     // The engine takes the digits as they read in decimal: 644 is sent as "644".
     const std::int32_t digits = std::stoi(mode);
-    const TWide wide(dir);
+    const TWide wide(WalkedPath(dir));
     RunCounted(rcChmod, [&] { session_.Engine().StartChmodTree(wide, digits); });
 }
 
@@ -85,10 +130,10 @@ void THostTree::Find(const std::string& dir, const std::string& mask)
     form.BeginOperation();
     form.UseCache = options_.Cache;
     const bool recursive = !options_.NoRecurse;
-    const TWide wideDir(dir), wideMask(mask);
-    session_.Run(rcSearch, [&] { session_.Engine().StartSearch(wideDir, wideMask, recursive, options_.Cache); });
-    if (options_.Cache)
-        form.KeepFound(recursive);
+    const TWide wideDir(WalkedPath(dir)), wideMask(mask);
+    // What was found is printed also when a folder failed.
+    const std::exception_ptr failure =
+        RunGathering(rcSearch, [&] { session_.Engine().StartSearch(wideDir, wideMask, recursive, options_.Cache); });
     // The dates come as the engine writes them: the regional text of this process's locale.
     const TFormatSettings regional = TFormatSettings::FromLocale("");
     std::string out;
@@ -105,6 +150,8 @@ void THostTree::Find(const std::string& dir, const std::string& mask)
     }
     form.BeginOperation();
     PrintLines(out);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void THostTree::Tree(const std::string& dir)
@@ -113,10 +160,10 @@ void THostTree::Tree(const std::string& dir)
     form.BeginOperation();
     form.UseCache = options_.Cache;
     const bool recursive = !options_.NoRecurse;
-    const TWide wideDir(dir), header(dir);
-    session_.Run(rcTreeReport, [&] { session_.Engine().StartTreeReport(wideDir, header, recursive, options_.Cache); });
-    if (options_.Cache)
-        form.KeepFound(recursive);
+    const TWide wideDir(WalkedPath(dir)), header(dir);
+    // The report made so far is printed also when a folder failed.
+    const std::exception_ptr failure = RunGathering(
+        rcTreeReport, [&] { session_.Engine().StartTreeReport(wideDir, header, recursive, options_.Cache); });
     form.BeginOperation();
     std::string text = TWide::Adopt(session_.Engine().GetReportText()).str();
     std::string out;
@@ -126,6 +173,8 @@ void THostTree::Tree(const std::string& dir)
     if (!out.empty() && out.back() != '\n')
         out += '\n';
     PrintLines(out);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 } // namespace vekftp::host

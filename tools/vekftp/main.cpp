@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -56,6 +57,9 @@ int RunSession(THostSession& session, const THostOptions& options, TEngineLibrar
         status = Fail(std::string("vekftp: ") + e.what(), 2);
     } catch (const EHostCancelled&) {
         cancelled = true;
+    } catch (const std::exception& e) {
+        // Nothing the host does ends the program by terminate: whatever escaped is its error.
+        status = Fail("error: " + EscapeControls(e.what()), 1);
     }
     session.Disconnect();
     if (cancelled || session.CancelRequested())
@@ -111,5 +115,12 @@ int Run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    return vekftp::host::Run(argc, argv);
+    try {
+        return vekftp::host::Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "error: %s\n", vekftp::host::EscapeControls(e.what()).c_str());
+    } catch (...) {
+        std::fprintf(stderr, "error: unexpected failure\n");
+    }
+    return 1;
 }
