@@ -401,7 +401,7 @@ bool TVekFTPBase::TransferItem(TQueueWalk& walk, TTransItem& Item)
         return false;
     } catch (...) {
         Item.InTransfer = false;
-        FailEntry(Item, FStop.load(std::memory_order_acquire) ? std::string(sUserCancel) : CurrentFailureText());
+        FailEntry(Item, UserCancelled() ? std::string(sUserCancel) : CurrentFailureText());
         return true;
     }
 }

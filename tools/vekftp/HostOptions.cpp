@@ -50,7 +50,8 @@ const char* const UsageText =
     "  -q                        no progress bar or messages\n"
     "  --version                 print the version\n"
     "The passwords may also come from $VEKFTP_PASSWORD, $VEKFTP_PROXY_PASSWORD and $VEKFTP_SOCKS_PASSWORD.\n"
-    "Ctrl-C cancels the running transfer (exit 130).\n";
+    "Ctrl-C cancels the running operation (exit 130); SIGTERM and SIGHUP cancel it alike (exit 143, 129).\n"
+    "A second Ctrl-C ends at once.\n";
 
 #ifndef VEKFTP_VERSION
 #define VEKFTP_VERSION "0"
