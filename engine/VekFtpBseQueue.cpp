@@ -1,8 +1,9 @@
 // The engine's transfer queue: the check of the host's pending items, the processing of one item
 // and the folder walks that move a whole tree file by file through the item. Local paths are
 // absolute and the process's current directory is never changed; names from the server become
-// local path components only when safe; the walks poll the stop flag at each entry, enter no
-// folder twice and stop with an error below a fixed depth.
+// local path components only when safe, and below the target no local link is followed; the
+// walks poll the stop flag at each entry, and an entry they cannot walk (a folder reached twice
+// or below a fixed depth among them) fails alone with its own line while the walk goes on.
 #include "engine/VekFtpBse.h"
 
 #include <sys/stat.h>

@@ -1,8 +1,9 @@
 // The engine's remote tree operations: recursive permission change and delete, the remote search
 // and the tree report, and the queue operations' directory cache. Every walk works on its own copy
-// of a folder's parsed listing, polls the stop flag at each entry, skips names that would reach
-// another folder and MLSD entries naming the listed folder or its parent, enters no folder twice
-// and stops with an error below a fixed depth.
+// of a folder's parsed listing, polls the stop flag at each entry and leaves out MLSD entries
+// naming the listed folder or its parent; a name that would reach another folder, a folder it
+// cannot enter or list, one reached twice or below a fixed depth fails alone with its own line,
+// the walk goes on, and the operation fails at its end.
 #include "engine/VekFtpBse.h"
 
 #include <set>

@@ -183,10 +183,13 @@ void THostFolders::Run(TTransItem& item, const std::string& target)
     // The walk has put the file's size into the item before it shows the file.
     const bool download = item.Direction == tdDownload;
     session_.FormInt().OnTransferFile = [&](const std::string& path, const std::string& name) {
-        if (lines.Next(path))
+        // A folder is shown only to fail it: no transfer follows.
+        const bool folder = !path.empty() && path.back() == '/';
+        if (lines.Next(path) && !folder)
             ++shown;
-        session_.ShowFileProgress("file " + std::to_string(shown) + ": " + name,
-                                  download ? item.RemoteSize.load() : item.LocalSize.load());
+        if (!folder)
+            session_.ShowFileProgress("file " + std::to_string(shown) + ": " + name,
+                                      download ? item.RemoteSize.load() : item.LocalSize.load());
     };
     // The engine averages the speed the host keeps for each file of the walk.
     session_.SetOnTransferEnd(

@@ -1,7 +1,8 @@
 // Folder transfers: one folder item in the host's transfer queue, run through the engine's queue
 // check and then its processing, which walks the tree file by file. One line per file on
 // standard output: "ok<TAB>PATH", or "failed<TAB>PATH<TAB>REASON" with the reason the engine
-// wrote into the item.
+// wrote into the item; a folder the walk could not go through has a failed line of its own, its
+// PATH ending in "/".
 #pragma once
 
 #include <string>
