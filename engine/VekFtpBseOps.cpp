@@ -47,7 +47,7 @@ template<auto Routine, typename Prepare> void TVekFTPBase::StartOperation(bool c
         throw EVekFTPBusy();
     try {
         if (clearCancel)
-            FCancelTransfer.store(false, std::memory_order_release);
+            FCancelTransfer.Reset();
         FTransferCut.store(false, std::memory_order_release);
         FDataTransfer.store(false, std::memory_order_release);
         prepare();
@@ -78,6 +78,11 @@ void TVekFTPBase::CheckNotCancelled() const
 {
     if (FTransferCut.load(std::memory_order_acquire))
         throw EVekFTPTransferCut();
+}
+
+bool TVekFTPBase::UserCancelled() const
+{
+    return FStop.load(std::memory_order_acquire) || FCancelTransfer.Cancelled();
 }
 
 void TVekFTPBase::DownloadReplacing(const std::string& Remote, const std::string& Local, TLinkRule Links)
@@ -313,7 +318,7 @@ void TVekFTPBase::RunDisconnect(void*)
         }
         ReportSucceeded(rcDisconnect);
         FOnAfterDisconnect(nullptr);
-        FCancelTransfer.store(false, std::memory_order_release);
+        FCancelTransfer.Reset();
     });
 }
 

@@ -399,8 +399,7 @@ bool TVekFTPBase::TransferItem(TQueueWalk& walk, TTransItem& Item)
         return false;
     } catch (...) {
         Item.InTransfer = false;
-        FailEntry(Item, FStop.load(std::memory_order_acquire) ? std::string(sUserCancel)
-                                                              : FailureText(FFTPClient->LastReply()));
+        FailEntry(Item, UserCancelled() ? std::string(sUserCancel) : FailureText(FFTPClient->LastReply()));
         return true;
     }
 }

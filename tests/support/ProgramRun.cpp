@@ -79,8 +79,10 @@ TRun RunProgram(const fs::path& program, const std::vector<std::string>& args, c
             break;
         }
         if (!interrupted && now >= interruptAt) {
-            kill(pid, SIGINT);
+            kill(pid, options.InterruptSignal);
             interrupted = true;
+            run.InterruptedAfterMs =
+                static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
         }
         const auto until = interrupted ? deadline : std::min(deadline, interruptAt);
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1;
@@ -100,6 +102,8 @@ TRun RunProgram(const fs::path& program, const std::vector<std::string>& args, c
             }
         }
     }
+    run.ElapsedMs = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
     for (const auto& fd : fds)
         if (fd.fd >= 0)
             close(fd.fd);

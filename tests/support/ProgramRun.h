@@ -2,6 +2,7 @@
 // and a time-out, its exit status and both outputs collected.
 #pragma once
 
+#include <csignal>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -14,6 +15,9 @@ struct TRun {
     int Status = -1; // the exit status, or 128 + the signal that ended it
     std::string Out;
     std::string Err;
+    // Milliseconds from its start until its outputs closed, and until the interrupt went out (-1: none).
+    int ElapsedMs = 0;
+    int InterruptedAfterMs = -1;
 };
 
 std::ostream& operator<<(std::ostream& os, const TRun& r);
@@ -22,8 +26,9 @@ struct TRunOptions {
     std::string Input;
     // Set in the child; an empty value unsets.
     std::vector<std::pair<std::string, std::string>> Env;
-    // When not negative: SIGINT to the program this many milliseconds after its start.
+    // When not negative: InterruptSignal to the program this many milliseconds after its start.
     int InterruptAfterMs = -1;
+    int InterruptSignal = SIGINT;
     int TimeoutMs = 60000;
     // Run without the rights that let root pass over file permissions, so that a folder's mode
     // binds the program as it binds a user; the program's status is 125 where they cannot be

@@ -190,9 +190,7 @@ void THostCommands::RunBatch(std::istream& in)
 bool THostCommands::ReadBatchLine(std::istream& in, std::string& line)
 {
     // Between commands nothing runs in the engine: Ctrl-C may end the program at once.
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
+    const sigset_t set = CancelSignals();
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     const bool read = static_cast<bool>(std::getline(in, line));
     pthread_sigmask(SIG_BLOCK, &set, nullptr);

@@ -49,7 +49,8 @@ const char* const UsageText =
     "  --log                     protocol log on standard error\n"
     "  -q                        no progress bar or messages\n"
     "  --version                 print the version\n"
-    "The password may also come from $VEKFTP_PASSWORD. Ctrl-C cancels the running transfer (exit 130).\n";
+    "The password may also come from $VEKFTP_PASSWORD. Ctrl-C cancels the running operation (exit 130);\n"
+    "SIGTERM and SIGHUP cancel it alike (exit 143, 129). A second Ctrl-C ends at once.\n";
 
 #ifndef VEKFTP_VERSION
 #define VEKFTP_VERSION "0"

@@ -42,17 +42,25 @@ std::string DurationText(double seconds)
     return text;
 }
 
-// Ctrl-C is blocked in every thread (see main) and taken here: waits up to one poll interval.
-bool TakeInterrupt(long nanoseconds)
+// A cancel signal, waited for up to one poll interval; 0 when none came.
+int TakeInterrupt(long nanoseconds)
 {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
+    const sigset_t set = CancelSignals();
     const timespec wait{0, nanoseconds};
-    return sigtimedwait(&set, nullptr, &wait) == SIGINT;
+    const int taken = sigtimedwait(&set, nullptr, &wait);
+    return taken > 0 ? taken : 0;
 }
 
 } // namespace
+
+sigset_t CancelSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&set, signal);
+    return set;
+}
 
 // --- progress ---
 
@@ -247,17 +255,19 @@ bool THostSession::AwaitIdle()
 {
     bool interrupted = false;
     while (!engine_.IsIdle()) {
-        if (!TakeInterrupt(IdlePollNanoseconds))
+        const int signal = TakeInterrupt(IdlePollNanoseconds);
+        if (signal == 0)
             continue;
         if (interrupted) {
             // A second Ctrl-C does not wait for the server.
             Note("vekftp: stopped");
-            std::_Exit(130);
+            std::_Exit(128 + signal);
         }
         interrupted = true;
-        // The stop flag ends the walks, the cancel flag the file transfer at its next block; the
-        // engine then reports and the connection stays in step for the QUIT.
-        cancelled_ = true;
+        if (cancelSignal_ == 0)
+            cancelSignal_ = signal;
+        // The stop flag ends the walks, the cancel request every wait of the operation; the
+        // engine then reports, with the connection in step for the QUIT or closed.
         engine_.SetStop(true);
         engine_.CancelTransfer();
         Note("cancelling...");
@@ -267,9 +277,9 @@ bool THostSession::AwaitIdle()
 
 bool THostSession::CancelRequested()
 {
-    if (!cancelled_ && TakeInterrupt(0))
-        cancelled_ = true;
-    return cancelled_;
+    if (cancelSignal_ == 0)
+        cancelSignal_ = TakeInterrupt(0);
+    return cancelSignal_ != 0;
 }
 
 void THostSession::Connect()

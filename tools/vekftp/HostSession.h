@@ -3,6 +3,8 @@
 // reports, events, progress and protocol log arriving through the host's handlers.
 #pragma once
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -26,6 +28,11 @@ public:
     EHostFailure(std::int32_t code, const std::string& detail) : std::runtime_error(detail), Code(code) {}
     std::int32_t Code;
 };
+
+// The signals that cancel the running operation as Ctrl-C does (SIGINT, SIGTERM, SIGHUP), so that
+// a process told to end still removes what it was writing and leaves the old file. main blocks
+// them in every thread; the session takes them.
+sigset_t CancelSignals();
 
 // The user interrupted (Ctrl-C); raised once the engine has reported the operation it cancelled.
 class EHostCancelled : public std::runtime_error {
@@ -101,8 +108,10 @@ public:
     // The answer of the last resume check.
     bool ResumeSupported();
     THostFormInt& FormInt() { return *formInt_; }
-    // True once Ctrl-C was pressed; the caller then ends its work.
+    // True once Ctrl-C was pressed (or another cancel signal came); the caller then ends its work.
     bool CancelRequested();
+    // The exit status of a run that a signal cancelled: 128 and the signal's number.
+    int CancelledStatus() const { return 128 + cancelSignal_; }
     // The byte count of the last transfer, from its progress events.
     std::int64_t TransferredBytes();
     std::unique_ptr<TIdFTPListItems> TakeListing();
@@ -113,7 +122,7 @@ public:
 
 private:
     void Configure();
-    // True when Ctrl-C cancelled the operation meanwhile.
+    // True when a cancel signal cancelled the operation meanwhile.
     bool AwaitIdle();
 
     // Handlers, called on the engine's worker threads.
@@ -134,7 +143,7 @@ private:
     const THostOptions& options_;
     THostFormInt* formInt_; // one reference of its own
     bool connected_ = false;
-    bool cancelled_ = false;
+    int cancelSignal_ = 0; // the first cancel signal taken; 0: none
     bool progressWanted_;
 
     std::mutex mutex_; // guards everything below, written by the handlers
