@@ -420,7 +420,7 @@ std::string PartName(const std::string& path)
     return folder + CutName(path.substr(folder.size()), keep) + kPartInfix + RandomSuffix();
 }
 
-// The file a link that the user named leads to; none leads nowhere.
+// The file that a link the user named leads to; a link to nothing is refused.
 std::string LinkedFile(const std::string& link)
 {
     struct stat st {};
