@@ -167,6 +167,14 @@ TEST_F(HostReasons, EachFailureNamesItsCause)
          },
          {"get", "a.bin"},
          "118 550 a.bin: No such file"},
+        {"the server refuses a synchronous PWD",
+         false,
+         [](ScriptedFtpServer& s) {
+             ScriptLogin(s);
+             s.On("PWD").Reply("550 Permission denied");
+         },
+         {"mkdir", "x"},
+         "112 550 Permission denied"},
         {"proxy type 7",
          false,
          [](ScriptedFtpServer& s) { s.OnConnect().Reply("220 Proxy ready"); },
