@@ -6,6 +6,7 @@
 #include "client/IdFTP.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 #include "client/IdFTPInternal.h"
@@ -282,7 +283,7 @@ void TIdFTP::Connect()
         TIdTCPClient::SetHost(host);
         TIdTCPClient::SetPort(port);
 
-        AwaitReply({220});
+        AwaitGreeting();
         LastReply().CopyTo(ServerGreeting());
         NotifyBannerBeforeLogin(FormattedText(ServerGreeting()));
 
@@ -308,6 +309,24 @@ void TIdFTP::Connect()
             IOHandler()->ClearPendingInput();
         throw;
     }
+}
+
+void TIdFTP::AwaitGreeting()
+{
+    int code = ReadReply();
+    if (code == 120) {
+        // A server still starting up may announce its 220 with a 120 first; the wait for it is
+        // the connect's (the read time-out's when the connect has none).
+        const int limit = ConnectTimeout() > 0 ? ConnectTimeout() : ReadTimeout();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(limit, 0));
+        while (code == 120) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            code = limit > 0 ? ReadReplyWithin(static_cast<int>(std::max<std::int64_t>(left.count(), 0))) : ReadReply();
+        }
+    }
+    if (code != 220)
+        RaiseLastReply();
 }
 
 void TIdFTP::EnableNATFastTrack()
@@ -498,9 +517,14 @@ void TIdFTP::SetTransferType(TIdFTPTransferType value)
         SendTransferType();
 }
 
+std::string TIdFTP::TransferTypeCommand() const
+{
+    return transferType_ == ftASCII ? "TYPE A" : "TYPE I";
+}
+
 void TIdFTP::SendTransferType()
 {
-    SendCommand(transferType_ == ftASCII ? "TYPE A" : "TYPE I", {200});
+    SendCommand(TransferTypeCommand(), {200});
 }
 
 void TIdFTP::MakeRemoteDir(const std::string& dirName)

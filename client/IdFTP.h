@@ -332,10 +332,15 @@ protected:
 
 private:
     void InitDefaults();
+    // The greeting [220], after any number of "120 Service ready in nnn minutes" within the
+    // connect time-out.
+    void AwaitGreeting();
     // "EPSV ALL" when the server lists EPSV.
     void EnableNATFastTrack();
     void SendSyst();
     void SendSiteZone();
+    // "TYPE A" or "TYPE I", for the type held.
+    std::string TransferTypeCommand() const;
     // The first FEAT line whose first word, upper-cased, is name.
     const std::string* FindFeatureLine(std::string_view name) const;
 

@@ -173,6 +173,7 @@ std::unique_ptr<TIdIOHandler> TIdFTP::SetUpDataChannel(TIdTCPConnection& channel
         data.IPVersion = control->IPVersion;
         data.SendBufferSize = control->SendBufferSize;
         data.RecvBufferSize = control->RecvBufferSize;
+        data.CancelSource = control->CancelSource;
         auto* controlSocket = dynamic_cast<TIdIOHandlerSocket*>(control);
         auto* dataSocket = dynamic_cast<TIdIOHandlerSocket*>(&data);
         if (controlSocket && dataSocket)

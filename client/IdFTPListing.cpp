@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "client/IdFTP.h"
+#include "client/IdFTPInternal.h"
 #include "listing/IdFTPList.h"
 #include "listing/IdFTPListLines.h"
 #include "listing/IdFTPListParseBase.h"
@@ -59,8 +60,9 @@ void TIdFTP::ListDirectory(TStringList* target, const std::string& spec, bool de
     if (changed) {
         try {
             SetTransferType(ftASCII);
-        } catch (const EIdReplyRFCError&) {
-            // The server refused TYPE A and still uses the old type: so does the client.
+        } catch (...) {
+            // Refused, never sent (a cancel) or cut: the type the user chose stays the client's,
+            // so that the next transfer or login does not take ASCII for it.
             transferType_ = remembered;
             throw;
         }
@@ -72,12 +74,12 @@ void TIdFTP::ListDirectory(TStringList* target, const std::string& spec, bool de
         failure = std::current_exception();
     }
     if (changed) {
-        try {
-            SetTransferType(remembered);
-        } catch (...) {
-            if (!failure)
-                failure = std::current_exception();
-        }
+        // Put back after a cancel too: the next transfer must not run in ASCII unawares.
+        transferType_ = remembered;
+        KeepFirstFailure(failure, [this] {
+            if (IsConnected())
+                SendRestoringCommand(TransferTypeCommand(), {200});
+        });
     }
     if (failure)
         std::rethrow_exception(failure);

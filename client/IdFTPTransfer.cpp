@@ -80,6 +80,7 @@ void TIdFTP::WriteTransferCommand(const std::string& command)
     std::lock_guard<std::mutex> lock(dataChannelLock_);
     if (TransferRunning() && dataChannelDropped_.load())
         throw EIdClosedSocket();
+    control->RaiseIfCancelled();
     control->WriteLine(command);
     // Outside a transfer (server-to-server) the stage stays Idle: an abort finds nothing to cut.
     if (TransferRunning())

@@ -139,6 +139,7 @@ void TVekFTPBase::Initialize()
     FFTPClient->SetIOHandler(FIOHandlerStack.get());
     FIOHandlerStack->Intercept = FLogEvent.get();
     FIOHandlerStack->TransparentProxy = FSocksInfo.get();
+    FIOHandlerStack->CancelSource = &FCancelTransfer;
 
     FBusy.store(false, std::memory_order_release);
     FCache = std::make_unique<TCatchItems>(nullptr);
@@ -155,6 +156,7 @@ TVekFTPBase::~TVekFTPBase()
     if (FIOHandlerStack) {
         FIOHandlerStack->Intercept = nullptr;
         FIOHandlerStack->TransparentProxy = nullptr;
+        FIOHandlerStack->CancelSource = nullptr;
     }
     FreeQuietly(FLogEvent);
     FreeQuietly(FSocksInfo);
@@ -209,17 +211,6 @@ void TVekFTPBase::ClientWorkBegin(TIdComponent* ASender, TWorkMode AWorkMode, st
 void TVekFTPBase::ClientWork(TIdComponent* ASender, TWorkMode AWorkMode, std::int64_t AWorkCount)
 {
     FOnWork(ASender, static_cast<std::int32_t>(AWorkMode), AWorkCount);
-    // A plain load on every chunk; the read-modify-write only once a cancel is pending.
-    if (!FCancelTransfer.load(std::memory_order_relaxed) || !FCancelTransfer.exchange(false, std::memory_order_acq_rel))
-        return;
-    // The control connection's input is left alone: it may already hold the transfer's final
-    // reply, which the transfer still has to read to keep the connection in step.
-    FTransferCut.store(true, std::memory_order_release);
-    try {
-        FFTPClient->DropDataChannel();
-    } catch (...) {
-        // The cut is best effort: the transfer notices it through the cut flag either way.
-    }
 }
 
 void TVekFTPBase::ClientWorkEnd(TIdComponent* ASender, TWorkMode AWorkMode)
@@ -668,9 +659,17 @@ void TVekFTPBase::CancelTransfer()
     // a request that met the end of its operation is taken back.
     if (IsIdle())
         return;
-    FCancelTransfer.store(true, std::memory_order_release);
+    // Every wait of the operation ends now or within the request's grace, and it sends no new
+    // command; a data connection owes nothing worth waiting for, so it is cut at once and the
+    // transfer reads the server's answer to the cut.
+    FCancelTransfer.Cancel();
+    try {
+        FFTPClient->DropDataChannel();
+    } catch (...) {
+        // The request still ends the transfer through its waits.
+    }
     if (IsIdle())
-        FCancelTransfer.store(false, std::memory_order_release);
+        FCancelTransfer.Reset();
 }
 
 TIdFTP* TVekFTPBase::GetFTPClient()

@@ -18,6 +18,7 @@
 #include "engine/UFormInt.h"
 #include "engine/UTransItems.h"
 #include "platform/com/ComServer.h"
+#include "platform/net/IdCancelSource.h"
 #include "platform/net/IdIOHandler.h"
 #include "platform/net/IdLogEvent.h"
 #include "platform/net/IdSocks.h"
@@ -234,8 +235,18 @@ private:
     template<typename Work> void Guarded(const std::int32_t& failCode, Work&& work);
     void ReportSucceeded(std::int32_t code);
     void ReportFailed(std::int32_t code) noexcept;
+    // The cause of the exception being handled, in words for the user: the refusing reply as
+    // "CODE text", a local or network failure as the system names it, a time-out with its length.
+    // Never a positive reply posing as the cause. Inside a catch handler only.
+    std::string FailureReason() const;
+    // The reason of the exception being handled goes to the host as a status text of the protocol
+    // log, FailureStatusPrefix + reason, right before the failure report, which carries the code
+    // only. Inside a catch handler only.
+    void ReportFailureReason() noexcept;
     // A transfer that we cut short is never a success.
     void CheckNotCancelled() const;
+    // The host asked the running operation to end: a stop or a cancel request.
+    bool UserCancelled() const;
     // SITE CHMOD Mode Name; a reply other than 2xx raises.
     void SendChmod(const std::string& Name, const std::string& Mode);
     // The upload stream leaves the engine; freed outside the lock.
@@ -383,7 +394,9 @@ private:
     TMoxThreadParams FParams;
     std::mutex FUploadLock; // guards the FUploadStream pointer
     std::unique_ptr<TUploadStream> FUploadStream;
-    std::atomic<bool> FCancelTransfer{false};
+    // The cancel request: shared with every socket of the client, whose waits it ends (see
+    // TIdCancelSource); it stands until the operation ends.
+    TIdCancelSource FCancelTransfer;
     // Set when a cancel, skip or abort cut the running operation's transfer short.
     std::atomic<bool> FTransferCut{false};
     // The running operation moves data over a data connection (download, upload, listing).
@@ -406,10 +419,11 @@ template<typename Work> void TVekFTPBase::Guarded(const std::int32_t& failCode, 
     try {
         work();
     } catch (...) {
+        ReportFailureReason();
         ReportFailed(failCode);
     }
     // A cancel never outlives its operation: one that came too late changes nothing.
-    FCancelTransfer.store(false, std::memory_order_release);
+    FCancelTransfer.Reset();
     FBusy.store(false, std::memory_order_release);
 }
 

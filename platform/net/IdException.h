@@ -30,6 +30,8 @@ VEKFTP_ID_EXCEPTION(EIdConnClosedGracefully, EIdException, "Connection Closed Gr
 // Our own side closed the connection (a drop or abort, possibly from another thread): the end of
 // its stream is never a normal end of transfer.
 VEKFTP_ID_EXCEPTION(EIdClosedSocket, EIdException, "Connection dropped.")
+// A wait ended by a cancel request (see TIdCancelSource); its socket is closed by us.
+VEKFTP_ID_EXCEPTION(EIdCancelled, EIdClosedSocket, "Operation cancelled.")
 VEKFTP_ID_EXCEPTION(EIdReadLnMaxLineLengthExceeded, EIdException, "Max line length exceeded.")
 VEKFTP_ID_EXCEPTION(EIdReplyTooLong, EIdException, "Reply too long.")
 VEKFTP_ID_EXCEPTION(EIdReadTimeout, EIdException, "Read Timeout")
@@ -56,6 +58,9 @@ public:
 private:
     int lastError_;
 };
+
+// EIdSocketError for errno value error, with the system's text.
+[[noreturn]] void RaiseSocketError(int error);
 
 // SOCKS negotiation failures, one class per refusal.
 VEKFTP_ID_EXCEPTION(EIdSocksError, EIdException, "SOCKS error.")

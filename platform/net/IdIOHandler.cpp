@@ -115,6 +115,12 @@ std::unique_ptr<TIdIOHandler> TIdIOHandler::CreateDefault()
     return std::make_unique<TIdIOHandlerStack>();
 }
 
+void TIdIOHandler::RaiseIfCancelled() const
+{
+    if (CancelSource && CancelSource->Cancelled())
+        throw EIdCancelled();
+}
+
 void TIdIOHandler::ResetInput()
 {
     input_.clear();
@@ -383,6 +389,7 @@ bool TIdIOHandlerSocket::Connected()
 void TIdIOHandlerSocket::AttachSocket(TIdSocketHandle& socket)
 {
     ResetInput();
+    binding_.CancelSource = CancelSource;
     binding_.TakeOver(socket);
     if (Intercept)
         Intercept->Connect();
@@ -406,6 +413,7 @@ bool TIdIOHandlerSocket::SourceReadable(int timeoutMs)
 void TIdIOHandlerStack::Open()
 {
     ResetInput();
+    binding_.CancelSource = CancelSource;
     if (TransparentProxy && TransparentProxy->Enabled()) {
         binding_.Connect(TransparentProxy->Host, TransparentProxy->Port, IPVersion, ConnectTimeout);
         try {

@@ -59,6 +59,12 @@ public:
     // transfer (EIdConnClosedGracefully once idle for IdWatchedClosedGraceMs); see also
     // TIdSimpleServer::AcceptPeer.
     TIdIOHandler* WatchedConnection = nullptr;
+    // Not owned. A request ends this handler's waits (see TIdCancelSource) and, through
+    // RaiseIfCancelled, keeps new commands off the connection.
+    TIdCancelSource* CancelSource = nullptr;
+
+    // EIdCancelled while a request of CancelSource stands: a command sent now could only be cut.
+    void RaiseIfCancelled() const;
 
     virtual void Open() = 0;
     // Thread-safe; a close from another thread ends a blocked read or write on the owner's thread.

@@ -38,6 +38,7 @@ void TIdSimpleServer::StartListening()
     if (abandoned_)
         throw EIdClosedSocket();
     TIdIOHandlerSocket& handler = SocketHandler();
+    listening_.CancelSource = handler.CancelSource;
     if (UsesProxy()) {
         const TIdSocksInfo& proxy = *handler.TransparentProxy;
         listening_.Connect(proxy.Host, proxy.Port, IPVersion, handler.ConnectTimeout);

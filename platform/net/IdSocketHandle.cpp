@@ -2,7 +2,9 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -21,18 +23,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-[[noreturn]] void RaiseSocketError(int error)
+int MsLeft(Clock::time_point end)
 {
-    throw EIdSocketError(error, "Socket Error # " + std::to_string(error) + "\r\n" + std::strerror(error));
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    return left > 0 ? static_cast<int>(std::min<long long>(left, INT_MAX)) : 0;
 }
 
 // Milliseconds left until deadline for a wait of timeoutMs (< 0 stays "no limit").
 int Remaining(int timeoutMs, Clock::time_point deadline)
 {
-    if (timeoutMs < 0)
-        return -1;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
+    return timeoutMs < 0 ? -1 : MsLeft(deadline);
 }
 
 void AddressText(const sockaddr_storage& addr, std::string& ip, int& port)
@@ -77,6 +77,11 @@ void ResetConnection(int fd)
 }
 
 } // namespace
+
+void RaiseSocketError(int error)
+{
+    throw EIdSocketError(error, "Socket Error # " + std::to_string(error) + "\r\n" + std::strerror(error));
+}
 
 // Holds the descriptor for one call so that a concurrent Close leaves it valid until the call ends.
 class TIdSocketHandle::Use {
@@ -158,8 +163,19 @@ int TIdSocketHandle::WaitFor(int fd, short events, int timeoutMs)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     for (;;) {
-        pollfd fds[2] = {{fd, events, 0}, {wakeFd_, POLLIN, 0}};
-        const int r = ::poll(fds, 2, Remaining(timeoutMs, deadline));
+        int wait = Remaining(timeoutMs, deadline);
+        const bool cancelled = CancelSource && CancelSource->Cancelled();
+        bool graceBounds = false;
+        if (cancelled) {
+            const int graceLeft = MsLeft(CancelSource->GraceEnd());
+            graceBounds = wait < 0 || graceLeft < wait;
+            if (graceBounds)
+                wait = graceLeft;
+        }
+        // Once a request stands its handle stays readable, so it is watched only until then.
+        const int cancelHandle = CancelSource && !cancelled ? CancelSource->WakeHandle() : -1;
+        pollfd fds[3] = {{fd, events, 0}, {wakeFd_, POLLIN, 0}, {cancelHandle, POLLIN, 0}};
+        const int r = ::poll(fds, 3, wait);
         if (r < 0) {
             if (errno == EINTR)
                 continue;
@@ -167,8 +183,27 @@ int TIdSocketHandle::WaitFor(int fd, short events, int timeoutMs)
         }
         if (fds[1].revents != 0 || closedByUs_)
             throw EIdClosedSocket();
-        return r;
+        if (fds[0].revents != 0)
+            return 1;
+        if (fds[2].revents != 0)
+            continue;
+        if (graceBounds)
+            CutByCancel();
+        return 0;
     }
+}
+
+void TIdSocketHandle::CheckGrace()
+{
+    if (CancelSource && CancelSource->Cancelled() && Clock::now() >= CancelSource->GraceEnd())
+        CutByCancel();
+}
+
+void TIdSocketHandle::CutByCancel()
+{
+    // What the peer still owes can no longer be told from what it sends next.
+    Close();
+    throw EIdCancelled();
 }
 
 bool TIdSocketHandle::HandleAllocated() const
@@ -334,6 +369,7 @@ std::ptrdiff_t TIdSocketHandle::Receive(void* buffer, std::size_t len, int timeo
     Use use(*this);
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     for (;;) {
+        CheckGrace();
         const ssize_t n = ::recv(use.fd, buffer, len, 0);
         if (n > 0)
             return n;
@@ -387,6 +423,7 @@ std::size_t TIdSocketHandle::SendSome(const void* buffer, std::size_t len, int t
     for (;;) {
         if (closedByUs_)
             throw EIdClosedSocket();
+        CheckGrace();
         const ssize_t n = ::send(use.fd, buffer, len, MSG_NOSIGNAL);
         if (n > 0)
             return static_cast<std::size_t>(n);

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/net/IdCancelSource.h"
 #include "platform/net/IdComponent.h"
 
 namespace vekftp {
@@ -21,7 +22,9 @@ public:
     ~TIdSocketHandle();
 
     // Waits: timeoutMs < 0 no limit, 0 no wait, > 0 at most that long. Close from another thread
-    // wakes every wait.
+    // wakes every wait, and so does a request of CancelSource: from then on no wait lasts past the
+    // request's grace, and one that would closes the socket and raises EIdCancelled.
+    TIdCancelSource* CancelSource = nullptr; // not owned
 
     // Non-blocking connect with a deadline (timeoutMs <= 0: no limit of ours): EIdConnectTimeout
     // "Connect timed out.", EIdResolveError, EIdSocketError.
@@ -80,6 +83,9 @@ private:
     void Adopt(int fd, TIdIPVersion ipVersion);
     void UpdateAddresses();
     int WaitFor(int fd, short events, int timeoutMs);
+    // Raises as a wait would once the grace of a cancel request has ended.
+    void CheckGrace();
+    [[noreturn]] void CutByCancel();
     void Release();
 
     mutable std::mutex mutex_;

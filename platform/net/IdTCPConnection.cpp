@@ -61,9 +61,21 @@ TIdIOHandlerSocket* TIdTCPConnection::Socket() const
 
 int TIdTCPConnection::SendCommand(const std::string& line, const std::vector<int>& codes)
 {
+    return SendCommandLine(line, codes, false);
+}
+
+int TIdTCPConnection::SendRestoringCommand(const std::string& line, const std::vector<int>& codes)
+{
+    return SendCommandLine(line, codes, true);
+}
+
+int TIdTCPConnection::SendCommandLine(const std::string& line, const std::vector<int>& codes, bool restoring)
+{
     CheckCommandText(line);
     if (!ioHandler_ || !ioHandler_->Opened())
         throw EIdNotConnected();
+    if (!restoring)
+        ioHandler_->RaiseIfCancelled();
     ioHandler_->WriteLine(line);
     const int code = ReadReply();
     CommandAnswered(line);

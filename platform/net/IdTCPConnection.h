@@ -27,7 +27,7 @@ public:
     TIdReply& ServerGreeting() { return *greeting_; }
 
     // Writes line + CR LF, then AwaitReply(codes). CR, LF or NUL in line raises
-    // EIdInvalidCommandText before anything is written.
+    // EIdInvalidCommandText, and a standing cancel request EIdCancelled, before anything is written.
     int SendCommand(const std::string& line, const std::vector<int>& codes);
     // One accepted code; -1 accepts any.
     int SendCommandExpecting(const std::string& line, int code);
@@ -57,9 +57,14 @@ protected:
     // protocol learns from the exchange.
     virtual void CommandAnswered(const std::string& line) { (void)line; }
     void ReleaseOwnedIOHandler();
+    // SendCommand for a command that puts back what a cut operation changed: sent even while a
+    // cancel request stands, as the connection is left usable only with it (its reply still has
+    // only the request's grace).
+    int SendRestoringCommand(const std::string& line, const std::vector<int>& codes);
     std::unique_ptr<TIdIOHandler> ownedIOHandler_;
 
 private:
+    int SendCommandLine(const std::string& line, const std::vector<int>& codes, bool restoring);
     std::string ReadReplyLine(TIdReadClock& clock);
     int ReadReplyBy(TIdReadClock clock);
     void CheckReplyCode(int code, const std::vector<int>& codes);

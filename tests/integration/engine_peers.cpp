@@ -3,6 +3,7 @@
 // host; a server-to-server transfer between two engines.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -217,7 +218,9 @@ TEST(EnginePeer, RefusedLoginReports133)
     EXPECT_EQ(recorder.LogText().find("wrong"), std::string::npos);
 }
 
-TEST(EnginePeer, CancelledThrottledDownloadFailsAndTheConnectionGoesOn)
+// A throttled server answers the cut only after its pause, which may be longer than a cancel waits
+// for it: the control connection is then closed, and the engine connects again.
+TEST(EnginePeer, CancelledThrottledDownloadEndsPromptlyAndTheEngineGoesOn)
 {
     PyFtpdServer::Options options;
     options.throttleBytesPerSecond = 1024 * 1024;
@@ -234,11 +237,17 @@ TEST(EnginePeer, CancelledThrottledDownloadFailsAndTheConnectionGoesOn)
     engine->StartDownload(W("big.bin"), W(downTo), false);
     for (int i = 0; i < 5000 && recorder.CallsNamed("Work").empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto cancelled = std::chrono::steady_clock::now();
     engine->CancelTransfer();
     ASSERT_TRUE(recorder.WaitReport(15000));
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(3));
     EXPECT_EQ(recorder.Events(), (std::vector<std::string>{"BeforeDownload(big.bin," + downTo + ")", "Failed(118)"}));
     // The partial file it made goes with the failure.
     EXPECT_FALSE(fs::exists(downTo));
+    if (!engine->IsConnected()) {
+        engine->StartConnect();
+        ASSERT_TRUE(recorder.WaitReport());
+    }
     EXPECT_EQ(Take(engine->ReadCurrentDir()), "/");
 }
 

@@ -5,6 +5,7 @@
 // malformed command lines.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -247,7 +248,7 @@ TEST_P(HostCommands, FailingCommandsReportCodeAndReply)
         {{"put", "missing-local.bin"}, "", "error: 120 "},
         // Refused before anything is sent: no second command rides on the line break, and no
         // reply from an earlier command poses as the reason.
-        {{"quote", "NOOP\r\nDELE a.bin"}, "", "error: 122 the command was not sent\n"},
+        {{"quote", "NOOP\r\nDELE a.bin"}, "", "error: 122 Command text holds CR, LF or NUL.\n"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Command[0] + " " + c.Command[1 % c.Command.size()]);
@@ -475,7 +476,7 @@ TEST_F(HostLogin, NoServerListeningIsAConnectFailure)
 {
     const TRun r = Run({"--timeout", "5000", "ftp://127.0.0.1:" + std::to_string(PickFreePort()), "pwd"});
     EXPECT_EQ(r.Status, 1) << r;
-    EXPECT_EQ(r.Err, "error: 110 connect or login failed\n") << r;
+    EXPECT_EQ(r.Err, "error: 110 Connection refused.\n") << r;
 }
 
 TEST_F(HostLogin, ThroughASocks5ProxyWithAuthentication)
@@ -641,6 +642,78 @@ TEST_F(HostScripted, TimeoutBoundsEveryWait)
         EXPECT_EQ(r.Status, 1) << r;
         EXPECT_TRUE(r.Err.starts_with(c.ErrStart)) << r;
         EXPECT_LT(took, std::chrono::seconds(8)) << r;
+    }
+}
+
+// Ctrl-C, SIGTERM and SIGHUP cancel the running operation at whatever stage it waits, with the
+// default time-outs: the program ends within a few seconds of the signal, says so, and a cancelled
+// --overwrite leaves the old file and nothing beside it.
+TEST_F(HostScripted, ASignalCancelsEveryStagePromptly)
+{
+    constexpr int StallMs = 20000;
+    WriteFile(local_ / "a.bin", "good copy");
+    struct TCase {
+        const char* What;
+        std::function<void(ScriptedFtpServer&)> Script;
+        std::vector<std::string> Command;
+        int Signal;
+        int Status;
+    };
+    const std::vector<TCase> cases = {
+        {"greeting never sent", [](ScriptedFtpServer& s) { s.OnConnect().Stall(StallMs); }, {"pwd"}, SIGINT, 130},
+        {"a reply wait",
+         [](ScriptedFtpServer& s) {
+             ScriptLogin(s);
+             s.On("PWD").Stall(StallMs);
+         },
+         {"pwd"},
+         SIGTERM,
+         143},
+        {"a stalled RETR over an old file",
+         [](ScriptedFtpServer& s) {
+             ScriptLogin(s);
+             s.On("PASV").Passive();
+             s.On("RETR a.bin").Reply("150 Opening").SendData("new", 1, StallMs);
+         },
+         {"get", "--overwrite", "a.bin"},
+         SIGTERM,
+         143},
+        {"a stalled LIST",
+         [](ScriptedFtpServer& s) {
+             ScriptLogin(s);
+             s.On("TYPE A").Reply("200 Type set");
+             s.On("PASV").Passive();
+             s.On("LIST").Reply("150 Listing").OpenData().Stall(StallMs);
+         },
+         {"ls"},
+         SIGHUP,
+         129},
+        {"data trickling over an old file",
+         [](ScriptedFtpServer& s) {
+             ScriptLogin(s);
+             s.On("PASV").Passive();
+             s.On("RETR a.bin").Reply("150 Opening").SendData(std::string(600, 'x'), 1, 100).Reply("226 Done");
+         },
+         {"get", "--overwrite", "a.bin"},
+         SIGINT,
+         130},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        ScriptedFtpServer server;
+        c.Script(server);
+        std::vector<std::string> args = {"ftp://user:secret@127.0.0.1:" + std::to_string(server.Port())};
+        args.insert(args.end(), c.Command.begin(), c.Command.end());
+        TRunOptions run;
+        run.InterruptAfterMs = 1500;
+        run.InterruptSignal = c.Signal;
+        const TRun r = RunProgram(Program, args, local_.Path(), run);
+        EXPECT_EQ(r.Status, c.Status) << r;
+        EXPECT_LT(r.ElapsedMs - r.InterruptedAfterMs, 3000) << r;
+        EXPECT_NE(r.Err.find("cancelling..."), std::string::npos) << r;
+        EXPECT_TRUE(r.Err.ends_with("vekftp: cancelled\n")) << r;
+        EXPECT_EQ(ReadFile(local_ / "a.bin"), "good copy");
+        EXPECT_EQ(LocalEntries(), 1);
     }
 }
 

@@ -1,17 +1,19 @@
 // The example host against odd local trees, run as a program: targets that are links to nothing,
-// the replacement while it is written, two downloads of one new file, an upload source that
-// changes while it is sent; against real servers: long names, resumes beside read-only folders,
-// and folder downloads that meet links to files below their target.
+// the replacement while it is written and where it cannot be made, two downloads of one new file,
+// an upload source that changes while it is sent; against real servers: long names, resumes
+// beside read-only folders, and folder downloads that meet links to files below their target.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/HostPeers.h"
@@ -143,15 +145,42 @@ TEST_F(HostLocal, TheReplacementIsAsClosedAsItsTargetWhileItIsWritten)
         EXPECT_EQ(EntriesOf(local_.Path()).size(), 1u);
     }
 
-    WriteFile(target, "old copy");
+    // Ctrl-C, SIGTERM and SIGHUP cancel alike: the old file stays, the replacement goes.
+    for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}, std::pair{SIGHUP, 129}}) {
+        SCOPED_TRACE(signal);
+        WriteFile(target, "old copy");
+        ScriptedFtpServer server;
+        ScriptDownload(server, "a.bin", [](auto& step) { step.SendData(Pattern(200000), 1000, 20).Reply("226 Done"); });
+        TRunOptions options;
+        options.InterruptAfterMs = 700;
+        options.InterruptSignal = signal;
+        const TRun r = Run(server, {"--overwrite", "get", "a.bin"}, options);
+        EXPECT_EQ(r.Status, status) << r;
+        EXPECT_EQ(ReadFile(target), "old copy");
+        EXPECT_EQ(EntriesOf(local_.Path()).size(), 1u);
+    }
+}
+
+// Where no replacement can be made beside the target, the download fails before anything is
+// asked of the server, and the old file stays as it was.
+TEST_F(HostLocal, NoReplacementBesideAReadOnlyFolder)
+{
+    const fs::path folder = local_ / "ro";
+    WriteFile(folder / "a.txt", "old copy");
+    fs::permissions(folder, fs::perms(0555));
     ScriptedFtpServer server;
-    ScriptDownload(server, "a.bin", [](auto& step) { step.SendData(Pattern(200000), 1000, 20).Reply("226 Done"); });
+    ScriptLogin(server);
     TRunOptions options;
-    options.InterruptAfterMs = 700;
-    const TRun r = Run(server, {"--overwrite", "get", "a.bin"}, options);
-    EXPECT_EQ(r.Status, 130) << r;
-    EXPECT_EQ(ReadFile(target), "old copy");
-    EXPECT_EQ(EntriesOf(local_.Path()).size(), 1u);
+    options.WithoutFileRights = true;
+    const TRun r = Run(server, {"--overwrite", "get", "a.txt", "ro/a.txt"}, options);
+    fs::permissions(folder, fs::perms(0755));
+    if (r.Status == 125)
+        GTEST_SKIP() << "the rights that pass over file permissions cannot be given up here";
+    EXPECT_EQ(r.Status, 1) << r;
+    EXPECT_TRUE(r.Err.starts_with("error: 118")) << r;
+    EXPECT_FALSE(SendsData(server));
+    EXPECT_EQ(ReadFile(folder / "a.txt"), "old copy");
+    EXPECT_EQ(EntriesOf(folder).size(), 1u);
 }
 
 // Two downloads of one new file: the one that made the file keeps it, the other fails and removes

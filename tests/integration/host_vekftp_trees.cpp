@@ -390,11 +390,10 @@ TEST(HostSiteToSite, OneServerSendsTheOtherStores)
                   ReadFile(fs::path(from.Root()) / (c.Stored == "copy.bin" ? "tree/sub/b.bin" : "tree/a.txt")));
         EXPECT_EQ(r.Err.find("s3cret"), std::string::npos) << r;
     }
-    // Each server's reply when it fails.
+    // The refusal of the server that refused; the other one's positive reply is no reason.
     const TRun r = RunProgram(Program, {fromUrl, "fxp", toUrl, "/missing.bin", "x.bin"}, local.Path());
     EXPECT_EQ(r.Status, 1) << r;
-    EXPECT_TRUE(r.Err.starts_with("error: 124 receiver: ")) << r;
-    EXPECT_NE(r.Err.find("; sender: 550 "), std::string::npos) << r;
+    EXPECT_TRUE(r.Err.starts_with("error: 124 sender: 550 ")) << r;
 }
 
 // --- Ctrl-C ---
@@ -430,8 +429,9 @@ TEST(HostCancel, CtrlCCancelsThroughTheEngineAndExits130)
         EXPECT_EQ(r.Status, 130) << r;
         EXPECT_NE(r.Err.find("cancelling..."), std::string::npos) << r;
         EXPECT_TRUE(r.Err.size() >= 18 && r.Err.substr(r.Err.size() - 18) == "vekftp: cancelled\n") << r;
-        // The transfer's own final reply was read after the cancel: the connection is in step.
-        EXPECT_NE(r.Err.find("< 426", r.Err.find("cancelling...")), std::string::npos) << r;
+        // The throttled server answers the cut after its pause, which may be longer than a cancel
+        // waits for the answer: the run ends promptly either way.
+        EXPECT_LT(r.ElapsedMs - r.InterruptedAfterMs, 3000) << r;
         EXPECT_NE(r.Out.find(c.OutHas), std::string::npos) << r;
     }
 }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace vekftp::test {
 
@@ -64,6 +65,9 @@ TRun RunProgram(const fs::path& program, const std::vector<std::string>& args, c
         ADD_FAILURE() << "short write to the program's input";
     close(in[1]);
 
+    std::thread watch;
+    if (options.Watch)
+        watch = std::thread(options.Watch, static_cast<int>(pid));
     TRun run;
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + std::chrono::milliseconds(options.TimeoutMs);
@@ -80,8 +84,10 @@ TRun RunProgram(const fs::path& program, const std::vector<std::string>& args, c
             break;
         }
         if (!interrupted && now >= interruptAt) {
-            kill(pid, SIGINT);
+            kill(pid, options.InterruptSignal);
             interrupted = true;
+            run.InterruptedAfterMs =
+                static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
         }
         const auto until = interrupted ? deadline : std::min(deadline, interruptAt);
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1;
@@ -101,9 +107,13 @@ TRun RunProgram(const fs::path& program, const std::vector<std::string>& args, c
             }
         }
     }
+    run.ElapsedMs = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
     for (const auto& fd : fds)
         if (fd.fd >= 0)
             close(fd.fd);
+    if (watch.joinable())
+        watch.join();
     int status = 0;
     waitpid(pid, &status, 0);
     run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

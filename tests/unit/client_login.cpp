@@ -81,6 +81,14 @@ void Prepare(TIdFTP& client, ScriptedFtpServer& s, TIdFtpProxyType type, const s
     s.OnConnect().Reply("220 Ready");
 }
 
+// A client of its own for s, its waits bounded by readTimeoutMs.
+void AimAt(TIdFTP& client, const ScriptedFtpServer& s, int readTimeoutMs)
+{
+    client.SetHost(s.Host());
+    client.SetPort(s.Port());
+    client.SetReadTimeout(readTimeoutMs);
+}
+
 std::vector<std::string> CommandsOf(const std::vector<Exchange>& exchanges)
 {
     std::vector<std::string> out;
@@ -566,6 +574,64 @@ TEST_F(ClientLogin, GreetingOtherThan220Disconnects)
     EXPECT_FALSE(ftp.IsConnected());
 }
 
+// A server still starting may send "120 Service ready in nnn minutes" first: the client waits for
+// its 220 within the connect time-out, and any other final greeting still refuses the connection.
+TEST_F(ClientLogin, A120GreetingIsFollowedByTheRealOne)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ScriptedFtpServer&)> script;
+        int code; // the greeting the connect ends with; 0: it times out
+    };
+    const Case cases[] = {
+        {"120 then 220",
+         [](ScriptedFtpServer& s) {
+             s.OnConnect().Reply("120 Service ready in 1 minutes").Stall(200).Reply("220 Ready");
+         },
+         220},
+        {"two 120, the second multi-line, then 220",
+         [](ScriptedFtpServer& s) {
+             s.OnConnect()
+                 .Reply("120 Service ready in 2 minutes")
+                 .Reply(std::vector<std::string>{"120-Still starting", "120 Service ready in 1 minutes"})
+                 .Reply("220 Ready");
+         },
+         220},
+        {"120 then 421", [](ScriptedFtpServer& s) { s.OnConnect().Reply("120 Later").Reply("421 Too many users"); },
+         421},
+        {"120 and nothing within the connect time-out",
+         [](ScriptedFtpServer& s) { s.OnConnect().Reply("120 Service ready in 9 minutes").Stall(5000); }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedFtpServer s;
+        c.script(s);
+        TIdFTP client;
+        AimAt(client, s, 5000);
+        client.SetAutoLogin(false);
+        client.SetConnectTimeout(800);
+        const auto start = std::chrono::steady_clock::now();
+        if (c.code == 220) {
+            client.Connect();
+            EXPECT_EQ(client.ServerGreeting().Code(), "220");
+            EXPECT_EQ(client.ServerGreeting().Text()[0], "Ready");
+            EXPECT_TRUE(client.IsConnected());
+            client.Disconnect();
+        } else if (c.code == 0) {
+            EXPECT_THROW(client.Connect(), EIdReadTimeout);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000));
+        } else {
+            try {
+                client.Connect();
+                ADD_FAILURE();
+            } catch (const EIdReplyRFCError& e) {
+                EXPECT_EQ(e.ReplyCode(), c.code);
+            }
+            EXPECT_FALSE(client.IsConnected());
+        }
+    }
+}
+
 TEST_F(ClientLogin, FaultyGreetingsAreBounded)
 {
     struct Case {
@@ -599,9 +665,7 @@ TEST_F(ClientLogin, FaultyGreetingsAreBounded)
         ScriptedFtpServer s;
         c.script(s);
         TIdFTP client;
-        client.SetHost(s.Host());
-        client.SetPort(s.Port());
-        client.SetReadTimeout(300);
+        AimAt(client, s, 300);
         const auto start = std::chrono::steady_clock::now();
         c.connect(client);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200));

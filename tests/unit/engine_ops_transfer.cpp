@@ -351,8 +351,9 @@ TEST_P(EngineTransfer, AbortDuringADownloadReportsOnTheCallersThread)
 }
 
 // Abort before the client's transfer has begun (here: during the before event) must not read the
-// control connection beside the worker; the transfer is cut at its first chunk instead.
-TEST_P(EngineTransfer, AbortBeforeTheTransferBeginsCutsItAtTheFirstChunk)
+// control connection beside the worker; the transfer then never starts: none of its commands goes
+// out, so nothing is owed.
+TEST_P(EngineTransfer, AbortBeforeTheTransferBeginsSendsNothingOfIt)
 {
     const std::string local = (folder / "early.bin").string();
     std::promise<void> inBefore, aborted;
@@ -363,11 +364,6 @@ TEST_P(EngineTransfer, AbortBeforeTheTransferBeginsCutsItAtTheFirstChunk)
             abortedFuture.wait_for(std::chrono::seconds(5));
         }
     };
-    ScriptDataConnection();
-    server.On("RETR early.bin")
-        .Reply("150 Opening")
-        .SendData(TextPattern(200 * 1024), 1024, 2)
-        .Reply("426 Connection closed; transfer aborted");
     engine->StartDownload(W("early.bin"), W(local), true);
     ASSERT_EQ(inBefore.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
     engine->Abort();
@@ -380,8 +376,8 @@ TEST_P(EngineTransfer, AbortBeforeTheTransferBeginsCutsItAtTheFirstChunk)
     const auto failures = host.CallsNamed("Failed");
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].Number, 118);
-    for (const auto& line : server.Received())
-        EXPECT_NE(line, "ABOR");
+    EXPECT_TRUE(session.CommandsAfterLogin().empty());
+    EXPECT_FALSE(fs::exists(local));
     ExpectInStep();
 }
 

@@ -190,9 +190,7 @@ void THostCommands::RunBatch(std::istream& in)
 bool THostCommands::ReadBatchLine(std::istream& in, std::string& line)
 {
     // Between commands nothing runs in the engine: Ctrl-C may end the program at once.
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
+    const sigset_t set = CancelSignals();
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     const bool read = static_cast<bool>(std::getline(in, line));
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
@@ -275,6 +273,10 @@ void THostCommands::Get(const std::string& remote, std::string local)
     }
     const TWide wideRemote(remote), wideLocal(local);
     const bool overwrite = options_.Overwrite || options_.Resume;
+    std::error_code ec;
+    // The engine would refuse it too, in words that name none of the options.
+    if (!overwrite && fs::exists(local, ec))
+        throw EHostFailure(rcDownload, local + " exists; --overwrite replaces it, --resume continues it");
     session_.ShowProgressFor(remote);
     // The engine keeps a good local copy until its replacement is complete, and a failed download
     // removes the file it made, never one that took its place.

@@ -42,17 +42,25 @@ std::string DurationText(double seconds)
     return text;
 }
 
-// Ctrl-C is blocked in every thread (see main) and taken here: waits up to one poll interval.
-bool TakeInterrupt(long nanoseconds)
+// A cancel signal, waited for up to one poll interval; 0 when none came.
+int TakeInterrupt(long nanoseconds)
 {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
+    const sigset_t set = CancelSignals();
     const timespec wait{0, nanoseconds};
-    return sigtimedwait(&set, nullptr, &wait) == SIGINT;
+    const int taken = sigtimedwait(&set, nullptr, &wait);
+    return taken > 0 ? taken : 0;
 }
 
 } // namespace
+
+sigset_t CancelSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&set, signal);
+    return set;
+}
 
 // --- progress ---
 
@@ -193,12 +201,11 @@ void THostSession::Configure()
     engine_.SetOnResumeSupport(MethodHandler<&THostSession::ResumeSupport>(this));
     formInt_->Ascii = o.Ascii;
     engine_.SetFormInt(formInt_);
-    // Always: it tells whether the server answered during an operation.
+    // Always: they tell whether the server answered during an operation, and why one failed.
     engine_.SetOnLogReceived(MethodHandler<&THostSession::LogReceived>(this));
-    if (o.Log) {
+    engine_.SetOnLogStatus(MethodHandler<&THostSession::LogStatus>(this));
+    if (o.Log)
         engine_.SetOnLogSent(MethodHandler<&THostSession::LogSent>(this));
-        engine_.SetOnLogStatus(MethodHandler<&THostSession::LogStatus>(this));
-    }
 }
 
 void THostSession::Run(std::int32_t code, const std::function<void()>& start)
@@ -209,6 +216,7 @@ void THostSession::Run(std::int32_t code, const std::function<void()>& start)
         failed_ = false;
         failedCode_ = 0;
         replied_ = false;
+        failureReason_.clear();
         bytes_ = 0;
         listing_.reset();
         currentDir_.clear();
@@ -235,11 +243,14 @@ void THostSession::Run(std::int32_t code, const std::function<void()>& start)
         throw EHostCancelled();
     }
     if (failed_ || !succeeded_) {
-        // A reply from before this operation would only mislead.
         const std::int32_t reported = failed_ ? failedCode_ : code;
+        std::string reason = failureReason_;
+        // A reply from before this operation would only mislead.
         const bool replied = replied_;
         lock.unlock();
-        throw EHostFailure(reported, replied ? LastReplyText() : "");
+        if (reason.empty() && replied)
+            reason = RefusalText();
+        throw EHostFailure(reported, reason);
     }
 }
 
@@ -247,17 +258,19 @@ bool THostSession::AwaitIdle()
 {
     bool interrupted = false;
     while (!engine_.IsIdle()) {
-        if (!TakeInterrupt(IdlePollNanoseconds))
+        const int signal = TakeInterrupt(IdlePollNanoseconds);
+        if (signal == 0)
             continue;
         if (interrupted) {
             // A second Ctrl-C does not wait for the server.
             Note("vekftp: stopped");
-            std::_Exit(130);
+            std::_Exit(128 + signal);
         }
         interrupted = true;
-        // The stop flag ends the walks, the cancel flag the file transfer at its next block; the
-        // engine then reports and the connection stays in step for the QUIT.
-        cancelled_ = true;
+        if (cancelSignal_ == 0)
+            cancelSignal_ = signal;
+        // The stop flag ends the walks, the cancel request every wait of the operation; the
+        // engine then reports, with the connection in step for the QUIT or closed.
         engine_.SetStop(true);
         engine_.CancelTransfer();
         Note("cancelling...");
@@ -267,9 +280,9 @@ bool THostSession::AwaitIdle()
 
 bool THostSession::CancelRequested()
 {
-    if (!cancelled_ && TakeInterrupt(0))
-        cancelled_ = true;
-    return cancelled_;
+    if (cancelSignal_ == 0)
+        cancelSignal_ = TakeInterrupt(0);
+    return cancelSignal_ != 0;
 }
 
 void THostSession::Connect()
@@ -301,6 +314,22 @@ std::string THostSession::LastReplyText()
     for (const auto& line : reply->Text())
         text += " " + line.Text;
     return text;
+}
+
+std::string THostSession::SyncFailureText(const std::string& message)
+{
+    TIdReplyFTP* reply = engine_.GetLastReply();
+    if (reply == nullptr || LastReplyCode() < 300)
+        return message;
+    std::string lines;
+    for (const auto& line : reply->Text())
+        lines += (lines.empty() ? "" : "\r\n") + line.Text;
+    return lines == message ? RefusalText() : message;
+}
+
+std::string THostSession::RefusalText()
+{
+    return LastReplyCode() >= 300 ? LastReplyText() : std::string();
 }
 
 int THostSession::LastReplyCode()
@@ -468,7 +497,14 @@ void THostSession::LogSent(void*, const std::string& time, const std::string& da
 
 void THostSession::LogStatus(void*, const std::string& text)
 {
-    PrintLog("", "*", text);
+    if (text.starts_with(FailureStatusPrefix)) {
+        std::lock_guard lock(mutex_);
+        // The reason of the first failure report, as that report is the one kept.
+        if (!failed_)
+            failureReason_ = text.substr(FailureStatusPrefix.size());
+    }
+    if (options_.Log)
+        PrintLog("", "*", text);
 }
 
 void THostSession::PrintLog(const std::string& time, const char* direction, const std::string& data)

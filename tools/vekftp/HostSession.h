@@ -3,6 +3,8 @@
 // reports, events, progress and protocol log arriving through the host's handlers.
 #pragma once
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -19,13 +21,18 @@
 
 namespace vekftp::host {
 
-// A failed operation: the engine's result code and the server's last reply when it answered
-// during the operation, or the reason when the operation could not start.
+// A failed operation: the engine's result code and the cause in words (the engine's reason, the
+// server's refusal, or why the operation could not start); empty when nothing is known.
 class EHostFailure : public std::runtime_error {
 public:
     EHostFailure(std::int32_t code, const std::string& detail) : std::runtime_error(detail), Code(code) {}
     std::int32_t Code;
 };
+
+// The signals that cancel the running operation as Ctrl-C does (SIGINT, SIGTERM, SIGHUP), so that
+// a process told to end still removes what it was writing and leaves the old file. main blocks
+// them in every thread; the session takes them.
+sigset_t CancelSignals();
 
 // The user interrupted (Ctrl-C); raised once the engine has reported the operation it cancelled.
 class EHostCancelled : public std::runtime_error {
@@ -74,9 +81,12 @@ public:
         try {
             return call();
         } catch (const std::exception& e) {
-            throw EHostFailure(code, e.what());
+            throw EHostFailure(code, SyncFailureText(e.what()));
         }
     }
+    // A synchronous method's failure in words: a refusal raised with the reply's text lines is
+    // shown as the reply, with its code.
+    std::string SyncFailureText(const std::string& message);
 
     void Connect();
     // A polite QUIT; failures are ignored, the work is done by then.
@@ -85,6 +95,9 @@ public:
 
     // The last server reply as one line ("550 No such file"); empty when there is none.
     std::string LastReplyText();
+    // The last reply when it refused (code 300 and up), else empty: a positive reply never
+    // stands for the reason of a failure.
+    std::string RefusalText();
     // The last reply's code; 0 when there is none.
     int LastReplyCode();
     // The last server reply as the server wrote it, one entry per line.
@@ -101,8 +114,10 @@ public:
     // The answer of the last resume check.
     bool ResumeSupported();
     THostFormInt& FormInt() { return *formInt_; }
-    // True once Ctrl-C was pressed; the caller then ends its work.
+    // True once Ctrl-C was pressed (or another cancel signal came); the caller then ends its work.
     bool CancelRequested();
+    // The exit status of a run that a signal cancelled: 128 and the signal's number.
+    int CancelledStatus() const { return 128 + cancelSignal_; }
     // The byte count of the last transfer, from its progress events.
     std::int64_t TransferredBytes();
     std::unique_ptr<TIdFTPListItems> TakeListing();
@@ -113,7 +128,7 @@ public:
 
 private:
     void Configure();
-    // True when Ctrl-C cancelled the operation meanwhile.
+    // True when a cancel signal cancelled the operation meanwhile.
     bool AwaitIdle();
 
     // Handlers, called on the engine's worker threads.
@@ -134,7 +149,7 @@ private:
     const THostOptions& options_;
     THostFormInt* formInt_; // one reference of its own
     bool connected_ = false;
-    bool cancelled_ = false;
+    int cancelSignal_ = 0; // the first cancel signal taken; 0: none
     bool progressWanted_;
 
     std::mutex mutex_; // guards everything below, written by the handlers
@@ -142,6 +157,7 @@ private:
     bool failed_ = false;
     std::int32_t failedCode_ = 0;
     bool replied_ = false; // the server sent something during the operation
+    std::string failureReason_; // the engine's words for the operation's failure
     std::int64_t bytes_ = 0;
     std::unique_ptr<TIdFTPListItems> listing_;
     std::string currentDir_;

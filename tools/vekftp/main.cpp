@@ -3,9 +3,10 @@
 //
 //   vekftp [options] ftp://[user[:password]@]host[:port][/dir] COMMAND [ARGS]
 //
-// Exit status: 0 on success; 1 with "error: CODE REPLY" on standard error when an operation
-// failed (CODE the engine's result code, REPLY the last server reply); 2 on a usage error; 130
-// when Ctrl-C cancelled the operation.
+// Exit status: 0 on success; 1 with "error: CODE REASON" on standard error when an operation
+// failed (CODE the engine's result code, REASON the server's refusal or the local or network
+// cause); 2 on a usage error; 130 when Ctrl-C cancelled the operation (143 for SIGTERM, 129 for
+// SIGHUP, which cancel it alike).
 #include <pthread.h>
 #include <signal.h>
 
@@ -32,12 +33,11 @@ int Fail(const std::string& message, int status)
     return status;
 }
 
-constexpr int CancelledStatus = 130;
-
 // Connects, changes into the URL's folder, runs the command (or the batch), disconnects.
 int RunSession(THostSession& session, const THostOptions& options, TEngineLibrary& library)
 {
     int status = 0;
+    bool cancelled = false;
     try {
         session.Connect();
         THostCommands commands(session, options, library);
@@ -48,8 +48,8 @@ int RunSession(THostSession& session, const THostOptions& options, TEngineLibrar
         else
             commands.Execute(options.Command);
     } catch (const EHostFailure& e) {
-        // The reply, or a message that may quote the server, as text that cannot drive the terminal;
-        // without a reply, the operation that failed says what went wrong.
+        // The reason, which may quote the server, as text that cannot drive the terminal; without
+        // one, the operation that failed says what went wrong.
         std::string detail = EscapeControls(e.what());
         if (detail.empty())
             detail = OperationFailedText(e.Code);
@@ -57,14 +57,14 @@ int RunSession(THostSession& session, const THostOptions& options, TEngineLibrar
     } catch (const EUsage& e) {
         status = Fail(std::string("vekftp: ") + e.what(), 2);
     } catch (const EHostCancelled&) {
-        status = CancelledStatus;
+        cancelled = true;
     } catch (const std::exception& e) {
         // Nothing the host does ends the program by terminate: whatever escaped is its error.
         status = Fail("error: " + EscapeControls(e.what()), 1);
     }
     session.Disconnect();
-    if (status == CancelledStatus || session.CancelRequested())
-        return Fail("vekftp: cancelled", CancelledStatus);
+    if (cancelled || session.CancelRequested())
+        return Fail("vekftp: cancelled", session.CancelledStatus());
     return status;
 }
 
@@ -72,10 +72,14 @@ int Run(int argc, char** argv)
 {
     THostOptions options;
     try {
-        options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), std::getenv("VEKFTP_PASSWORD"));
+        const TSecretEnvironment environment{std::getenv("VEKFTP_PASSWORD"), std::getenv("VEKFTP_PROXY_PASSWORD"),
+                                             std::getenv("VEKFTP_SOCKS_PASSWORD")};
+        options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), environment);
     } catch (const EUsage& e) {
         return Fail(std::string("vekftp: ") + e.what() + "\n" + UsageText, 2);
     }
+    // Read once; from here on the process list shows no password.
+    HideSecrets(argv + 1, options.Secrets);
     if (options.Help) {
         std::fputs(UsageText, stdout);
         return 0;
@@ -91,12 +95,11 @@ int Run(int argc, char** argv)
     } catch (const EUsage& e) {
         return Fail(std::string("vekftp: ") + e.what(), 2);
     }
-    // Ctrl-C is taken by the session while an operation runs (it cancels it through the engine);
-    // blocked here, before any thread starts, so that no engine thread receives it.
-    sigset_t interrupt;
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
+    // Ctrl-C, SIGTERM and SIGHUP are taken by the session while an operation runs (they cancel it
+    // through the engine); blocked here, before any thread starts, so that no engine thread
+    // receives them.
+    const sigset_t cancelSignals = CancelSignals();
+    pthread_sigmask(SIG_BLOCK, &cancelSignals, nullptr);
     try {
         TEngineLibrary library(options.Library);
         IVekFTPBase* engine = library.CreateEngine();
