@@ -1,7 +1,7 @@
 // The example host against odd local trees, run as a program: targets that are links to nothing,
-// the replacement while it is written, two downloads of one new file, an upload source that
-// changes while it is sent; against real servers: long names, resumes beside read-only folders,
-// and folder downloads that meet links to files below their target.
+// the replacement while it is written and where it cannot be made, two downloads of one new file,
+// an upload source that changes while it is sent; against real servers: long names, resumes
+// beside read-only folders, and folder downloads that meet links to files below their target.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -152,6 +152,28 @@ TEST_F(HostLocal, TheReplacementIsAsClosedAsItsTargetWhileItIsWritten)
     EXPECT_EQ(r.Status, 130) << r;
     EXPECT_EQ(ReadFile(target), "old copy");
     EXPECT_EQ(EntriesOf(local_.Path()).size(), 1u);
+}
+
+// Where no replacement can be made beside the target, the download fails before anything is
+// asked of the server, and the old file stays as it was.
+TEST_F(HostLocal, NoReplacementBesideAReadOnlyFolder)
+{
+    const fs::path folder = local_ / "ro";
+    WriteFile(folder / "a.txt", "old copy");
+    fs::permissions(folder, fs::perms(0555));
+    ScriptedFtpServer server;
+    ScriptLogin(server);
+    TRunOptions options;
+    options.WithoutFileRights = true;
+    const TRun r = Run(server, {"--overwrite", "get", "a.txt", "ro/a.txt"}, options);
+    fs::permissions(folder, fs::perms(0755));
+    if (r.Status == 125)
+        GTEST_SKIP() << "the rights that pass over file permissions cannot be given up here";
+    EXPECT_EQ(r.Status, 1) << r;
+    EXPECT_TRUE(r.Err.starts_with("error: 118")) << r;
+    EXPECT_FALSE(SendsData(server));
+    EXPECT_EQ(ReadFile(folder / "a.txt"), "old copy");
+    EXPECT_EQ(EntriesOf(folder).size(), 1u);
 }
 
 // Two downloads of one new file: the one that made the file keeps it, the other fails and removes
