@@ -235,6 +235,14 @@ private:
     template<typename Work> void Guarded(const std::int32_t& failCode, Work&& work);
     void ReportSucceeded(std::int32_t code);
     void ReportFailed(std::int32_t code) noexcept;
+    // The cause of the exception being handled, in words for the user: the refusing reply as
+    // "CODE text", a local or network failure as the system names it, a time-out with its length.
+    // Never a positive reply posing as the cause. Inside a catch handler only.
+    std::string FailureReason() const;
+    // The reason of the exception being handled goes to the host as a status text of the protocol
+    // log, FailureStatusPrefix + reason, right before the failure report, which carries the code
+    // only. Inside a catch handler only.
+    void ReportFailureReason() noexcept;
     // A transfer that we cut short is never a success.
     void CheckNotCancelled() const;
     // The host asked the running operation to end: a stop or a cancel request.
@@ -411,6 +419,7 @@ template<typename Work> void TVekFTPBase::Guarded(const std::int32_t& failCode, 
     try {
         work();
     } catch (...) {
+        ReportFailureReason();
         ReportFailed(failCode);
     }
     // A cancel never outlives its operation: one that came too late changes nothing.

@@ -2,10 +2,13 @@
 // worker routines, each inside the one guard that turns any exception into the failure report.
 #include "engine/VekFtpBse.h"
 
+#include <cstring>
 #include <utility>
 
 #include "listing/IdFTPList.h"
 #include "listing/IdFTPListParseBase.h"
+#include "platform/net/IdException.h"
+#include "platform/rtl/TextRoutines.h"
 #include "platform/text/WideText.h"
 
 namespace vekftp {
@@ -57,6 +60,55 @@ template<auto Routine, typename Prepare> void TVekFTPBase::StartOperation(bool c
     } catch (...) {
         FBusy.store(false, std::memory_order_release);
         throw;
+    }
+}
+
+namespace {
+
+// "Read timed out after 1000 ms." from "Read timed out" and the wait; the wait's length is left
+// out when no limit of ours was set.
+std::string TimedOutText(const char* what, int ms)
+{
+    return std::string(what) + " timed out" + (ms > 0 ? " after " + std::to_string(ms) + " ms." : ".");
+}
+
+} // namespace
+
+std::string TVekFTPBase::FailureReason() const
+{
+    // The wait that ran out: a data connection's is the transfer time-out when one is set.
+    const int transfer = FFTPClient->TransferTimeout();
+    const int read =
+        FDataTransfer.load(std::memory_order_acquire) && transfer > 0 ? transfer : FFTPClient->ReadTimeout();
+    try {
+        throw;
+    } catch (const EIdReplyRFCError& e) {
+        const std::string reply = std::to_string(e.ReplyCode()) + " " + ReplaceAll(e.what(), "\r\n", " ");
+        // A positive reply where another was due says what came, not why the operation failed.
+        return e.ReplyCode() < 300 ? "Unexpected reply: " + reply : reply;
+    } catch (const EIdConnectTimeout&) {
+        return TimedOutText("Connect", FFTPClient->ConnectTimeout());
+    } catch (const EIdReadTimeout&) {
+        return TimedOutText("Read", read);
+    } catch (const EIdWriteTimeout&) {
+        return TimedOutText("Write", read);
+    } catch (const EIdAcceptTimeout&) {
+        return TimedOutText("Waiting for the data connection", transfer > 0 ? transfer : read > 0 ? read : 0);
+    } catch (const EIdSocketError& e) {
+        return std::strerror(e.LastError()) + std::string(".");
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown failure.";
+    }
+}
+
+void TVekFTPBase::ReportFailureReason() noexcept
+{
+    try {
+        FLogEvent->ReportStatus(std::string(FailureStatusPrefix) + FailureReason());
+    } catch (...) {
+        // The report still comes; only its words are lost.
     }
 }
 

@@ -78,17 +78,19 @@ bool HoldsFolder(const TStringList& folders, const std::string& folder)
     return false;
 }
 
-std::string FailureText(const TIdReply& lastReply)
+// An item's error text: a refusing reply in the queue's own form, any other cause in the words
+// of the engine's failure reason. Inside a catch handler only.
+std::string FailureText(const TIdReply& lastReply, const std::string& reason)
 {
     try {
         throw;
-    } catch (const EIdReplyRFCError&) {
-        return ReplyErrorText(lastReply.Code(), lastReply.Text());
-    } catch (const std::exception& e) {
-        // A local failure or a lost connection: the last reply would belong to an earlier command.
-        return e.what();
+    } catch (const EIdReplyRFCError& e) {
+        if (e.ReplyCode() >= 300)
+            return ReplyErrorText(lastReply.Code(), lastReply.Text());
+        return reason;
     } catch (...) {
-        return ReplyErrorText(lastReply.Code(), lastReply.Text());
+        // A local failure or a lost connection: the last reply would belong to an earlier command.
+        return reason;
     }
 }
 
@@ -102,7 +104,7 @@ void FailEntry(TTransItem& item, const std::string& message)
 
 std::string TVekFTPBase::CurrentFailureText() const
 {
-    return FailureText(FFTPClient->LastReply());
+    return FailureText(FFTPClient->LastReply(), FailureReason());
 }
 
 // The state of one queue operation: the host's callbacks and the remote folders a walk entered so
@@ -399,7 +401,7 @@ bool TVekFTPBase::TransferItem(TQueueWalk& walk, TTransItem& Item)
         return false;
     } catch (...) {
         Item.InTransfer = false;
-        FailEntry(Item, UserCancelled() ? std::string(sUserCancel) : FailureText(FFTPClient->LastReply()));
+        FailEntry(Item, UserCancelled() ? std::string(sUserCancel) : CurrentFailureText());
         return true;
     }
 }

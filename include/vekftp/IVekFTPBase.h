@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "vekftp/ComTypes.h"
 #include "vekftp/Handlers.h"
@@ -66,6 +67,10 @@ enum : std::int32_t {
     rcProcessQueueItem = 132,
     rcLoginFailed = 133,
 };
+
+// While the log is active, a failure report comes right after a status text of the log that
+// starts with this and goes on with the failure's cause in words.
+inline constexpr std::string_view FailureStatusPrefix = "Failed: ";
 
 class IVekFTPBase : public IUnknown {
 public:

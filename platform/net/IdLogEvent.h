@@ -23,6 +23,13 @@ public:
     void Receive(const std::string& data) override;
     void Send(const std::string& data) override;
 
+    // A status text of the user of the connection, delivered as the connection's own are.
+    void ReportStatus(const std::string& text)
+    {
+        if (Active)
+            LogStatus(text);
+    }
+
     // The logged copy of a sent block: a PASS or ACCT line reads "PASS ****" / "ACCT ****".
     static std::string MaskSecrets(const std::string& data);
     // The local date and time as the log shows it.

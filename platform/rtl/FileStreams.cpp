@@ -198,6 +198,11 @@ void TFileStream::RaiseReadError(int error) const
     throw EFReadError("Cannot read file \"" + fileName_ + "\". " + SystemErrorText(error));
 }
 
+void TFileStream::RaiseWriteError(int error) const
+{
+    throw EStreamError("Cannot write file \"" + fileName_ + "\". " + SystemErrorText(error));
+}
+
 TFileStream::~TFileStream()
 {
     if (fd_ < 0)
@@ -221,7 +226,7 @@ void TFileStream::Flush()
         if (n <= 0) {
             // Keep nothing half-written in the buffer: the caller learns of the loss here.
             writeLength_ = 0;
-            throw EStreamError("Stream write error");
+            RaiseWriteError(n < 0 ? errno : ENOSPC);
         }
         p += n;
         offset += n;
@@ -248,7 +253,7 @@ std::int64_t TFileStream::Write(const void* buffer, std::int64_t count)
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
-                break;
+                RaiseWriteError(n < 0 ? errno : ENOSPC);
             p += n;
             left -= n;
             position_ += n;
@@ -345,7 +350,7 @@ void TFileStream::SetSize(std::int64_t newSize)
     if (newSize < 0)
         newSize = 0;
     if (::ftruncate(fd_, newSize) != 0)
-        throw EStreamError("Stream write error");
+        RaiseWriteError(errno);
     if (position_ > newSize)
         position_ = newSize;
 }
@@ -415,7 +420,7 @@ std::string PartName(const std::string& path)
     return folder + CutName(path.substr(folder.size()), keep) + kPartInfix + RandomSuffix();
 }
 
-// The file a link that the user named leads to; none leads nowhere.
+// The file that a link the user named leads to; a link to nothing is refused.
 std::string LinkedFile(const std::string& link)
 {
     struct stat st {};

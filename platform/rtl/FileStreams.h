@@ -64,7 +64,8 @@ public:
     std::int64_t Size() override;
     void SetSize(std::int64_t newSize) override;
 
-    // Writes buffered bytes to the file; raises EStreamError "Stream write error" on failure.
+    // Writes buffered bytes to the file; raises EStreamError naming the file and the system's
+    // reason (no space left, say) on failure.
     void Flush();
     const std::string& FileName() const { return fileName_; }
     int Handle() const { return fd_; }
@@ -91,6 +92,7 @@ private:
     void Open(int openFlags, unsigned permissions);
     void CheckReadableFile();
     [[noreturn]] void RaiseReadError(int error) const;
+    [[noreturn]] void RaiseWriteError(int error) const;
     void FillReadBuffer();
     void DropReadBuffer() { readStart_ = readLength_ = 0; }
 

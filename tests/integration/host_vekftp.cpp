@@ -248,7 +248,7 @@ TEST_P(HostCommands, FailingCommandsReportCodeAndReply)
         {{"put", "missing-local.bin"}, "", "error: 120 "},
         // Refused before anything is sent: no second command rides on the line break, and no
         // reply from an earlier command poses as the reason.
-        {{"quote", "NOOP\r\nDELE a.bin"}, "", "error: 122 the command was not sent\n"},
+        {{"quote", "NOOP\r\nDELE a.bin"}, "", "error: 122 Command text holds CR, LF or NUL.\n"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Command[0] + " " + c.Command[1 % c.Command.size()]);
@@ -476,7 +476,7 @@ TEST_F(HostLogin, NoServerListeningIsAConnectFailure)
 {
     const TRun r = Run({"--timeout", "5000", "ftp://127.0.0.1:" + std::to_string(PickFreePort()), "pwd"});
     EXPECT_EQ(r.Status, 1) << r;
-    EXPECT_EQ(r.Err, "error: 110 connect or login failed\n") << r;
+    EXPECT_EQ(r.Err, "error: 110 Connection refused.\n") << r;
 }
 
 TEST_F(HostLogin, ThroughASocks5ProxyWithAuthentication)

@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/HostPeers.h"
@@ -143,15 +145,20 @@ TEST_F(HostLocal, TheReplacementIsAsClosedAsItsTargetWhileItIsWritten)
         EXPECT_EQ(EntriesOf(local_.Path()).size(), 1u);
     }
 
-    WriteFile(target, "old copy");
-    ScriptedFtpServer server;
-    ScriptDownload(server, "a.bin", [](auto& step) { step.SendData(Pattern(200000), 1000, 20).Reply("226 Done"); });
-    TRunOptions options;
-    options.InterruptAfterMs = 700;
-    const TRun r = Run(server, {"--overwrite", "get", "a.bin"}, options);
-    EXPECT_EQ(r.Status, 130) << r;
-    EXPECT_EQ(ReadFile(target), "old copy");
-    EXPECT_EQ(EntriesOf(local_.Path()).size(), 1u);
+    // Ctrl-C, SIGTERM and SIGHUP cancel alike: the old file stays, the replacement goes.
+    for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}, std::pair{SIGHUP, 129}}) {
+        SCOPED_TRACE(signal);
+        WriteFile(target, "old copy");
+        ScriptedFtpServer server;
+        ScriptDownload(server, "a.bin", [](auto& step) { step.SendData(Pattern(200000), 1000, 20).Reply("226 Done"); });
+        TRunOptions options;
+        options.InterruptAfterMs = 700;
+        options.InterruptSignal = signal;
+        const TRun r = Run(server, {"--overwrite", "get", "a.bin"}, options);
+        EXPECT_EQ(r.Status, status) << r;
+        EXPECT_EQ(ReadFile(target), "old copy");
+        EXPECT_EQ(EntriesOf(local_.Path()).size(), 1u);
+    }
 }
 
 // Where no replacement can be made beside the target, the download fails before anything is

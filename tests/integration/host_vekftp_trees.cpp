@@ -399,11 +399,10 @@ TEST(HostSiteToSite, OneServerSendsTheOtherStores)
                   ReadFile(fs::path(from.Root()) / (c.Stored == "copy.bin" ? "tree/sub/b.bin" : "tree/a.txt")));
         EXPECT_EQ(r.Err.find("s3cret"), std::string::npos) << r;
     }
-    // Each server's reply when it fails.
+    // The refusal of the server that refused; the other one's positive reply is no reason.
     const TRun r = RunProgram(Program, {fromUrl, "fxp", toUrl, "/missing.bin", "x.bin"}, local.Path());
     EXPECT_EQ(r.Status, 1) << r;
-    EXPECT_TRUE(r.Err.starts_with("error: 124 receiver: ")) << r;
-    EXPECT_NE(r.Err.find("; sender: 550 "), std::string::npos) << r;
+    EXPECT_TRUE(r.Err.starts_with("error: 124 sender: 550 ")) << r;
 }
 
 // --- Ctrl-C ---

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace vekftp::test {
 
@@ -63,6 +64,9 @@ TRun RunProgram(const fs::path& program, const std::vector<std::string>& args, c
         ADD_FAILURE() << "short write to the program's input";
     close(in[1]);
 
+    std::thread watch;
+    if (options.Watch)
+        watch = std::thread(options.Watch, static_cast<int>(pid));
     TRun run;
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + std::chrono::milliseconds(options.TimeoutMs);
@@ -107,6 +111,8 @@ TRun RunProgram(const fs::path& program, const std::vector<std::string>& args, c
     for (const auto& fd : fds)
         if (fd.fd >= 0)
             close(fd.fd);
+    if (watch.joinable())
+        watch.join();
     int status = 0;
     waitpid(pid, &status, 0);
     run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -30,6 +31,8 @@ struct TRunOptions {
     int InterruptAfterMs = -1;
     int InterruptSignal = SIGINT;
     int TimeoutMs = 60000;
+    // Called with the program's process id on a thread of its own while the program runs.
+    std::function<void(int pid)> Watch;
     // Run without the rights that let root pass over file permissions, so that a folder's mode
     // binds the program as it binds a user; the program's status is 125 where they cannot be
     // given up.

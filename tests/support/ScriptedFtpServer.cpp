@@ -224,6 +224,10 @@ Step& Step::DropHoldingData(int ms)
 {
     return Add({Action::DropHolding, "", ms, 0});
 }
+Step& Step::ResetData(const std::string& bytes)
+{
+    return actions_.push_back({Action::ResetData, bytes, 0, 0}), *this;
+}
 
 // --- records ---
 
@@ -530,6 +534,18 @@ bool ScriptedFtpServer::RunAction(Session& s, const Action& a)
         }
         CloseFd(s.data);
         Record([&] { dataReceived_.push_back(bytes); });
+        return true;
+    }
+    case Action::ResetData: {
+        const int fd = DataConnection(s);
+        if (fd < 0)
+            return true;
+        SendAll(fd, a.text);
+        // Time for the bytes to leave before the reset throws away what is still queued.
+        WaitFd(wakeFd_, POLLIN, wakeFd_, 100);
+        const linger reset{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        CloseFd(s.data);
         return true;
     }
     case Action::CloseData:

@@ -36,6 +36,7 @@ public:
             Stranger, // connect to the active address from text (a local address) first
             OpenData, // make the data connection and hold it open, sending and taking nothing
             DropHolding, // close the control connection, keep the data connection open ms, then end
+            ResetData, // over the data connection: text, then a reset (RST) in place of a close
         };
         Kind kind = Reply;
         std::string text;
@@ -135,6 +136,8 @@ public:
         Step& OpenData();
         // The control connection closed while the data connection is held open for ms.
         Step& DropHoldingData(int ms);
+        // The data connection sends bytes and is then reset, as by a peer that crashed.
+        Step& ResetData(const std::string& bytes);
 
     private:
         friend class ScriptedFtpServer;

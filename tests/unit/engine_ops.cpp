@@ -2,6 +2,7 @@
 // of connect and of each single-step operation, handler failures, refusals while busy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <thread>
@@ -361,6 +362,53 @@ TEST_F(EngineOps, SingleStepOperations)
         EXPECT_EQ(std::vector<std::string>(all.begin() + seen, all.end()), expected) << c.what;
         seen = all.size();
     }
+}
+
+// Every failure report comes right after a status text of the log that says why: the refusing
+// reply, or the local or network cause; a positive reply that came last is never the reason.
+TEST_F(EngineOps, AFailureReportFollowsItsReason)
+{
+    struct TCase {
+        const char* what;
+        std::function<void()> script;
+        std::function<void(IVekFTPBase&)> start;
+        std::string reason;
+    };
+    const std::vector<TCase> cases = {
+        {"a refusal",
+         [&] {
+             server.On("CWD nowhere").Reply(std::vector<std::string>{"550-No such", "550 folder"});
+         },
+         [](IVekFTPBase& e) { e.StartChangeDir(W("nowhere")); }, "550 No such folder"},
+        {"a positive reply out of turn", [&] { server.On("RNFR a").Reply("250 Renamed already"); },
+         [](IVekFTPBase& e) { e.StartRename(W("a"), W("b")); }, "Unexpected reply: 250 Renamed already"},
+        {"a local folder that is not there", [] {},
+         [](IVekFTPBase& e) { e.StartDownload(W("a.bin"), W("/nonexistent/folder/a.bin"), false); },
+         "Cannot create file \"/nonexistent/folder/a.bin\". No such file or directory"},
+        {"a command the engine refuses to send", [] {}, [](IVekFTPBase& e) { e.StartSendCommand(W("NOOP\r\nDELE x")); },
+         "Command text holds CR, LF or NUL."},
+    };
+    Connect();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.script();
+        host.Clear();
+        c.start(*engine);
+        ASSERT_TRUE(host.WaitReport());
+        const auto calls = host.Calls();
+        const auto failed = std::find_if(calls.begin(), calls.end(), [](const auto& x) { return x.Name == "Failed"; });
+        ASSERT_NE(failed, calls.end());
+        ASSERT_NE(failed, calls.begin());
+        EXPECT_EQ((failed - 1)->Name, "LogStatus");
+        EXPECT_EQ((failed - 1)->Text1, std::string(FailureStatusPrefix) + c.reason);
+    }
+    // A success says nothing of failure.
+    server.On("PWD").Reply("257 \"/\"");
+    host.Clear();
+    engine->StartReadCurrentDir();
+    ASSERT_TRUE(host.WaitReport());
+    for (const auto& call : host.CallsNamed("LogStatus"))
+        EXPECT_FALSE(call.Text1.starts_with(FailureStatusPrefix)) << call.Text1;
 }
 
 TEST_F(EngineOps, QuickMethodsOnTheCallersThread)

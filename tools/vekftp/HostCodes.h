@@ -1,4 +1,4 @@
-// The engine's result codes in words, for a failure the server gave no reply to.
+// The engine's result codes in words, for a failure whose cause the engine did not tell.
 #pragma once
 
 #include <cstdint>

@@ -273,6 +273,10 @@ void THostCommands::Get(const std::string& remote, std::string local)
     }
     const TWide wideRemote(remote), wideLocal(local);
     const bool overwrite = options_.Overwrite || options_.Resume;
+    std::error_code ec;
+    // The engine would refuse it too, in words that name none of the options.
+    if (!overwrite && fs::exists(local, ec))
+        throw EHostFailure(rcDownload, local + " exists; --overwrite replaces it, --resume continues it");
     session_.ShowProgressFor(remote);
     // The engine keeps a good local copy until its replacement is complete, and a failed download
     // removes the file it made, never one that took its place.

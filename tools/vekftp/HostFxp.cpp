@@ -1,7 +1,9 @@
 #include "HostFxp.h"
 
 #include <memory>
+#include <utility>
 
+#include "HostCodes.h"
 #include "HostText.h"
 
 namespace vekftp::host {
@@ -12,9 +14,15 @@ struct TEngineRelease {
     void operator()(IVekFTPBase* engine) const { engine->Release(); }
 };
 
-std::string Said(const std::string& who, const std::string& reply)
+// Each server that refused, with its refusal: "receiver: 553 ...; sender: 550 ...".
+std::string Refusals(THostSession& receiver, THostSession& sender)
 {
-    return who + (reply.empty() ? " said nothing" : ": " + reply);
+    std::string text;
+    for (const auto& [who, session] :
+         {std::pair<const char*, THostSession*>{"receiver", &receiver}, {"sender", &sender}})
+        if (const std::string refusal = session->RefusalText(); !refusal.empty())
+            text += (text.empty() ? "" : "; ") + std::string(who) + ": " + refusal;
+    return text;
 }
 
 // The server as a message names it: no password.
@@ -57,9 +65,13 @@ void SiteToSite(TEngineLibrary& library, THostSession& source, const THostOption
         });
     } catch (const EHostFailure& e) {
         if (e.Code != rcSiteToSite)
-            throw EHostFailure(e.Code, Said(ServerName(peerOptions.Url), e.what()));
-        throw EHostFailure(e.Code,
-                           Said("receiver", dest.LastReplyText()) + "; " + Said("sender", source.LastReplyText()));
+            throw EHostFailure(e.Code, ServerName(peerOptions.Url) + ": " +
+                                           (*e.what() != '\0' ? std::string(e.what()) : OperationFailedText(e.Code)));
+        // Without a refusal the receiving engine's reason says what went wrong.
+        const std::string refusals = Refusals(dest, source);
+        if (refusals.empty())
+            throw;
+        throw EHostFailure(e.Code, refusals);
     }
     source.Note(sourcePath + " -> " + ServerName(peerOptions.Url) + " " + destPath);
 }

@@ -49,8 +49,9 @@ const char* const UsageText =
     "  --log                     protocol log on standard error\n"
     "  -q                        no progress bar or messages\n"
     "  --version                 print the version\n"
-    "The password may also come from $VEKFTP_PASSWORD. Ctrl-C cancels the running operation (exit 130);\n"
-    "SIGTERM and SIGHUP cancel it alike (exit 143, 129). A second Ctrl-C ends at once.\n";
+    "The passwords may also come from $VEKFTP_PASSWORD, $VEKFTP_PROXY_PASSWORD and $VEKFTP_SOCKS_PASSWORD.\n"
+    "Ctrl-C cancels the running operation (exit 130); SIGTERM and SIGHUP cancel it alike (exit 143, 129).\n"
+    "A second Ctrl-C ends at once.\n";
 
 #ifndef VEKFTP_VERSION
 #define VEKFTP_VERSION "0"
@@ -189,6 +190,12 @@ std::int32_t SocksVersionValue(const std::string& text)
     throw EUsage("invalid SOCKS version: '" + text + "' (4, 4a or 5)");
 }
 
+// What follows a "=" may be a secret given the wrong way: it is not repeated.
+std::string UnknownOptionText(const std::string& option)
+{
+    return "unknown option '" + option.substr(0, option.find('=')) + "'";
+}
+
 bool IsPermissionMode(const std::string& mode)
 {
     if (mode.empty() || mode.size() > 4)
@@ -201,7 +208,7 @@ bool IsPermissionMode(const std::string& mode)
 
 } // namespace
 
-std::string PercentDecode(const std::string& text)
+std::string PercentDecode(const std::string& text, const char* secretName)
 {
     std::string out;
     out.reserve(text.size());
@@ -213,7 +220,7 @@ std::string PercentDecode(const std::string& text)
         const int hi = i + 2 < text.size() ? HexDigit(text[i + 1]) : -1;
         const int lo = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
         if (hi < 0 || lo < 0)
-            throw EUsage("malformed percent escape in '" + text + "'");
+            throw EUsage("malformed percent escape in " + (secretName ? std::string(secretName) : "'" + text + "'"));
         out += static_cast<char>(hi * 16 + lo);
         i += 2;
     }
@@ -271,8 +278,11 @@ TFtpUrl ParseFtpUrl(const std::string& text)
         hostPart = authority.substr(at + 1);
         const std::size_t colon = userInfo.find(':');
         url.User = PercentDecode(userInfo.substr(0, colon));
-        if (colon != std::string::npos)
-            url.Password = PercentDecode(userInfo.substr(colon + 1));
+        if (colon != std::string::npos) {
+            url.PasswordAt = scheme.size() + colon + 1;
+            url.PasswordLength = at - colon - 1;
+            url.Password = PercentDecode(userInfo.substr(colon + 1), "the URL's password");
+        }
     }
     url.Server = ParseHostPort(hostPart, 21);
     if (slash != std::string::npos)
@@ -305,7 +315,7 @@ void TakeCommandFlags(std::vector<std::string>& words, THostOptions& options)
         if (flags && word == "--")
             flags = false;
         else if (flags && word.size() > 1 && word[0] == '-' && !TakeCommandFlag(word, options))
-            throw EUsage("unknown option '" + word + "'");
+            throw EUsage(UnknownOptionText(word));
         else if (!flags || word.size() <= 1 || word[0] != '-')
             kept.push_back(word);
     }
@@ -334,9 +344,19 @@ void CheckReachable(const THostPort& server)
                      "; give an IPv4 address or a host name with one");
 }
 
-THostOptions ParseCommandLine(const std::vector<std::string>& args, const char* environmentPassword)
+THostOptions ParseCommandLine(const std::vector<std::string>& args, const TSecretEnvironment& environment)
 {
     THostOptions o;
+    auto secret = [&](std::size_t arg, std::size_t at, std::size_t length) {
+        if (length > 0)
+            o.Secrets.push_back({arg, at, length});
+    };
+    auto url = [&](std::size_t arg) {
+        TFtpUrl parsed = ParseFtpUrl(args[arg]);
+        secret(arg, parsed.PasswordAt, parsed.PasswordLength);
+        return parsed;
+    };
+    std::optional<std::string> proxyPass, socksPass;
     std::size_t i = 0;
     auto value = [&](const std::string& option) -> std::string {
         if (i + 1 >= args.size())
@@ -349,9 +369,12 @@ THostOptions ParseCommandLine(const std::vector<std::string>& args, const char* 
         const std::string& a = args[i];
         if (!options || a.size() <= 1 || a[0] != '-') {
             if (!haveUrl) {
-                o.Url = ParseFtpUrl(a);
+                o.Url = url(i);
                 haveUrl = true;
             } else {
+                // The second server of fxp.
+                if (o.Command.size() == 1 && o.Command[0] == "fxp")
+                    url(i);
                 o.Command.push_back(a);
             }
         } else if (a == "--")
@@ -376,22 +399,24 @@ THostOptions ParseCommandLine(const std::vector<std::string>& args, const char* 
             o.Proxy = ParseHostPort(value(a), 21);
         else if (a == "--proxy-user")
             o.ProxyUser = value(a);
-        else if (a == "--proxy-pass")
-            o.ProxyPass = value(a);
-        else if (a == "--socks")
+        else if (a == "--proxy-pass") {
+            proxyPass = value(a);
+            secret(i, 0, args[i].size());
+        } else if (a == "--socks")
             o.SocksVersion = SocksVersionValue(value(a));
         else if (a == "--socks-host")
             o.Socks = ParseHostPort(value(a), 1080);
         else if (a == "--socks-user")
             o.SocksUser = value(a);
-        else if (a == "--socks-pass")
-            o.SocksPass = value(a);
-        else if (a == "-h" || a == "--help")
+        else if (a == "--socks-pass") {
+            socksPass = value(a);
+            secret(i, 0, args[i].size());
+        } else if (a == "-h" || a == "--help")
             o.Help = true;
         else if (a == "--version")
             o.Version = true;
         else
-            throw EUsage("unknown option '" + a + "'");
+            throw EUsage(UnknownOptionText(a));
     }
     if (o.Help || o.Version)
         return o;
@@ -403,15 +428,21 @@ THostOptions ParseCommandLine(const std::vector<std::string>& args, const char* 
         throw EUsage("--socks needs --socks-host");
     if (o.ProxyType && *o.ProxyType != 1 && !o.Proxy)
         throw EUsage("--proxy-type needs --proxy");
-    if (o.Command[0] == "fxp")
-        ParseFtpUrl(o.Command[1]);
-
-    if (environmentPassword != nullptr)
-        o.EnvironmentPassword = environmentPassword;
+    if (environment.Password != nullptr)
+        o.EnvironmentPassword = environment.Password;
+    auto fromEnvironment = [](const char* value) { return std::string(value != nullptr ? value : ""); };
+    o.ProxyPass = proxyPass ? *proxyPass : fromEnvironment(environment.ProxyPassword);
+    o.SocksPass = socksPass ? *socksPass : fromEnvironment(environment.SocksPassword);
     const TLogin login = LoginFor(o.Url, o.EnvironmentPassword);
     o.User = login.User;
     o.Password = login.Password;
     return o;
+}
+
+void HideSecrets(char** args, const std::vector<TSecretSpan>& secrets)
+{
+    for (const TSecretSpan& span : secrets)
+        std::fill_n(args[span.Arg] + span.At, span.Length, '*');
 }
 
 } // namespace vekftp::host

@@ -24,8 +24,26 @@ struct THostPort {
 struct TFtpUrl {
     std::optional<std::string> User;
     std::optional<std::string> Password;
+    // Where the password stands in the URL's text, as written.
+    std::size_t PasswordAt = 0;
+    std::size_t PasswordLength = 0;
     THostPort Server;
     std::string Dir; // relative to the login folder unless it starts with "/" (written %2F)
+};
+
+// Bytes of one argument that hold a secret.
+struct TSecretSpan {
+    std::size_t Arg; // index into the arguments given to ParseCommandLine
+    std::size_t At;
+    std::size_t Length;
+};
+
+// The passwords the environment may give: $VEKFTP_PASSWORD, $VEKFTP_PROXY_PASSWORD and
+// $VEKFTP_SOCKS_PASSWORD; null when unset.
+struct TSecretEnvironment {
+    const char* Password = nullptr;
+    const char* ProxyPassword = nullptr;
+    const char* SocksPassword = nullptr;
 };
 
 struct THostOptions {
@@ -64,6 +82,8 @@ struct THostOptions {
     std::string Password; // the URL's, else $VEKFTP_PASSWORD, else "anonymous@" for anonymous
     std::optional<std::string> EnvironmentPassword;
     std::vector<std::string> Command; // the command word, then its arguments
+    // The passwords among the arguments, to be overwritten in the process's argument list.
+    std::vector<TSecretSpan> Secrets;
 };
 
 struct TLogin {
@@ -71,8 +91,9 @@ struct TLogin {
     std::string Password;
 };
 
-// Replaces each %XX by its byte; raises EUsage on a malformed escape.
-std::string PercentDecode(const std::string& text);
+// Replaces each %XX by its byte; raises EUsage on a malformed escape, naming secretName in place
+// of the text when that is a secret.
+std::string PercentDecode(const std::string& text, const char* secretName = nullptr);
 // "host", "host:port", "[v6]" or "[v6]:port"; defaultPort when none is given.
 THostPort ParseHostPort(const std::string& text, std::int32_t defaultPort);
 TFtpUrl ParseFtpUrl(const std::string& text);
@@ -87,8 +108,11 @@ void CheckReachable(const THostPort& server);
 // The URL's user, else "anonymous"; the URL's password, else $VEKFTP_PASSWORD, else "anonymous@"
 // for anonymous.
 TLogin LoginFor(const TFtpUrl& url, const std::optional<std::string>& environmentPassword);
-// password: the value of $VEKFTP_PASSWORD, if set.
-THostOptions ParseCommandLine(const std::vector<std::string>& args, const char* environmentPassword);
+// The proxy and SOCKS passwords come from their options, else from the environment.
+THostOptions ParseCommandLine(const std::vector<std::string>& args, const TSecretEnvironment& environment);
+// Overwrites the secret bytes of args (the arguments after the program's name, in place) so that
+// the process list no longer shows them.
+void HideSecrets(char** args, const std::vector<TSecretSpan>& secrets);
 
 extern const char* const UsageText;
 extern const char* const VersionText;

@@ -201,12 +201,11 @@ void THostSession::Configure()
     engine_.SetOnResumeSupport(MethodHandler<&THostSession::ResumeSupport>(this));
     formInt_->Ascii = o.Ascii;
     engine_.SetFormInt(formInt_);
-    // Always: it tells whether the server answered during an operation.
+    // Always: they tell whether the server answered during an operation, and why one failed.
     engine_.SetOnLogReceived(MethodHandler<&THostSession::LogReceived>(this));
-    if (o.Log) {
+    engine_.SetOnLogStatus(MethodHandler<&THostSession::LogStatus>(this));
+    if (o.Log)
         engine_.SetOnLogSent(MethodHandler<&THostSession::LogSent>(this));
-        engine_.SetOnLogStatus(MethodHandler<&THostSession::LogStatus>(this));
-    }
 }
 
 void THostSession::Run(std::int32_t code, const std::function<void()>& start)
@@ -217,6 +216,7 @@ void THostSession::Run(std::int32_t code, const std::function<void()>& start)
         failed_ = false;
         failedCode_ = 0;
         replied_ = false;
+        failureReason_.clear();
         bytes_ = 0;
         listing_.reset();
         currentDir_.clear();
@@ -243,11 +243,14 @@ void THostSession::Run(std::int32_t code, const std::function<void()>& start)
         throw EHostCancelled();
     }
     if (failed_ || !succeeded_) {
-        // A reply from before this operation would only mislead.
         const std::int32_t reported = failed_ ? failedCode_ : code;
+        std::string reason = failureReason_;
+        // A reply from before this operation would only mislead.
         const bool replied = replied_;
         lock.unlock();
-        throw EHostFailure(reported, replied ? LastReplyText() : "");
+        if (reason.empty() && replied)
+            reason = RefusalText();
+        throw EHostFailure(reported, reason);
     }
 }
 
@@ -311,6 +314,11 @@ std::string THostSession::LastReplyText()
     for (const auto& line : reply->Text())
         text += " " + line.Text;
     return text;
+}
+
+std::string THostSession::RefusalText()
+{
+    return LastReplyCode() >= 300 ? LastReplyText() : std::string();
 }
 
 int THostSession::LastReplyCode()
@@ -478,7 +486,14 @@ void THostSession::LogSent(void*, const std::string& time, const std::string& da
 
 void THostSession::LogStatus(void*, const std::string& text)
 {
-    PrintLog("", "*", text);
+    if (text.starts_with(FailureStatusPrefix)) {
+        std::lock_guard lock(mutex_);
+        // The reason of the first failure report, as that report is the one kept.
+        if (!failed_)
+            failureReason_ = text.substr(FailureStatusPrefix.size());
+    }
+    if (options_.Log)
+        PrintLog("", "*", text);
 }
 
 void THostSession::PrintLog(const std::string& time, const char* direction, const std::string& data)

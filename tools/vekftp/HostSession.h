@@ -21,8 +21,8 @@
 
 namespace vekftp::host {
 
-// A failed operation: the engine's result code and the server's last reply when it answered
-// during the operation, or the reason when the operation could not start.
+// A failed operation: the engine's result code and the cause in words (the engine's reason, the
+// server's refusal, or why the operation could not start); empty when nothing is known.
 class EHostFailure : public std::runtime_error {
 public:
     EHostFailure(std::int32_t code, const std::string& detail) : std::runtime_error(detail), Code(code) {}
@@ -92,6 +92,9 @@ public:
 
     // The last server reply as one line ("550 No such file"); empty when there is none.
     std::string LastReplyText();
+    // The last reply when it refused (code 300 and up), else empty: a positive reply never
+    // stands for the reason of a failure.
+    std::string RefusalText();
     // The last reply's code; 0 when there is none.
     int LastReplyCode();
     // The last server reply as the server wrote it, one entry per line.
@@ -151,6 +154,7 @@ private:
     bool failed_ = false;
     std::int32_t failedCode_ = 0;
     bool replied_ = false; // the server sent something during the operation
+    std::string failureReason_; // the engine's words for the operation's failure
     std::int64_t bytes_ = 0;
     std::unique_ptr<TIdFTPListItems> listing_;
     std::string currentDir_;

@@ -3,9 +3,10 @@
 //
 //   vekftp [options] ftp://[user[:password]@]host[:port][/dir] COMMAND [ARGS]
 //
-// Exit status: 0 on success; 1 with "error: CODE REPLY" on standard error when an operation
-// failed (CODE the engine's result code, REPLY the last server reply); 2 on a usage error; 130
-// when Ctrl-C cancelled the operation (143 for SIGTERM, 129 for SIGHUP, which cancel it alike).
+// Exit status: 0 on success; 1 with "error: CODE REASON" on standard error when an operation
+// failed (CODE the engine's result code, REASON the server's refusal or the local or network
+// cause); 2 on a usage error; 130 when Ctrl-C cancelled the operation (143 for SIGTERM, 129 for
+// SIGHUP, which cancel it alike).
 #include <pthread.h>
 #include <signal.h>
 
@@ -47,8 +48,8 @@ int RunSession(THostSession& session, const THostOptions& options, TEngineLibrar
         else
             commands.Execute(options.Command);
     } catch (const EHostFailure& e) {
-        // The reply, or a message that may quote the server, as text that cannot drive the terminal;
-        // without a reply, the operation that failed says what went wrong.
+        // The reason, which may quote the server, as text that cannot drive the terminal; without
+        // one, the operation that failed says what went wrong.
         std::string detail = EscapeControls(e.what());
         if (detail.empty())
             detail = OperationFailedText(e.Code);
@@ -71,10 +72,14 @@ int Run(int argc, char** argv)
 {
     THostOptions options;
     try {
-        options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), std::getenv("VEKFTP_PASSWORD"));
+        const TSecretEnvironment environment{std::getenv("VEKFTP_PASSWORD"), std::getenv("VEKFTP_PROXY_PASSWORD"),
+                                             std::getenv("VEKFTP_SOCKS_PASSWORD")};
+        options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), environment);
     } catch (const EUsage& e) {
         return Fail(std::string("vekftp: ") + e.what() + "\n" + UsageText, 2);
     }
+    // Read once; from here on the process list shows no password.
+    HideSecrets(argv + 1, options.Secrets);
     if (options.Help) {
         std::fputs(UsageText, stdout);
         return 0;
