@@ -71,13 +71,16 @@ bool StartsWithPositiveReply(const std::string& err)
 
 class HostReasons : public testing::Test {
 protected:
+    // Without the rights that let root write anywhere, so that a folder's mode binds vekftp.
     TRun Run(const ScriptedFtpServer& server, const std::vector<std::string>& command,
              const std::vector<std::string>& options = {"-q", "--timeout", "1000"})
     {
         std::vector<std::string> args = options;
         args.push_back(UrlOf(server));
         args.insert(args.end(), command.begin(), command.end());
-        return RunProgram(Program, args, local_.Path());
+        TRunOptions run;
+        run.WithoutFileRights = true;
+        return RunProgram(Program, args, local_.Path(), run);
     }
 
     TempFolder local_;
@@ -93,11 +96,9 @@ void ScriptRetr(ScriptedFtpServer& server, const std::function<void(ScriptedFtpS
 
 TEST_F(HostReasons, EachFailureNamesItsCause)
 {
-    const bool root = geteuid() == 0;
     TMount small(local_ / "small", "size=64k");
-    TMount readOnly(local_ / "ro", "size=64k,ro");
-    if (!root)
-        fs::permissions(local_ / "ro", fs::perms(0555));
+    fs::create_directory(local_ / "ro");
+    fs::permissions(local_ / "ro", fs::perms(0555));
     const std::string big(300 * 1024, 'x');
     const int closedPort = PickFreePort();
 
@@ -116,11 +117,11 @@ TEST_F(HostReasons, EachFailureNamesItsCause)
          },
          {"get", "a.bin", "small/a.bin"},
          "118 Cannot write file \"small/a.bin\". No space left on device"},
-        {"a folder it cannot write",
+        {"a folder it may not write",
          false,
          [](ScriptedFtpServer& s) { ScriptLogin(s); },
          {"get", "a.bin", "ro/a.bin"},
-         std::string("118 Cannot create file \"ro/a.bin\". ") + (root ? "Read-only file system" : "Permission denied")},
+         "118 Cannot create file \"ro/a.bin\". Permission denied"},
         {"no such local folder",
          false,
          [](ScriptedFtpServer& s) { ScriptLogin(s); },
@@ -166,6 +167,14 @@ TEST_F(HostReasons, EachFailureNamesItsCause)
          },
          {"get", "a.bin"},
          "118 550 a.bin: No such file"},
+        {"the server refuses a synchronous PWD",
+         false,
+         [](ScriptedFtpServer& s) {
+             ScriptLogin(s);
+             s.On("PWD").Reply("550 Permission denied");
+         },
+         {"mkdir", "x"},
+         "112 550 Permission denied"},
         {"proxy type 7",
          false,
          [](ScriptedFtpServer& s) { s.OnConnect().Reply("220 Proxy ready"); },

@@ -316,6 +316,17 @@ std::string THostSession::LastReplyText()
     return text;
 }
 
+std::string THostSession::SyncFailureText(const std::string& message)
+{
+    TIdReplyFTP* reply = engine_.GetLastReply();
+    if (reply == nullptr || LastReplyCode() < 300)
+        return message;
+    std::string lines;
+    for (const auto& line : reply->Text())
+        lines += (lines.empty() ? "" : "\r\n") + line.Text;
+    return lines == message ? RefusalText() : message;
+}
+
 std::string THostSession::RefusalText()
 {
     return LastReplyCode() >= 300 ? LastReplyText() : std::string();

@@ -81,9 +81,12 @@ public:
         try {
             return call();
         } catch (const std::exception& e) {
-            throw EHostFailure(code, e.what());
+            throw EHostFailure(code, SyncFailureText(e.what()));
         }
     }
+    // A synchronous method's failure in words: a refusal raised with the reply's text lines is
+    // shown as the reply, with its code.
+    std::string SyncFailureText(const std::string& message);
 
     void Connect();
     // A polite QUIT; failures are ignored, the work is done by then.
