@@ -263,11 +263,18 @@ TEST(SystemClock, RepeatedReadsMatchTheZoneRulesToTheSecond)
 {
     // The clock remembers the zone offset of the second it last read; every read within and
     // across seconds must still give the local time the zone rules give.
+    // time() may read a coarser clock that lags the one the clock reads, so seconds are taken
+    // from that same clock.
+    const auto realSeconds = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        return ts.tv_sec;
+    };
     int compared = 0;
     for (int i = 0; i < 3000 && compared < 1000; ++i) {
-        const std::time_t before = std::time(nullptr);
+        const std::time_t before = realSeconds();
         const TDateTime now = SystemClock().LocalNow();
-        if (std::time(nullptr) != before)
+        if (realSeconds() != before)
             continue;
         tm local{};
         ASSERT_NE(localtime_r(&before, &local), nullptr);
