@@ -633,6 +633,7 @@ void TVekFTPBase::Abort()
                 CancelTransfer();
         }
     } catch (...) {
+        ReportFailureReason();
         ReportFailed(rcAbort);
         return;
     }

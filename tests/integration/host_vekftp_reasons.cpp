@@ -284,6 +284,12 @@ TEST(HostSecrets, PasswordsLeaveTheArgumentListAndNoMessageHoldsOne)
         const char* What;
         std::vector<std::string> Args;
         std::vector<std::string> Secrets;
+        std::function<bool()> Waiting; // the program has reached the server that stalls
+    };
+    const auto connected = [&stalled] {
+        for (int i = 0; i < 500 && stalled.Connections() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return stalled.Connections() > 0;
     };
     const std::vector<TCase> cases = {
         {"URL, FTP proxy and SOCKS passwords",
@@ -307,19 +313,20 @@ TEST(HostSecrets, PasswordsLeaveTheArgumentListAndNoMessageHoldsOne)
           "sockssecret",
           "ftp://u:urlsecret@127.0.0.1:21",
           "pwd"},
-         {"urlsecret", "proxysecret", "sockssecret"}},
+         {"urlsecret", "proxysecret", "sockssecret"},
+         [&socks] { return socks.WaitForRequests(1); }},
         {"both servers of fxp",
          {"--timeout", "2000", stalledUrl, "fxp", "ftp://v:fxpsecret@127.0.0.1:21", "a", "b"},
-         {"url%41secret", "urlAsecret", "fxpsecret"}},
+         {"url%41secret", "urlAsecret", "fxpsecret"},
+         connected},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
         std::string seen;
         TRunOptions run;
         run.Watch = [&](int pid) {
-            // Long enough for the program to be waiting on the server.
-            std::this_thread::sleep_for(std::chrono::milliseconds(700));
-            seen = CommandLineOf(pid);
+            if (c.Waiting())
+                seen = CommandLineOf(pid);
         };
         const TRun r = RunProgram(Program, c.Args, local.Path(), run);
         EXPECT_EQ(r.Status, 1) << r;

@@ -424,7 +424,7 @@ TEST(HostCancel, CtrlCCancelsThroughTheEngineAndExits130)
         std::vector<std::string> args = {"--log", url};
         args.insert(args.end(), c.Command.begin(), c.Command.end());
         TRunOptions run;
-        run.InterruptAfterMs = 700;
+        run.InterruptAfterMs = 1500;
         const TRun r = RunProgram(Program, args, local.Path(), run);
         EXPECT_EQ(r.Status, 130) << r;
         EXPECT_NE(r.Err.find("cancelling..."), std::string::npos) << r;

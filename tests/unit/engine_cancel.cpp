@@ -4,15 +4,9 @@
 // the connection had to be closed.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <stdexcept>
 #include <functional>
 #include <string>
 #include <thread>
@@ -20,6 +14,7 @@
 
 #include "support/TestFiles.h"
 #include "support/TestHost.h"
+#include "support/TestSockets.h"
 
 using namespace vekftp;
 using namespace vekftp::test;
@@ -30,43 +25,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int StallMs = 20000;
-
-// A loopback listener whose queue is full and which never accepts: a connect to it neither
-// succeeds nor fails, as with an address that does not answer.
-class TUnansweringListener {
-public:
-    TUnansweringListener()
-    {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd_, 0) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-            throw std::runtime_error("listener");
-        port_ = ntohs(addr.sin_port);
-        for (int i = 0; i < 3; ++i) {
-            const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            [[maybe_unused]] const int r = ::connect(filler, reinterpret_cast<sockaddr*>(&addr), len);
-            fillers_.push_back(filler);
-        }
-    }
-    ~TUnansweringListener()
-    {
-        for (const int fd : fillers_)
-            ::close(fd);
-        ::close(fd_);
-    }
-    TUnansweringListener(const TUnansweringListener&) = delete;
-    TUnansweringListener& operator=(const TUnansweringListener&) = delete;
-    int Port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-    std::vector<int> fillers_;
-};
 
 // The server's reply to a cut transfer, sent as soon as it opened the data connection: the client
 // finds it once it has cut that connection.

@@ -523,6 +523,14 @@ TEST_F(EngineOps, AbortDuringACommandIsRefusedAndSendsNothing)
     EXPECT_EQ(failures[0].Thread, std::this_thread::get_id());
     EXPECT_EQ(host.CallsNamed("Succeeded").size(), 1u);
     EXPECT_EQ(CommandsAfterLogin(), (std::vector<std::string>{"NOOP"}));
+    // Its reason came first, as for every failure report.
+    const auto calls = host.Calls();
+    const auto reason = std::find_if(calls.begin(), calls.end(), [](const auto& x) {
+        return x.Name == "LogStatus" &&
+               x.Text1 == std::string(FailureStatusPrefix) + "An operation is already running.";
+    });
+    const auto failed = std::find_if(calls.begin(), calls.end(), [](const auto& x) { return x.Name == "Failed"; });
+    EXPECT_LT(reason, failed);
 }
 
 TEST_F(EngineOps, ConnectAndChangeFolderReportsTheHostsCode)

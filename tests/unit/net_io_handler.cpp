@@ -13,14 +13,17 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <thread>
 
+#include "platform/net/IdCancelSource.h"
 #include "platform/net/IdException.h"
 #include "platform/net/IdSimpleServer.h"
 #include "platform/net/IdTCPConnection.h"
 #include "platform/rtl/FileStreams.h"
 #include "support/ScriptedFtpServer.h"
+#include "support/TestSockets.h"
 
 namespace vekftp {
 namespace {
@@ -509,24 +512,10 @@ TEST(Streams, ReadTimeoutRaises)
 
 TEST(Connect, DeadlineAndDrop)
 {
-    // A listener whose queue is full never completes a handshake.
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(fd, 0), 0);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    std::vector<int> fillers;
-    for (int i = 0; i < 2; ++i) {
-        fillers.push_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
-        connect(fillers.back(), reinterpret_cast<sockaddr*>(&a), sizeof a);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const test::TUnansweringListener unanswering;
     TIdTCPClient client;
     client.SetHost("127.0.0.1");
-    client.SetPort(ntohs(a.sin_port));
+    client.SetPort(unanswering.Port());
     client.SetConnectTimeout(300);
     const auto start = std::chrono::steady_clock::now();
     try {
@@ -544,9 +533,68 @@ TEST(Connect, DeadlineAndDrop)
     });
     EXPECT_THROW(client.Connect(), EIdClosedSocket);
     dropper.join();
-    for (int f : fillers)
-        close(f);
-    close(fd);
+}
+
+// A cancel request from another thread ends waits that have no limit of its own by the end of its
+// grace (a connect, a reply not sent), closing the connection; a reply that comes within the grace
+// is read, and no command goes out while the request stands.
+TEST(Cancel, ARequestEndsEveryWaitByItsGrace)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ScriptedFtpServer&)> script; // null: connect to a listener that never accepts
+        int replyCode; // the reply read after the cancel; 0: the wait is cut
+    };
+    const Case cases[] = {
+        {"a connect that never completes", nullptr, 0},
+        {"a greeting never sent", [](ScriptedFtpServer& s) { s.OnConnect().Stall(20000); }, 0},
+        {"a greeting sent within the grace", [](ScriptedFtpServer& s) { s.OnConnect().Stall(500).Reply("220 hi"); },
+         220},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedFtpServer server;
+        std::unique_ptr<test::TUnansweringListener> unanswering;
+        if (c.script)
+            c.script(server);
+        else
+            unanswering = std::make_unique<test::TUnansweringListener>();
+        TIdCancelSource cancel;
+        TIdIOHandlerStack handler;
+        handler.CancelSource = &cancel;
+        TIdTCPClient client;
+        client.SetIOHandler(&handler);
+        client.SetHost("127.0.0.1");
+        client.SetPort(unanswering ? unanswering->Port() : server.Port());
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            cancel.Cancel();
+        });
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            client.Connect();
+            EXPECT_EQ(client.ReadReply(), c.replyCode);
+            EXPECT_THROW(client.SendCommand("NOOP", {200}), EIdCancelled);
+            EXPECT_TRUE(client.Connected());
+        } catch (const EIdCancelled& e) {
+            EXPECT_EQ(c.replyCode, 0);
+            EXPECT_STREQ(e.what(), "Operation cancelled.");
+            EXPECT_FALSE(client.Connected());
+            EXPECT_TRUE(handler.ClosedByUs());
+        }
+        canceller.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200 + IdCancelGraceMs + 800));
+        if (c.script) {
+            EXPECT_TRUE(server.ReceivedBeforeQuit().empty());
+        }
+        // Once the request is taken back, the connection serves as before.
+        cancel.Reset();
+        if (c.replyCode != 0) {
+            server.On("NOOP").Reply("200 OK");
+            EXPECT_EQ(client.SendCommand("NOOP", {200}), 200);
+        }
+        client.SetIOHandler(nullptr);
+    }
 }
 
 TEST(Connect, Refusals)
