@@ -664,6 +664,11 @@ void TVekFTPBase::CancelTransfer()
     // command; a data connection owes nothing worth waiting for, so it is cut at once and the
     // transfer reads the server's answer to the cut.
     FCancelTransfer.Cancel();
+    {
+        std::lock_guard guard(FPeerCancelLock);
+        if (FPeerCancel != nullptr)
+            FPeerCancel->Cancel();
+    }
     try {
         FFTPClient->DropDataChannel();
     } catch (...) {

@@ -279,6 +279,9 @@ private:
     void RunChmod(void* Sender);
 
     void StartSiteToSiteWith(TIdFTP* Peer, BSTR Source, BSTR Dest);
+    // While a server-to-server transfer runs, a cancel also ends the waits of the sending client,
+    // which belongs to another engine; its request is taken back when the transfer ends.
+    void SharePeerCancel(TIdFTP* Peer);
 
     // --- tree walks, search, tree report and directory cache ---
     struct TTreeWalk;
@@ -397,6 +400,9 @@ private:
     // The cancel request: shared with every socket of the client, whose waits it ends (see
     // TIdCancelSource); it stands until the operation ends.
     TIdCancelSource FCancelTransfer;
+    // The sending client's cancel request during a server-to-server transfer (see SharePeerCancel).
+    std::mutex FPeerCancelLock;
+    TIdCancelSource* FPeerCancel = nullptr;
     // Set when a cancel, skip or abort cut the running operation's transfer short.
     std::atomic<bool> FTransferCut{false};
     // The running operation moves data over a data connection (download, upload, listing).

@@ -513,10 +513,32 @@ void TVekFTPBase::RunSiteToSite(void*)
         FirePair(FOnBeforeSiteToSite, FParams.Str1, FParams.Str2);
         if (FParams.Peer == nullptr)
             throw EIdNotConnected();
-        FFTPClient->TransferFromSite(*FParams.Peer, FParams.Str1, FParams.Str2);
+        SharePeerCancel(FParams.Peer);
+        try {
+            FFTPClient->TransferFromSite(*FParams.Peer, FParams.Str1, FParams.Str2);
+        } catch (...) {
+            SharePeerCancel(nullptr);
+            throw;
+        }
+        SharePeerCancel(nullptr);
         ReportSucceeded(rcSiteToSite);
         FirePair(FOnAfterSiteToSite, FParams.Str1, FParams.Str2);
     });
+}
+
+void TVekFTPBase::SharePeerCancel(TIdFTP* Peer)
+{
+    std::lock_guard guard(FPeerCancelLock);
+    if (Peer == nullptr) {
+        // The other engine is idle again: a request of ours must not stop its next command.
+        if (FPeerCancel != nullptr)
+            FPeerCancel->Reset();
+        FPeerCancel = nullptr;
+        return;
+    }
+    FPeerCancel = Peer->IOHandler() != nullptr ? Peer->IOHandler()->CancelSource : nullptr;
+    if (FPeerCancel != nullptr && FCancelTransfer.Cancelled())
+        FPeerCancel->Cancel();
 }
 
 void TVekFTPBase::RunRenameByCommands(void*)

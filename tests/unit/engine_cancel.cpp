@@ -196,3 +196,39 @@ TEST(EngineCancel, ACancelBeforeTheFirstCommandSendsNothingAndAnIdleOneIsForgott
 }
 
 } // namespace
+
+// A server-to-server transfer waits on both servers; a cancel on the receiving engine ends the
+// sending client's waits as well, and leaves no request standing on the sending engine.
+TEST(EngineCancel, AServerToServerTransferEndsOnBothSides)
+{
+    TScriptedSession sender(VEKFTP_ENGINE_LIBRARY), receiver(VEKFTP_ENGINE_LIBRARY);
+    ASSERT_TRUE(sender.Connect());
+    ASSERT_TRUE(receiver.Connect());
+    sender.server.On("PASV").Passive();
+    sender.server.On("RETR f.bin").Reply("150 Opening").Stall(StallMs);
+    receiver.server.On("PORT*").Reply("200 PORT command successful");
+    receiver.server.On("STOR f.bin").Reply("150 Opening").Stall(StallMs);
+
+    receiver.engine->StartSiteToSite(sender.engine->GetFTPClient(), W("f.bin"), W(""));
+    ASSERT_TRUE(sender.server.WaitForCommands(LoginCommands + 2));
+    ASSERT_TRUE(receiver.server.WaitForCommands(LoginCommands + 2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto cancelled = Clock::now();
+    receiver.engine->CancelTransfer();
+    ASSERT_TRUE(receiver.host.WaitReport(StallMs));
+    EXPECT_LT(Clock::now() - cancelled, std::chrono::seconds(3));
+    EXPECT_EQ(receiver.host.CallsNamed("Failed").size(), 1u);
+    EXPECT_TRUE(receiver.host.CallsNamed("Succeeded").empty());
+
+    // The sender's connection was cut with the transfer; its engine connects again at once.
+    EXPECT_FALSE(sender.engine->IsConnected());
+    TScriptedSession next(VEKFTP_ENGINE_LIBRARY);
+    next.ScriptLogin();
+    next.server.On("PWD").Reply("257 \"/again\"");
+    sender.engine->SetPort(next.server.Port());
+    sender.host.Clear();
+    sender.engine->StartConnect();
+    ASSERT_TRUE(sender.host.WaitReport());
+    EXPECT_EQ(sender.host.CallsNamed("Succeeded").size(), 1u);
+    EXPECT_EQ(Take(sender.engine->ReadCurrentDir()), "/again");
+}
