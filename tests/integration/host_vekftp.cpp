@@ -339,6 +339,7 @@ TEST_P(HostCommands, ResumeContinuesPartialTransfers)
     TRun r = Run({"--resume"}, {"put", "up.bin"});
     ASSERT_EQ(r.Status, 0) << r;
     EXPECT_EQ(ReadFile(Remote("up.bin")), upload);
+    EXPECT_NE(r.Err.find("up.bin -> up.bin (120000 bytes after 80000)"), std::string::npos) << r;
 
     // Nothing there yet: the whole file.
     r = Run({"--resume"}, {"put", "up.bin", "fresh.bin"});
@@ -652,6 +653,9 @@ TEST_F(HostScripted, ASignalCancelsEveryStagePromptly)
 {
     constexpr int StallMs = 20000;
     WriteFile(local_ / "a.bin", "good copy");
+    // The receiving server of a server-to-server transfer, which never greets.
+    ScriptedFtpServer silentPeer;
+    silentPeer.OnConnect().Stall(StallMs);
     struct TCase {
         const char* What;
         std::function<void(ScriptedFtpServer&)> Script;
@@ -697,6 +701,11 @@ TEST_F(HostScripted, ASignalCancelsEveryStagePromptly)
          {"get", "--overwrite", "a.bin"},
          SIGINT,
          130},
+        {"fxp to a server that never greets",
+         [](ScriptedFtpServer& s) { ScriptLogin(s); },
+         {"fxp", "ftp://u:p@127.0.0.1:" + std::to_string(silentPeer.Port()), "a.bin", "b.bin"},
+         SIGHUP,
+         129},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);

@@ -169,7 +169,7 @@ void THostCommands::RunBatch(std::istream& in)
     std::string line;
     for (int number = 1; ReadBatchLine(in, line); ++number) {
         if (session_.CancelRequested())
-            throw EHostCancelled();
+            throw EHostCancelled(session_.CancelledStatus());
         std::vector<std::string> words;
         options_ = base;
         try {
@@ -395,16 +395,18 @@ void THostCommands::ResumePut(const std::string& local, const std::string& remot
     // enters the remote folder; the commands after this one start where this one did.
     const std::string current = ReadCurrentDir();
     std::exception_ptr failure;
+    std::int64_t sent = 0;
     try {
         ResumeItem(tdUpload, current, AbsoluteRemotePath(current, remote), local, have, local, localSize - have);
+        // Read before the CWD back, whose run starts the count again.
+        sent = session_.TransferredBytes();
     } catch (const EHostFailure&) {
         failure = std::current_exception();
     }
     ChangeDir(current);
     if (failure)
         std::rethrow_exception(failure);
-    session_.Note(local + " -> " + remote + " (" + std::to_string(session_.TransferredBytes()) + " bytes after " +
-                  std::to_string(have) + ")");
+    session_.Note(local + " -> " + remote + " (" + std::to_string(sent) + " bytes after " + std::to_string(have) + ")");
 }
 
 void THostCommands::MakeDir(const std::string& dir)

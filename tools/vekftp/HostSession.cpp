@@ -240,7 +240,7 @@ void THostSession::Run(std::int32_t code, const std::function<void()>& start)
     }
     if (interrupted) {
         lock.unlock();
-        throw EHostCancelled();
+        throw EHostCancelled(CancelledStatus());
     }
     if (failed_ || !succeeded_) {
         const std::int32_t reported = failed_ ? failedCode_ : code;

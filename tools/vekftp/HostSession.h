@@ -35,9 +35,12 @@ public:
 sigset_t CancelSignals();
 
 // The user interrupted (Ctrl-C); raised once the engine has reported the operation it cancelled.
+// It carries the exit status, since the session that took the signal may be another than main's
+// (the receiving one of a server-to-server transfer).
 class EHostCancelled : public std::runtime_error {
 public:
-    EHostCancelled() : std::runtime_error("cancelled") {}
+    explicit EHostCancelled(int status) : std::runtime_error("cancelled"), Status(status) {}
+    int Status;
 };
 
 // Progress of one transfer on standard error, drawn only when that is a terminal.

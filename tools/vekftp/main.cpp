@@ -37,7 +37,7 @@ int Fail(const std::string& message, int status)
 int RunSession(THostSession& session, const THostOptions& options, TEngineLibrary& library)
 {
     int status = 0;
-    bool cancelled = false;
+    int cancelled = 0;
     try {
         session.Connect();
         THostCommands commands(session, options, library);
@@ -56,15 +56,15 @@ int RunSession(THostSession& session, const THostOptions& options, TEngineLibrar
         status = Fail("error: " + std::to_string(e.Code) + (detail.empty() ? "" : " " + detail), 1);
     } catch (const EUsage& e) {
         status = Fail(std::string("vekftp: ") + e.what(), 2);
-    } catch (const EHostCancelled&) {
-        cancelled = true;
+    } catch (const EHostCancelled& e) {
+        cancelled = e.Status;
     } catch (const std::exception& e) {
         // Nothing the host does ends the program by terminate: whatever escaped is its error.
         status = Fail("error: " + EscapeControls(e.what()), 1);
     }
     session.Disconnect();
-    if (cancelled || session.CancelRequested())
-        return Fail("vekftp: cancelled", session.CancelledStatus());
+    if (cancelled != 0 || session.CancelRequested())
+        return Fail("vekftp: cancelled", cancelled != 0 ? cancelled : session.CancelledStatus());
     return status;
 }
 
