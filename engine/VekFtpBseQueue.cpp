@@ -588,7 +588,8 @@ void TVekFTPBase::DownloadFolder(TQueueWalk& walk, const std::string& Local, con
                                  std::uint8_t WalkMode, TStringList& Speeds, TTransItem& Item)
 {
     TQueueWalk::Level level(walk, Remote);
-    ForceLocalDir(Local);
+    // The reason a folder could not be made is the one to tell, not that it is missing then.
+    MakeLocalDir(Local);
     const std::string here = ExpandLocalDir(Local);
     if (FStop.load(std::memory_order_acquire))
         return;

@@ -83,13 +83,31 @@ bool IsLocalLink(const std::string& Path)
     return !Path.empty() && ::lstat(Path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+namespace {
+
+std::error_code CreateLocalDirs(const std::string& Path)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(AppendBackslash(Path), ec);
+    return ec;
+}
+
+} // namespace
+
 bool ForceLocalDir(const std::string& Path)
 {
     if (LocalDirExists(Path))
         return false;
-    std::error_code ec;
-    std::filesystem::create_directories(AppendBackslash(Path), ec);
+    CreateLocalDirs(Path);
     return true;
+}
+
+void MakeLocalDir(const std::string& Path)
+{
+    if (LocalDirExists(Path))
+        return;
+    if (const std::error_code ec = CreateLocalDirs(Path))
+        throw Exception("Cannot create local folder " + Path + ": " + ec.message());
 }
 
 std::string ExpandLocalDir(const std::string& Path)

@@ -53,6 +53,9 @@ bool IsLocalLink(const std::string& Path);
 // False, doing nothing, when the folder exists. Otherwise creates it with its missing parents and
 // returns True; whether the creation worked is not examined.
 bool ForceLocalDir(const std::string& Path);
+// As ForceLocalDir, but a folder that cannot be made raises Exception "Cannot create local folder
+// <path>: <reason>".
+void MakeLocalDir(const std::string& Path);
 // The absolute form of an existing local folder, without changing the current directory;
 // raises Exception "Cannot open local folder <path>: <reason>" when it is no folder.
 std::string ExpandLocalDir(const std::string& Path);

@@ -484,6 +484,27 @@ TEST_F(HostWalks, AnUploadGoesOnPastWhatItCannotRead)
     EXPECT_EQ(server.DataReceived(), std::vector<std::string>{first.substr(0, 1)});
 }
 
+// A download folder that cannot be made fails with the reason it could not be made (as a user who
+// may not write there, since root may write anywhere).
+TEST_F(HostWalks, ADownloadFolderThatCannotBeMadeSaysWhy)
+{
+    fs::create_directories(Local("ro"));
+    std::vector<std::string> asNobody;
+    if (::geteuid() == 0) {
+        fs::permissions(local_.Path(), fs::perms(0755));
+        asNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    fs::permissions(Local("ro"), fs::perms(0555));
+    ScriptedFtpServer server;
+    StartGet(server);
+    const TRun r = Run(server, {"get", "-r", "/dir", "ro"}, asNobody);
+    fs::permissions(Local("ro"), fs::perms(0755));
+    EXPECT_EQ(r.Status, 1) << r;
+    ExpectLines(r.Out,
+                {"failed\t/dir/\tCannot create local folder " + Local("ro/dir").string() + ": Permission denied"});
+    EXPECT_TRUE(fs::is_empty(Local("ro")));
+}
+
 // An upload of a folder that cannot be read makes nothing on the server.
 TEST_F(HostWalks, AnUnreadableUploadFolderMakesNothingOnTheServer)
 {
