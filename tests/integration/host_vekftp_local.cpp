@@ -347,6 +347,18 @@ TEST_P(HostLocalPeers, ResumesBesideAReadOnlyFolder)
     fs::permissions(folder, fs::perms(0755));
 }
 
+// A resume under a local name other than the remote one fails in words that name the user's file,
+// not the private way the resume reached it.
+TEST_P(HostLocalPeers, AFailedResumeUnderAnotherNameNamesThatFile)
+{
+    WriteServedFile(Remote("down.bin"), "remote bytes");
+    fs::create_symlink(Local("nowhere"), Local("mine.bin"));
+    const TRun r = Run({"--resume", "get", "down.bin", "mine.bin"});
+    EXPECT_EQ(r.Status, 1) << r;
+    EXPECT_TRUE(r.Err.starts_with("error: 118 Cannot create file \"mine.bin\".")) << r;
+    EXPECT_FALSE(fs::exists(Local("nowhere")));
+}
+
 // Below the folder a download names, a link to a file elsewhere is never written through: that
 // file fails with its own reason, the others arrive, and the linked file stays as it was.
 TEST_P(HostLocalPeers, AFolderDownloadWritesThroughNoLinkToAFile)

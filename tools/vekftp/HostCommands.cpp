@@ -20,6 +20,7 @@
 #include "HostTree.h"
 #include "listing/IdFTPListFormat.h"
 #include "platform/rtl/FileStreams.h"
+#include "platform/rtl/TextRoutines.h"
 
 namespace vekftp::host {
 
@@ -72,6 +73,7 @@ public:
     TResumeLink(const TResumeLink&) = delete;
     TResumeLink& operator=(const TResumeLink&) = delete;
     const fs::path& Folder() const { return folder_; }
+    const fs::path& Link() const { return link_; }
 
 private:
     fs::path folder_;
@@ -345,8 +347,11 @@ void THostCommands::ResumeItem(std::uint8_t direction, const std::string& curren
     run.Check();
     session_.ShowProgressFor(label, total);
     run.Process();
-    if (item.State == tsFailed)
-        throw EHostFailure(code, Utf16ToUtf8(item.ErrorText.Get()));
+    if (item.State == tsFailed) {
+        const std::string reason = Utf16ToUtf8(item.ErrorText.Get());
+        // The user named the file, not the private link it was reached by.
+        throw EHostFailure(code, link ? ReplaceAll(reason, link->Link().string(), local) : reason);
+    }
 }
 
 void THostCommands::Put(const std::string& local, std::string remote)
