@@ -146,7 +146,10 @@ void TIdFTP::DownloadToFile(const std::string& remoteName, const std::string& lo
         file->Flush();
         file->CheckStillNamed();
     } catch (...) {
-        file->DeleteCreated();
+        // A resume keeps what it received for the next attempt, even into a file it made; what
+        // could not be trusted was cut away above.
+        if (!resume || file->Size() == 0)
+            file->DeleteCreated();
         throw;
     }
 }

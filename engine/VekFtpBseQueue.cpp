@@ -100,6 +100,16 @@ void FailEntry(TTransItem& item, const std::string& message)
     SetText(item.ErrorText, message);
 }
 
+// The entries of a local folder; raises when it cannot be read.
+std::filesystem::directory_iterator OpenLocalFolder(const std::string& Local)
+{
+    std::error_code ec;
+    std::filesystem::directory_iterator entries(Local.empty() ? std::string(".") : Local, ec);
+    if (ec)
+        throw Exception("Cannot open local folder " + Local + ": " + ec.message());
+    return entries;
+}
+
 } // namespace
 
 std::string TVekFTPBase::CurrentFailureText() const
@@ -312,9 +322,17 @@ void TVekFTPBase::RunProcessQueueItem(void*)
                 CacheRemoteDirs(folder);
             }
             walk.form.NotifyRemoteChange(remoteDir, "");
-            if (ForceRemoteDir(walk, AppendSlash(remoteDir) + target))
-                walkFolder(&TVekFTPBase::UploadFolder, AppendBackslash(localDir) + name,
-                           AppendSlash(remoteDir) + target);
+            const std::string local = AppendBackslash(localDir) + name;
+            // An unreadable folder is refused before anything is made for it on the server.
+            bool readable = true;
+            try {
+                OpenLocalFolder(local);
+            } catch (const Exception& e) {
+                walk.FailShown(item, AppendBackslash(local), name, e.what());
+                readable = false;
+            }
+            if (readable && ForceRemoteDir(walk, AppendSlash(remoteDir) + target))
+                walkFolder(&TVekFTPBase::UploadFolder, local, AppendSlash(remoteDir) + target);
             FCache->Clear();
         } else if (!item.IsFolder) {
             if (mode != tmSkipExisting) {
@@ -455,16 +473,6 @@ bool TVekFTPBase::ForceRemoteDir(TQueueWalk& walk, const std::string& Target)
 // --- folder walks ---
 
 namespace {
-
-// The entries of a local folder; raises when it cannot be read.
-std::filesystem::directory_iterator OpenLocalFolder(const std::string& Local)
-{
-    std::error_code ec;
-    std::filesystem::directory_iterator entries(Local.empty() ? std::string(".") : Local, ec);
-    if (ec)
-        throw Exception("Cannot open local folder " + Local + ": " + ec.message());
-    return entries;
-}
 
 // The kind of a local entry of an upload walk, the entry itself looked at: a link is followed
 // to a regular file only.

@@ -101,12 +101,14 @@ struct TVekFTPBase::TTreeWalk {
             status += c == '%' ? std::string("%%") : std::string(1, c);
         form.ShowStatus(status, path);
     }
-    // A name that would leave the folder or cannot be sent fails as that entry.
-    bool Walkable(const std::string& dir, const std::string& name)
+    // A name that would leave the folder or cannot be sent fails as that entry, a folder by a
+    // path that ends in "/" as every failed folder's does.
+    bool Walkable(const std::string& dir, const TIdFTPListItem& entry, const std::string& name)
     {
         if (IsWalkableName(name))
             return true;
-        Fail(AppendSlash(dir) + name, sUnsafeRemoteName);
+        const std::string path = AppendSlash(dir) + name;
+        Fail(entry.ItemKind == ikDirectory ? AppendSlash(path) : path, sUnsafeRemoteName);
         return false;
     }
     // A sub-folder below the depth bound fails as that folder; a server that presents a link
@@ -221,7 +223,7 @@ void TVekFTPBase::ChmodFolder(TTreeWalk& walk, const std::string& Dir, const std
     if (!OpenTreeFolder(walk, Dir, Path, copy, false, [&] { walk.form.NotifyRemoteChange(Path, ""); }))
         return;
     WalkFromLast(copy, [&](const TIdFTPListItem& entry, const std::string& name) {
-        if (!walk.Walkable(Path, name))
+        if (!walk.Walkable(Path, entry, name))
             return;
         walk.form.ShowStatus(sChmodStatus, Path);
         FFTPClient->SendCommandExpecting("SITE CHMOD " + Mode + " " + name, -1);
@@ -276,7 +278,7 @@ bool TVekFTPBase::DeleteFolder(TTreeWalk& walk, const std::string& Dir, const st
     if (!opened)
         return false;
     const std::string stoppedAt = WalkFromLast(copy, [&](const TIdFTPListItem& entry, const std::string& name) {
-        if (!walk.Walkable(Path, name))
+        if (!walk.Walkable(Path, entry, name))
             return;
         if (entry.ItemKind == ikDirectory) {
             const std::string sub = AppendSlash(Path) + name;
@@ -357,7 +359,7 @@ void TVekFTPBase::SearchFolder(TTreeWalk& walk, const std::string& Dir, const st
     TIdFTPListItems entries;
     const bool entered = VisitFolder(walk, Dir, Path, UseHostCache, entries);
     WalkFromFirst(entries, [&](const TIdFTPListItem& entry, const std::string& name) {
-        if (!walk.Walkable(Path, name))
+        if (!walk.Walkable(Path, entry, name))
             return;
         const bool folder = entry.ItemKind == ikDirectory;
         walk.form.AddFoundItem(Path, Mask, name, DateTimeToStr(entry.LastModified, FFormatSettings),
@@ -377,7 +379,7 @@ void TVekFTPBase::ReportFolder(TTreeWalk& walk, const std::string& Dir, const st
     TIdFTPListItems entries;
     const bool entered = VisitFolder(walk, Dir, Path, UseHostCache, entries);
     WalkFromFirst(entries, [&](const TIdFTPListItem& entry, const std::string& name) {
-        if (!walk.Walkable(Path, name))
+        if (!walk.Walkable(Path, entry, name))
             return;
         const bool folder = entry.ItemKind == ikDirectory;
         const std::string modified = DateTimeToStr(entry.LastModified, FFormatSettings);

@@ -806,28 +806,48 @@ TEST_F(HostScripted, AResumedGetContinuesOnlyWhereTheServerDoes)
 }
 
 // On a link that keeps breaking off, each get --resume keeps what came after the server's
-// restart, so every attempt goes further, and the fourth brings the file whole.
+// restart, so every attempt goes further, and the fourth brings the file whole; also from no local
+// copy at all, under the remote name or another.
 TEST(HostResume, EachBrokenResumeKeepsWhatCame)
 {
-    constexpr std::size_t have = 1000, piece = 40000;
-    PyFtpdServer::Options options;
-    options.droppedDownloads = 3;
-    options.dropAfterBytes = static_cast<int>(piece);
-    PyFtpdServer server(options);
-    const std::string whole = Pattern(150000, 3);
-    WriteServedFile(fs::path(server.Root()) / "big.bin", whole);
-    TempFolder local;
-    WriteFile(local.Path() / "big.bin", whole.substr(0, have));
-    const std::string url = "ftp://" + server.Host() + ":" + std::to_string(server.Port()) + "/";
-    for (std::size_t attempt = 1; attempt <= 4; ++attempt) {
-        SCOPED_TRACE(attempt);
-        const TRun r = RunProgram(Program, {"-q", "--resume", url, "get", "big.bin"}, local.Path(), {});
-        const bool last = attempt == 4;
-        EXPECT_EQ(r.Status, last ? 0 : 1) << r;
-        const std::string got = ReadFile(local.Path() / "big.bin");
-        EXPECT_EQ(got.size(), last ? whole.size() : have + attempt * piece);
-        EXPECT_TRUE(got == whole.substr(0, got.size())) << "the kept bytes differ from the file's";
+    constexpr std::size_t piece = 40000;
+    struct TCase {
+        std::size_t Have;
+        const char* Local;
+    };
+    for (const TCase c : {TCase{1000, "big.bin"}, TCase{0, "big.bin"}, TCase{0, "other.bin"}}) {
+        SCOPED_TRACE(std::to_string(c.Have) + " " + c.Local);
+        PyFtpdServer::Options options;
+        options.droppedDownloads = 3;
+        options.dropAfterBytes = static_cast<int>(piece);
+        PyFtpdServer server(options);
+        const std::string whole = Pattern(150000, 3);
+        WriteServedFile(fs::path(server.Root()) / "big.bin", whole);
+        TempFolder local;
+        if (c.Have > 0)
+            WriteFile(local.Path() / c.Local, whole.substr(0, c.Have));
+        const std::string url = "ftp://" + server.Host() + ":" + std::to_string(server.Port()) + "/";
+        for (std::size_t attempt = 1; attempt <= 4; ++attempt) {
+            SCOPED_TRACE(attempt);
+            const TRun r = RunProgram(Program, {"-q", "--resume", url, "get", "big.bin", c.Local}, local.Path(), {});
+            const bool last = attempt == 4;
+            EXPECT_EQ(r.Status, last ? 0 : 1) << r;
+            const std::string got = ReadFile(local.Path() / c.Local);
+            EXPECT_EQ(got.size(), last ? whole.size() : c.Have + attempt * piece);
+            EXPECT_TRUE(got == whole.substr(0, got.size())) << "the kept bytes differ from the file's";
+        }
     }
+}
+
+// A resume from no local copy that receives nothing leaves no file behind.
+TEST(HostResume, AResumeFromNothingThatGetsNothingLeavesNoFile)
+{
+    PyFtpdServer server;
+    TempFolder local;
+    const std::string url = "ftp://" + server.Host() + ":" + std::to_string(server.Port()) + "/";
+    const TRun r = RunProgram(Program, {"-q", "--resume", url, "get", "missing.bin", "here.bin"}, local.Path(), {});
+    EXPECT_EQ(r.Status, 1) << r;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(local.Path() / "here.bin")));
 }
 
 // put of a folder, FIFO, socket, device or unreadable file fails before any transfer command:

@@ -28,18 +28,9 @@ namespace {
 
 const fs::path Program = fs::path(VEKFTP_BINARY_DIR) / "vekftp";
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 std::multiset<std::string> LineSet(const std::string& text)
 {
-    const auto lines = Lines(text);
+    const auto lines = OutputLines(text);
     return {lines.begin(), lines.end()};
 }
 
@@ -116,7 +107,7 @@ TEST_P(HostTrees, FolderDownloadAndUploadAreByteExact)
     r = Run({"put", "-r", Local("tree").string(), "up/deep"});
     ASSERT_EQ(r.Status, 0) << r;
     EXPECT_EQ(TreeOf(Remote("up/deep/tree")), original);
-    EXPECT_EQ(Lines(r.Out).size(), 3u) << r;
+    EXPECT_EQ(OutputLines(r.Out).size(), 3u) << r;
     EXPECT_EQ(Count(r.Out, "ok\t" + Local("tree").string() + "/"), 3u) << r;
 }
 
@@ -267,7 +258,7 @@ TEST_P(HostTrees, FindAndTreeReport)
 {
     TRun r = Run({"find", "tree", "*.txt"});
     ASSERT_EQ(r.Status, 0) << r;
-    const auto lines = Lines(r.Out);
+    const auto lines = OutputLines(r.Out);
     ASSERT_EQ(lines.size(), 2u) << r;
     std::set<std::string> found;
     for (const auto& line : lines) {
@@ -285,13 +276,13 @@ TEST_P(HostTrees, FindAndTreeReport)
 
     r = Run({"find", "tree", "*", "--no-recurse"});
     ASSERT_EQ(r.Status, 0) << r;
-    EXPECT_EQ(Lines(r.Out).size(), 3u) << r;
+    EXPECT_EQ(OutputLines(r.Out).size(), 3u) << r;
     EXPECT_NE(r.Out.find("dir\t"), std::string::npos) << r;
     EXPECT_EQ(r.Out.find("deeper"), std::string::npos) << r;
 
     r = Run({"tree", "tree"});
     ASSERT_EQ(r.Status, 0) << r;
-    const auto report = Lines(r.Out);
+    const auto report = OutputLines(r.Out);
     ASSERT_EQ(report.size(), 7u) << r;
     EXPECT_EQ(report[0], "tree");
     const auto line = [&](const std::string& start) {
@@ -305,7 +296,7 @@ TEST_P(HostTrees, FindAndTreeReport)
 
     r = Run({"tree", "--no-recurse", "tree"});
     ASSERT_EQ(r.Status, 0) << r;
-    EXPECT_EQ(Lines(r.Out).size(), 4u) << r;
+    EXPECT_EQ(OutputLines(r.Out).size(), 4u) << r;
 }
 
 // Within a batch the entries one search saw serve the next; a change on the server drops them.
@@ -333,7 +324,7 @@ TEST_P(HostTrees, TheCacheOfABatchSparesListings)
             command.push_back("--cache");
         const TRun r = Run(command, c.Script);
         ASSERT_EQ(r.Status, 0) << r;
-        const auto outputs = Lines(r.Out);
+        const auto outputs = OutputLines(r.Out);
         ASSERT_EQ(outputs.size(), c.SecondFindsA ? 4u : 3u) << r;
         EXPECT_EQ(std::set<std::string>(outputs.begin() + 2, outputs.end()).size(), c.SecondFindsA ? 2u : 1u) << r;
         if (c.SecondFindsA) {
@@ -351,7 +342,7 @@ TEST_P(HostTrees, ABatchRunsTheFolderCommands)
     const TRun r = Run({"batch"}, "get -r tree got\nrm -r tree\nput -r got/tree\ntree tree --no-recurse\ntree tree\n");
     ASSERT_EQ(r.Status, 0) << r;
     EXPECT_EQ(TreeOf(Remote("tree")), original);
-    const auto lines = Lines(r.Out);
+    const auto lines = OutputLines(r.Out);
     ASSERT_GE(lines.size(), 4u + 7u) << r;
     EXPECT_EQ(lines[lines.size() - 11], "tree") << r;
     EXPECT_EQ(lines[lines.size() - 7], "tree") << r;

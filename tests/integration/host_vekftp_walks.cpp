@@ -13,7 +13,6 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,19 +28,10 @@ namespace {
 
 const fs::path Program = fs::path(VEKFTP_BINARY_DIR) / "vekftp";
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 // Each printed line against its pattern (fnmatch: "*" stands for a reason's wording or a path).
 void ExpectLines(const std::string& out, std::vector<std::string> patterns, bool anyOrder = false)
 {
-    std::vector<std::string> lines = Lines(out);
+    std::vector<std::string> lines = OutputLines(out);
     if (anyOrder) {
         std::sort(lines.begin(), lines.end());
         std::sort(patterns.begin(), patterns.end());
@@ -492,6 +482,36 @@ TEST_F(HostWalks, AnUploadGoesOnPastWhatItCannotRead)
     EXPECT_NE(r.Err.find("2 files, 1 folder, 1 bytes"), std::string::npos) << r;
     EXPECT_TRUE(server.WaitForScriptEnd()) << r;
     EXPECT_EQ(server.DataReceived(), std::vector<std::string>{first.substr(0, 1)});
+}
+
+// An upload of a folder that cannot be read makes nothing on the server.
+TEST_F(HostWalks, AnUnreadableUploadFolderMakesNothingOnTheServer)
+{
+    const fs::path up = Local("up");
+    fs::create_directories(up);
+    WriteFile(up / "a.txt", "a");
+    std::vector<std::string> asNobody;
+    if (::geteuid() == 0) {
+        fs::permissions(local_.Path(), fs::perms(0755));
+        fs::permissions(up, fs::perms(0700));
+        asNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    } else {
+        fs::permissions(up, fs::perms::none);
+    }
+    ScriptedFtpServer server;
+    Login(server);
+    server.On("PWD").Reply(Quoted("/"));
+    server.On("CWD /").Reply("250 OK");
+    Listing(server, "");
+    server.On("CWD /up").Reply("550 No such folder");
+    const TRun r = Run(server, {"put", "-r", "up", "/"}, asNobody);
+    fs::permissions(up, fs::perms(0700));
+    EXPECT_EQ(r.Status, 1) << r;
+    ExpectLines(r.Out, {"failed\t" + up.string() + "/\tCannot open local folder " + up.string() + "*"});
+    const auto received = server.Received();
+    EXPECT_TRUE(std::none_of(received.begin(), received.end(), [](const std::string& l) {
+        return l.starts_with("MKD");
+    })) << r;
 }
 
 } // namespace

@@ -43,4 +43,7 @@ struct TRunOptions {
 TRun RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
                 const std::filesystem::path& folder, const TRunOptions& options = {});
 
+// A program's output cut into its lines, without their ends.
+std::vector<std::string> OutputLines(const std::string& text);
+
 } // namespace vekftp::test

@@ -12,9 +12,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -194,20 +197,35 @@ std::string LaunchedProcess::Log() const
     return ReadFile(tempDir_ + "/stderr.log");
 }
 
+// A port the kernel hands out for outgoing connections and passive listeners may be taken by one
+// of those of a test running beside this one before the server binds it, and the readiness check
+// would then find that listener; so the port is picked below that range, at random.
 int PickFreePort()
 {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-        close(fd);
-        throw LaunchError("no free port");
+    int low = 32768, high = 60999;
+    if (std::FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        if (std::fscanf(range, "%d %d", &low, &high) != 2)
+            low = 32768;
+        std::fclose(range);
     }
-    close(fd);
-    return ntohs(a.sin_port);
+    const int first = 10000;
+    std::mt19937 pick(std::random_device{}());
+    std::uniform_int_distribution<int> port(first, std::max(first, low - 1));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int candidate = low > first ? port(pick) : 0;
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<std::uint16_t>(candidate));
+        socklen_t len = sizeof a;
+        const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                           getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+        close(fd);
+        if (bound)
+            return ntohs(a.sin_port);
+    }
+    throw LaunchError("no free port");
 }
 
 // --- pyftpdlib ---

@@ -552,6 +552,28 @@ TEST_F(EngineQueue, FailedTransfersAreRecordedInTheItem)
     EXPECT_EQ(refused.EndTime, 0);
 }
 
+// The item's error text names the cause: a positive reply out of turn is said to be one, and a
+// reset data connection is told as such, never by the 150 that came before it.
+TEST_F(EngineQueue, AFailedItemsTextIsNeverAPositiveReply)
+{
+    TTransItem& early = Item(tdDownload, folder.string(), "e.txt", "/dl");
+    TTransItem& reset = Item(tdDownload, folder.string(), "r.txt", "/dl");
+    server.On("TYPE I").Reply("200 Type set");
+    server.On("PASV").Passive();
+    server.On("RETR /dl/e.txt").Reply("226 Done already");
+    Run([&] { engine->StartProcessQueueItem(0); });
+    EXPECT_EQ(early.State, tsFailed);
+    EXPECT_EQ(Str(early.ErrorText), "Unexpected reply: 226 Done already");
+
+    host.Clear();
+    server.On("TYPE I").Reply("200 Type set");
+    server.On("PASV").Passive();
+    server.On("RETR /dl/r.txt").Reply("150 Opening").ResetData("abc").Reply("426 Connection closed");
+    Run([&] { engine->StartProcessQueueItem(1); });
+    EXPECT_EQ(reset.State, tsFailed);
+    EXPECT_EQ(Str(reset.ErrorText), "Connection reset by peer.");
+}
+
 // A local source that is no regular, readable file is refused before anything goes out for it:
 // in the starter of a single upload, and in a queue item of each transfer mode.
 TEST_F(EngineQueue, OddLocalSourcesAreRefusedBeforeAnythingIsSent)

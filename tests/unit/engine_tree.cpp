@@ -151,9 +151,9 @@ TEST_F(EngineTree, ChmodWalksFromTheLastEntryAndEntersFolders)
 TEST_F(EngineTree, ChmodSkipsDotsWhereverTheyStandAndFailsUnsafeNames)
 {
     // "a" is listed before the dots and still reached. A name with a slash is not sent: it fails
-    // with its own line, and so does the operation.
+    // with its own line (a folder's ends in "/"), and so does the operation.
     Expect("SITE CHMOD 644 pub", "253 Changed");
-    EnterAndList("pub", "/pub", FileLine("a") + Dots + FileLine("x/../../etc") + FileLine("b"));
+    EnterAndList("pub", "/pub", FileLine("a") + Dots + FileLine("x/../../etc") + DirLine("../up") + FileLine("b"));
     Expect("SITE CHMOD 644 b", "200 OK");
     Expect("SITE CHMOD 644 a", "200 OK");
     Expect("CWD ..", "250 OK");
@@ -162,7 +162,8 @@ TEST_F(EngineTree, ChmodSkipsDotsWhereverTheyStandAndFailsUnsafeNames)
     EXPECT_EQ(Sent(), (Lines{"SITE CHMOD 644 pub", "CWD pub", "PWD", "PASV", "LIST", "SITE CHMOD 644 b",
                              "SITE CHMOD 644 a", "CWD .."}));
     EXPECT_EQ(form.CallsStartingWith("ShowStatus(Failed"),
-              Lines{"ShowStatus(Failed...%s: unsafe name, not walked,pub/x/../../etc)"});
+              (Lines{"ShowStatus(Failed...%s: unsafe name, not walked,pub/../up/)",
+                     "ShowStatus(Failed...%s: unsafe name, not walked,pub/x/../../etc)"}));
 }
 
 // A folder that cannot be entered or listed fails alone with its own line: the walk goes on, and

@@ -19,6 +19,7 @@
 #include "HostText.h"
 #include "HostTree.h"
 #include "listing/IdFTPListFormat.h"
+#include "platform/rtl/FileStreams.h"
 
 namespace vekftp::host {
 
@@ -267,7 +268,8 @@ void THostCommands::Get(const std::string& remote, std::string local)
         local = (fs::path(local) / LocalNameFor(remote)).string();
 
     const std::int64_t have = options_.Resume ? FileSizeOrZero(local) : 0;
-    if (have > 0) {
+    // A resume from nothing still runs as one, so that what comes is kept should the link break.
+    if (have > 0 || (options_.Resume && ServerResumes())) {
         ResumeGet(remote, local, have);
         return;
     }
@@ -284,16 +286,32 @@ void THostCommands::Get(const std::string& remote, std::string local)
     session_.Note(remote + " -> " + local + " (" + std::to_string(session_.TransferredBytes()) + " bytes)");
 }
 
+bool THostCommands::ServerResumes()
+{
+    return session_.Sync(rcCheckResume, [this] { return session_.Engine().IsResumeSupported(); });
+}
+
 void THostCommands::ResumeGet(const std::string& remote, const std::string& local, std::int64_t have)
 {
-    if (!session_.Sync(rcCheckResume, [this] { return session_.Engine().IsResumeSupported(); }))
+    if (!ServerResumes())
         throw EHostFailure(rcCheckResume, "the server cannot continue a transfer");
     // The queue names the file by its absolute path; the size the server answers under that name
     // tells the download whether the server sent the rest or started over.
     const std::string current = ReadCurrentDir();
     const std::string path = AbsoluteRemotePath(current, remote);
     SendCommand("SIZE " + path);
-    ResumeItem(tdDownload, current, path, local, have, remote, 0);
+    // A missing file is made here, so that the queue finds it under any local name; it goes again
+    // when nothing came, and only while it is the file made here.
+    std::optional<TFileCreateNewStream> made;
+    if (std::error_code ec; !fs::exists(fs::symlink_status(local, ec)))
+        session_.Sync(rcDownload, [&] { made.emplace(local); });
+    try {
+        ResumeItem(tdDownload, current, path, local, have, remote, 0);
+    } catch (...) {
+        if (made && made->Size() == 0)
+            made->DeleteCreated();
+        throw;
+    }
     session_.Note(remote + " -> " + local + " (" + std::to_string(session_.TransferredBytes()) + " bytes after " +
                   std::to_string(have) + ")");
 }

@@ -106,13 +106,13 @@ std::string AbsoluteRemotePath(const std::string& current, const std::string& pa
     return WithoutTrailingSlash(base + path);
 }
 
-THostFolders::THostFolders(THostSession& session, const THostOptions& options) : session_(session), options_(options)
+std::string CurrentRemoteDir(THostSession& session)
 {
+    return session.Sync(rcReadCurrentDir, [&session] { return TWide::Adopt(session.Engine().ReadCurrentDir()).str(); });
 }
 
-std::string THostFolders::CurrentDir()
+THostFolders::THostFolders(THostSession& session, const THostOptions& options) : session_(session), options_(options)
 {
-    return session_.Sync(rcReadCurrentDir, [this] { return TWide::Adopt(session_.Engine().ReadCurrentDir()).str(); });
 }
 
 std::uint8_t THostFolders::ItemMode() const
@@ -126,7 +126,7 @@ std::uint8_t THostFolders::ItemMode() const
 
 void THostFolders::Download(const std::string& remote, const std::string& localParent)
 {
-    const std::string current = CurrentDir();
+    const std::string current = CurrentRemoteDir(session_);
     std::string remoteDir, name;
     SplitFolder(AbsoluteRemotePath(current, remote), remoteDir, name, '/');
     std::error_code ec;
@@ -141,7 +141,7 @@ void THostFolders::Download(const std::string& remote, const std::string& localP
 
 void THostFolders::Upload(const std::string& local, const std::string& remoteParent)
 {
-    const std::string current = CurrentDir();
+    const std::string current = CurrentRemoteDir(session_);
     std::error_code ec;
     const fs::path full = fs::absolute(local, ec).lexically_normal();
     if (ec)

@@ -15,6 +15,9 @@ namespace vekftp::host {
 // "/a/b" for "b" in "/a", the path itself when it starts with "/"; trailing "/" taken off.
 std::string AbsoluteRemotePath(const std::string& current, const std::string& path);
 
+// The server's current folder, from which the engine's absolute paths are built.
+std::string CurrentRemoteDir(THostSession& session);
+
 // The host queue's last item run through the engine: its queue check, then its processing. Going
 // out of scope empties the queue and the hooks the processing used.
 class THostQueueRun {
@@ -45,16 +48,14 @@ public:
     void Upload(const std::string& local, const std::string& remoteParent);
 
 private:
-    // Checks the queue's one item, then processes it; raises EHostFailure when the check failed
-    // the item, when the target exists and no mode says what to do with it, when the operation
-    // failed, and when any file failed.
     // A folder item of the host's queue, in the mode the options ask for.
     TTransItem& AddFolderItem(std::uint8_t direction, const std::string& current, const std::string& name,
                               const std::string& localDir, const std::string& remoteDir);
+    // Checks the queue's one item, then processes it; raises EHostFailure when the check failed
+    // the item, when the target exists and no mode says what to do with it, when the operation
+    // failed, and when any entry failed.
     void Run(TTransItem& item, const std::string& target);
     std::uint8_t ItemMode() const;
-    // The server's current folder, from which the engine's absolute paths are built.
-    std::string CurrentDir();
 
     THostSession& session_;
     const THostOptions& options_;

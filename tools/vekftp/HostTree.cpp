@@ -30,8 +30,7 @@ THostTree::THostTree(THostSession& session, const THostOptions& options) : sessi
 
 std::string THostTree::WalkedPath(const std::string& dir)
 {
-    const std::string current =
-        session_.Sync(rcReadCurrentDir, [this] { return TWide::Adopt(session_.Engine().ReadCurrentDir()).str(); });
+    const std::string current = CurrentRemoteDir(session_);
     // A server whose current folder cannot be read leaves the path as the user gave it.
     return current.empty() && (dir.empty() || dir[0] != '/') ? dir : AbsoluteRemotePath(current, dir);
 }
