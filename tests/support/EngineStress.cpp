@@ -277,10 +277,12 @@ public:
             auto must = [&](TOp op, const std::function<void()>& start) {
                 return step(op, start, nullptr) == Verdict::Fine;
             };
-            // After a transfer: the next command must get its own reply.
+            // After a transfer: the next command must get its own reply. A connection closed by a
+            // cut, or by a failure the client could not bring back in step, is made again.
             auto inStep = [&](bool hit) {
-                if (hit && !engine.IsConnected()) {
-                    Count([&] { ++result_.Dropped; });
+                if (!engine.IsConnected()) {
+                    if (hit)
+                        Count([&] { ++result_.Dropped; });
                     if (!must(TOp::Connect, [&] { engine.StartConnect(); }))
                         return false;
                 } else if (hit && e.Server().ReconnectAfterCancel) {
