@@ -225,7 +225,7 @@ private:
     void ClientWork(TIdComponent* ASender, TWorkMode AWorkMode, std::int64_t AWorkCount);
     void ClientWorkEnd(TIdComponent* ASender, TWorkMode AWorkMode);
 
-    // The starter steps: busy flag on (refused while busy), cancel flag off when asked, the
+    // The starter steps: busy flag on (refused while busy), cancel request taken back when asked, the
     // arguments copied by prepare, a worker running Routine. A failure before the worker runs
     // leaves the engine idle and reaches the caller.
     template<auto Routine, typename Prepare> void StartOperation(bool clearCancel, Prepare&& prepare);
