@@ -128,7 +128,7 @@ struct TVekFTPBase::TQueueWalk {
     std::set<std::string> visited;
     std::size_t depth = 0;
     // An entry of a folder walk failed: the item ends failed, whatever the entries after it did.
-    bool fileFailed = false;
+    bool entryFailed = false;
 
     // An entry that fails before any transfer of its own: shown as a transfer is, then failed
     // with its own reason, so that the host charges the reason to this entry and no other.
@@ -136,9 +136,9 @@ struct TVekFTPBase::TQueueWalk {
     {
         form.ShowTransferFile(path, name);
         FailEntry(item, reason);
-        fileFailed = true;
+        entryFailed = true;
     }
-    void Transferred(const TTransItem& item) { fileFailed = fileFailed || item.State == tsFailed; }
+    void Transferred(const TTransItem& item) { entryFailed = entryFailed || item.State == tsFailed; }
     // A folder the server's answer names as one entered before is not walked again.
     bool FirstVisit(const std::string& serverDir) { return serverDir.empty() || visited.insert(serverDir).second; }
 
@@ -304,7 +304,7 @@ void TVekFTPBase::RunProcessQueueItem(void*)
                 const bool upload = item.Direction == tdUpload;
                 walk.FailShown(item, upload ? AppendBackslash(local) : AppendSlash(remote), name, CurrentFailureText());
             }
-            if (walk.fileFailed)
+            if (walk.entryFailed)
                 item.State = tsFailed;
             item.Speed = AverageSpeed(speeds, FFormatSettings);
             SetText(item.Name, name);
