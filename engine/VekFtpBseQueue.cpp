@@ -355,7 +355,7 @@ void TVekFTPBase::SendTypeCommand(bool Image)
 bool TVekFTPBase::TransferItem(TQueueWalk& walk, TTransItem& Item)
 {
     SendTypeCommand(Item.ImageMode);
-    // Abort and cancel act on the data transfer itself; a transfer they cut short is no success.
+    // Abort and skip cut the data transfer itself; a transfer they cut short is no success.
     const auto transfer = [this](auto&& run) {
         FTransferCut.store(false, std::memory_order_release);
         FDataTransfer.store(true, std::memory_order_release);
