@@ -92,9 +92,6 @@ struct TServerSide {
     fs::path Root;
     std::string UploadDir;
     fs::path UploadDisk;
-    // This server forgets a transfer command it was sent when ABOR comes before the data
-    // connection, so after a cancel the session is started afresh.
-    bool ReconnectAfterCancel = false;
 };
 
 struct TOutcome {
@@ -285,10 +282,6 @@ public:
                         Count([&] { ++result_.Dropped; });
                     if (!must(TOp::Connect, [&] { engine.StartConnect(); }))
                         return false;
-                } else if (hit && e.Server().ReconnectAfterCancel) {
-                    if (!must(TOp::Disconnect, [&] { engine.StartDisconnect(); }) ||
-                        !must(TOp::Connect, [&] { engine.StartConnect(); }))
-                        return false;
                 }
                 return step(
                            TOp::Pwd, [&] { engine.StartReadCurrentDir(); }, [&] { return e.Dir() == "/"; }) !=
@@ -410,14 +403,14 @@ TStressResult RunEngineStress(const TStressOptions& options)
     std::vector<TServerSide> sides;
     if (vsftpd) {
         WriteReadable(fs::path(vsftpd->Root()) / "src.bin", source);
-        sides.push_back({"vsftpd", vsftpd->Host(), vsftpd->Port(), vsftpd->Root(), VsftpdServer::PubPath(),
-                         vsftpd->PubDir(), false});
+        sides.push_back(
+            {"vsftpd", vsftpd->Host(), vsftpd->Port(), vsftpd->Root(), VsftpdServer::PubPath(), vsftpd->PubDir()});
     }
     if (pyftpdlib) {
         const fs::path root = pyftpdlib->Root();
         fs::create_directories(root / "pub");
         WriteReadable(root / "src.bin", source);
-        sides.push_back({"pyftpdlib", pyftpdlib->Host(), pyftpdlib->Port(), root, "/pub", root / "pub", true});
+        sides.push_back({"pyftpdlib", pyftpdlib->Host(), pyftpdlib->Port(), root, "/pub", root / "pub"});
     }
     result.VsftpdUsed = vsftpd != nullptr;
     result.PyftpdlibUsed = pyftpdlib != nullptr;
