@@ -474,7 +474,8 @@ private:
     void ReadFinalReplies(bool failed);
     // ABOR after a time-out; its answers are waited for a short while, and a server that gives
     // none loses the control connection, whose replies could no longer be told apart.
-    void AbortStalledTransfer();
+    // acknowledged: the command's preliminary reply was read before the stall.
+    void AbortStalledTransfer(bool acknowledged);
     void ReadAbortBranchReplies();
     void DrainLateReplies(int waitMs);
     // ABOR for a command whose data connection never came, then the replies owed for both.
@@ -487,6 +488,11 @@ private:
     // The replies owed for a command abandoned with ABOR before its first reply was read.
     void ReadAbandonReplies();
     void DropControlConnection();
+    // A command the server acknowledged and never ended, whose ABOR is answered as if no transfer
+    // ran (225) or not understood: the server may still carry the command out later, sending its
+    // data over the next data connection and its replies to the next command. The control
+    // connection is closed; true when it was.
+    bool DropIfCommandLeftOpen(bool acknowledged, bool ended);
 
     // ===== IdFTPFileTransfer.cpp: streams and files, down and up =====
 public:

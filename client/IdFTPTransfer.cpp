@@ -253,7 +253,7 @@ void TIdFTP::FinishDataTransfer()
     const bool failed = coreOutcome_ != TCoreOutcome::Succeeded || dataChannelDropped_.load();
     if (coreOutcome_ == TCoreOutcome::Stalled && !abortRequested_.Value() &&
         (stage == TTransferStage::Written || stage == TTransferStage::Accepted)) {
-        AbortStalledTransfer();
+        AbortStalledTransfer(stage == TTransferStage::Accepted);
         return;
     }
     switch (stage) {
@@ -295,7 +295,7 @@ void TIdFTP::ReadFinalReplies(bool failed)
             AwaitReply({226, 225, 250});
         } catch (const EIdReadTimeout&) {
             // All data went out, yet the server says nothing: it is told to stop as any stall.
-            AbortStalledTransfer();
+            AbortStalledTransfer(true);
             throw;
         } catch (const EIdReplyRFCError&) {
             // A refused end (426 after an ABOR the caller wrote itself, say) may be followed by
@@ -312,7 +312,7 @@ void TIdFTP::ReadFinalReplies(bool failed)
     DrainLateReplies(LateReplyWaitMs);
 }
 
-void TIdFTP::AbortStalledTransfer()
+void TIdFTP::AbortStalledTransfer(bool acknowledged)
 {
     ReportStatus(ftpAborted, "Transfer aborted");
     TIdIOHandler* control = IOHandler();
@@ -323,14 +323,21 @@ void TIdFTP::AbortStalledTransfer()
     try {
         control->WriteLine("ABOR");
         // The stalled command's own answers may come first; the answer to ABOR (done, or not
-        // understood) ends the run.
+        // understood) ends the run. A 226 may be the command's end as well.
+        bool ended = false;
         for (int i = 0; i < 4; ++i) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             const int code = ReadReplyWithin(static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
-            if (IsIn(code, {225, 226, 500, 501, 502}))
+            if (IsIn(code, {225, 226, 500, 501, 502})) {
+                ended = ended || code == 226;
                 break;
+            }
+            acknowledged = acknowledged || code < 200;
+            ended = ended || code >= 200;
         }
+        if (DropIfCommandLeftOpen(acknowledged, ended))
+            return;
         DrainLateReplies(AbortTrailWaitMs);
     } catch (const EIdReadTimeout&) {
         Disconnect();
@@ -344,6 +351,8 @@ void TIdFTP::AbortStalledTransfer()
 void TIdFTP::ReadAbortBranchReplies()
 {
     const int first = AwaitOwedReply({225, 226, 250, 426, 450, 451, 425, 550, 552});
+    if (DropIfCommandLeftOpen(true, first != 225))
+        return;
     if (IsIn(first, {226, 426, 450, 451, 425, 550}))
         AwaitOwedReply({226, 225});
     if (first == 226 && IOHandler()->WaitReadable(AbortTrailWaitMs))
@@ -353,6 +362,14 @@ void TIdFTP::ReadAbortBranchReplies()
 int TIdFTP::OwedReplyWait()
 {
     return ReadTimeout() > 0 ? ReadTimeout() : OwedReplyWaitMs;
+}
+
+bool TIdFTP::DropIfCommandLeftOpen(bool acknowledged, bool ended)
+{
+    if (!acknowledged || ended)
+        return false;
+    DropControlConnection();
+    return true;
 }
 
 void TIdFTP::DropControlConnection()
@@ -392,8 +409,10 @@ void TIdFTP::ReadAbandonReplies()
             preliminary = true;
             continue;
         }
-        if (code == 225 || commandEnded)
+        if (code == 225 || commandEnded) {
+            DropIfCommandLeftOpen(preliminary, commandEnded);
             return;
+        }
         if (code == 226 && !preliminary) {
             DrainLateReplies(LateReplyWaitMs);
             return;

@@ -628,7 +628,7 @@ void TVekFTPBase::Abort()
                 throw EVekFTPBusy();
             FTransferCut.store(true, std::memory_order_release);
             // Before the client's transfer has begun the worker still owns the control
-            // connection: the transfer is cut at its first progress event instead.
+            // connection: the cancel request ends the transfer instead.
             if (!FFTPClient->AbortRunningTransfer())
                 CancelTransfer();
         }

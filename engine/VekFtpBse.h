@@ -225,7 +225,7 @@ private:
     void ClientWork(TIdComponent* ASender, TWorkMode AWorkMode, std::int64_t AWorkCount);
     void ClientWorkEnd(TIdComponent* ASender, TWorkMode AWorkMode);
 
-    // The starter steps: busy flag on (refused while busy), cancel flag off when asked, the
+    // The starter steps: busy flag on (refused while busy), cancel request taken back when asked, the
     // arguments copied by prepare, a worker running Routine. A failure before the worker runs
     // leaves the engine idle and reaches the caller.
     template<auto Routine, typename Prepare> void StartOperation(bool clearCancel, Prepare&& prepare);
@@ -293,8 +293,8 @@ private:
     // Dir is what the walk enters the folder by (the top as given, a sub-folder by its name),
     // Path the walked path: the top as given, then each parent's path and the entry's name.
     void ChmodFolder(TTreeWalk& walk, const std::string& Dir, const std::string& Path, const std::string& Mode);
-    // False when Dir could not be entered or listed, and so was left as it was.
-    bool DeleteFolder(TTreeWalk& walk, const std::string& Dir, const std::string& Path);
+    // A folder that cannot be entered or listed is left as it was, with its own failed line.
+    void DeleteFolder(TTreeWalk& walk, const std::string& Dir, const std::string& Path);
     void SearchFolder(TTreeWalk& walk, const std::string& Dir, const std::string& Path, const std::string& Mask,
                       bool Recursive, bool UseHostCache);
     void ReportFolder(TTreeWalk& walk, const std::string& Dir, const std::string& Path, bool Recursive,
@@ -403,7 +403,7 @@ private:
     // The sending client's cancel request during a server-to-server transfer (see SharePeerCancel).
     std::mutex FPeerCancelLock;
     TIdCancelSource* FPeerCancel = nullptr;
-    // Set when a cancel, skip or abort cut the running operation's transfer short.
+    // Set when a skip or an abort cut the running operation's transfer short.
     std::atomic<bool> FTransferCut{false};
     // The running operation moves data over a data connection (download, upload, listing).
     std::atomic<bool> FDataTransfer{false};

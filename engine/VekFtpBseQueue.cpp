@@ -128,7 +128,7 @@ struct TVekFTPBase::TQueueWalk {
     std::set<std::string> visited;
     std::size_t depth = 0;
     // An entry of a folder walk failed: the item ends failed, whatever the entries after it did.
-    bool fileFailed = false;
+    bool entryFailed = false;
 
     // An entry that fails before any transfer of its own: shown as a transfer is, then failed
     // with its own reason, so that the host charges the reason to this entry and no other.
@@ -136,9 +136,9 @@ struct TVekFTPBase::TQueueWalk {
     {
         form.ShowTransferFile(path, name);
         FailEntry(item, reason);
-        fileFailed = true;
+        entryFailed = true;
     }
-    void Transferred(const TTransItem& item) { fileFailed = fileFailed || item.State == tsFailed; }
+    void Transferred(const TTransItem& item) { entryFailed = entryFailed || item.State == tsFailed; }
     // A folder the server's answer names as one entered before is not walked again.
     bool FirstVisit(const std::string& serverDir) { return serverDir.empty() || visited.insert(serverDir).second; }
 
@@ -304,7 +304,7 @@ void TVekFTPBase::RunProcessQueueItem(void*)
                 const bool upload = item.Direction == tdUpload;
                 walk.FailShown(item, upload ? AppendBackslash(local) : AppendSlash(remote), name, CurrentFailureText());
             }
-            if (walk.fileFailed)
+            if (walk.entryFailed)
                 item.State = tsFailed;
             item.Speed = AverageSpeed(speeds, FFormatSettings);
             SetText(item.Name, name);
@@ -355,7 +355,7 @@ void TVekFTPBase::SendTypeCommand(bool Image)
 bool TVekFTPBase::TransferItem(TQueueWalk& walk, TTransItem& Item)
 {
     SendTypeCommand(Item.ImageMode);
-    // Abort and cancel act on the data transfer itself; a transfer they cut short is no success.
+    // Abort and skip cut the data transfer itself; a transfer they cut short is no success.
     const auto transfer = [this](auto&& run) {
         FTransferCut.store(false, std::memory_order_release);
         FDataTransfer.store(true, std::memory_order_release);

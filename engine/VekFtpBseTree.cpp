@@ -266,7 +266,7 @@ void TVekFTPBase::RunDeleteTree(void*)
     });
 }
 
-bool TVekFTPBase::DeleteFolder(TTreeWalk& walk, const std::string& Dir, const std::string& Path)
+void TVekFTPBase::DeleteFolder(TTreeWalk& walk, const std::string& Dir, const std::string& Path)
 {
     TTreeWalk::Level level(walk, Path);
     TIdFTPListItems copy;
@@ -276,7 +276,7 @@ bool TVekFTPBase::DeleteFolder(TTreeWalk& walk, const std::string& Dir, const st
         walk.form.ShowStatus(sDeleteStatus, Path);
     });
     if (!opened)
-        return false;
+        return;
     const std::string stoppedAt = WalkFromLast(copy, [&](const TIdFTPListItem& entry, const std::string& name) {
         if (!walk.Walkable(Path, entry, name))
             return;
@@ -299,7 +299,6 @@ bool TVekFTPBase::DeleteFolder(TTreeWalk& walk, const std::string& Dir, const st
     walk.form.ShowCounters(sDeleteCounters);
     walk.form.NotifyRemoteChange(Path, Dir);
     walk.form.NotifyTreeDelete(Path, stoppedAt);
-    return true;
 }
 
 // --- search and tree report ---

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "listing/IdFTPCommon.h"
+#include "listing/parsers/IdFTPListParseWords.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/TextRoutines.h"
 
@@ -37,9 +38,7 @@ bool TIdFTPLPEPLF::FillItem(TIdFTPListItem& item, std::string_view) const
         if (text == "/") {
             entry.ItemKind = ikDirectory;
         } else if (text[0] == 's') {
-            std::int64_t size;
-            entry.HasSize = TryTextToInt64(TrimText(value), size);
-            entry.Size = entry.HasSize ? size : 0;
+            ReadSizeOrNone(entry, TrimText(value));
         } else if (text[0] == 'm') {
             // A time outside the years 1 to 9999 is no date at all.
             const TDateTime utc = UnixTimeToUtc(value);

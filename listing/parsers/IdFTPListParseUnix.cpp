@@ -9,6 +9,7 @@
 #include <string>
 
 #include "listing/IdFTPCommon.h"
+#include "listing/parsers/IdFTPListParseWords.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/TextRoutines.h"
 
@@ -353,10 +354,7 @@ void StoreColumns(TIdUnixFTPListItem& entry, const TUnixColumns& c, std::string_
     if (c.sizeValue >= 0) {
         entry.Size = c.sizeValue;
     } else if (!c.size.empty()) {
-        // A size column too long for 63 bits, or no number at all, gives no size.
-        std::int64_t size;
-        entry.HasSize = TryTextToInt64(c.size, size);
-        entry.Size = entry.HasSize ? size : 0;
+        ReadSizeOrNone(entry, c.size);
     }
     TDateTime date, time;
     if (TryMakeDate(c.year, c.month, c.day, date) && TryMakeTime(c.hour, c.minute, c.second, c.millisecond, time)) {

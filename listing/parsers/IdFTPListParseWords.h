@@ -136,6 +136,15 @@ template<class Read> void ReadModifiedOrNone(TIdFTPListItem& item, Read read)
         item.LastModified = 0;
 }
 
+// The size in word, and the entry says it has one; a word that is no number, or one too long for
+// 63 bits, leaves the entry without a size.
+inline void ReadSizeOrNone(TIdFTPListItem& item, std::string_view word)
+{
+    std::int64_t size;
+    item.HasSize = TryTextToInt64(word, size);
+    item.Size = item.HasSize ? size : 0;
+}
+
 // ---- the size column of PC servers: a byte count, or "<DIR>" for a folder ----
 
 inline bool IsSizeOrDirMark(std::string_view word)

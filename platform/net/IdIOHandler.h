@@ -98,8 +98,9 @@ public:
     void Write(const std::string& data);
 
     // size 0: the whole stream from position 0; -1: from the position to the end; n > 0: n bytes
-    // from the position. Chunks of SendBufferSize with a work event (wmWrite) per chunk. A peer
-    // that takes nothing for ReadTimeout (> 0) raises EIdWriteTimeout; see WatchedConnection.
+    // from the position. Chunks of SendBufferSize with a work event (wmWrite) per chunk. A stream
+    // that ends before the bytes measured raises EIdSourceChanged. A peer that takes nothing for
+    // ReadTimeout (> 0) raises EIdWriteTimeout; see WatchedConnection.
     void WriteStream(TStream& stream, std::int64_t size = 0);
     // size -1: until the peer closes (a normal end; a close by us raises EIdClosedSocket);
     // n >= 0: exactly n bytes. Written at the stream's position, chunks of RecvBufferSize with a

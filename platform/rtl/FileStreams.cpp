@@ -32,6 +32,14 @@ std::string NotRegularText(mode_t mode)
     return "Not a regular file";
 }
 
+// Why what is at fileName (links followed) is no regular file; empty for a regular file or for
+// nothing there.
+std::string IrregularFileReason(const std::string& fileName)
+{
+    struct stat st {};
+    return ::stat(fileName.c_str(), &st) == 0 ? NotRegularText(st.st_mode) : std::string();
+}
+
 constexpr const char* kLinkText = "Is a symbolic link";
 
 [[noreturn]] void RaiseOpenError(const std::string& fileName, const std::string& reason)
@@ -509,12 +517,6 @@ std::int64_t RegularFileSize(const std::string& fileName)
     if (const std::string reason = NotRegularText(st.st_mode); !reason.empty())
         RaiseOpenError(fileName, reason);
     return static_cast<std::int64_t>(st.st_size);
-}
-
-std::string IrregularFileReason(const std::string& fileName)
-{
-    struct stat st {};
-    return ::stat(fileName.c_str(), &st) == 0 ? NotRegularText(st.st_mode) : std::string();
 }
 
 } // namespace vekftp

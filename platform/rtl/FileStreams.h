@@ -168,8 +168,5 @@ bool DeleteFile(const std::string& fileName);
 // The size of a regular file (links followed); EFOpenError "Cannot open file "%s". %s" for what
 // is missing, cannot be looked at, or is a folder, FIFO, socket or device.
 std::int64_t RegularFileSize(const std::string& fileName);
-// Why what is at fileName (links followed) is no regular file, as an error's closing text; empty
-// for a regular file or for nothing there.
-std::string IrregularFileReason(const std::string& fileName);
 
 } // namespace vekftp

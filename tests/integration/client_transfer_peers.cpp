@@ -1,5 +1,6 @@
 // File transfers against real servers on loopback: byte-exact downloads and uploads in both modes
-// and both types, resume, append, server-to-server, and a cancel from another thread.
+// and both types, resume, append, server-to-server, a cancel from another thread, and a listing
+// given up on before the server took its data connection.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -234,6 +235,52 @@ INSTANTIATE_TEST_SUITE_P(Cases, CancelPeers,
                                            CancelCase{"DownloadPassiveAbort", false, true, true},
                                            CancelCase{"UploadPassiveDrop", true, true, false},
                                            CancelCase{"UploadActiveAbort", true, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct LateListingCase {
+    const char* name;
+    bool aborted; // by the caller; else the listing times out
+};
+
+class LateDataConnection : public ::testing::TestWithParam<LateListingCase> {};
+
+// The server answers the listing 150 but takes its data connection only after the client gave
+// up on it; it answers ABOR with 225, as if no transfer ran, and keeps the listing for the next
+// data connection. The next download must get the file alone, over a new control connection
+// where the client has closed the one whose state it cannot know, as a host does.
+TEST_P(LateDataConnection, AListingGivenUpOnDoesNotReachTheNextDownload)
+{
+    PyFtpdServer::Options options;
+    options.lateDataConnections = 1;
+    options.lateAcceptMs = 3000;
+    PyFtpdServer server(options);
+    const std::string data = Pattern(64 * 1024);
+    PutRemote(server.Root(), "file.bin", data);
+
+    TIdFTP ftp;
+    Connect(ftp, server.Host(), server.Port(), true);
+    if (!GetParam().aborted)
+        ftp.SetTransferTimeout(1000);
+    std::thread aborter;
+    if (GetParam().aborted)
+        aborter = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            ftp.Abort();
+        });
+    EXPECT_THROW(ftp.ListDirectory(nullptr), EIdException);
+    if (aborter.joinable())
+        aborter.join();
+
+    if (!ftp.Connected())
+        Connect(ftp, server.Host(), server.Port(), true);
+    TMemoryStream got;
+    ftp.DownloadToStream("file.bin", got);
+    EXPECT_EQ(got.DataString().size(), data.size());
+    EXPECT_TRUE(got.DataString() == data);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LateDataConnection,
+                         ::testing::Values(LateListingCase{"TimedOut", false}, LateListingCase{"Aborted", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

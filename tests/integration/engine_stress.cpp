@@ -46,9 +46,10 @@ TEST(EngineStress, CancelsHitOnlyTheirOwnTransferAndTheLibraryUnloads)
     ExpectClean(options);
 }
 
-// pyftpdlib mishandles an ABOR that meets its passive listener, so after a cancel each engine
-// starts its session afresh; a few engines, as it serves them one at a time.
-TEST(EngineStress, PyftpdlibSessionsStartAfreshAfterACancel)
+// pyftpdlib answers an ABOR that meets its passive listener with 225 and keeps the command: the
+// client closes such a connection and the host connects again; a few engines, as it serves them
+// one at a time.
+TEST(EngineStress, PyftpdlibSessionsGoOnAfterACancel)
 {
     TStressOptions options = SmallSize(false);
     options.Engines = 3;

@@ -41,16 +41,6 @@ void ExpectLines(const std::string& out, std::vector<std::string> patterns, bool
         EXPECT_EQ(fnmatch(patterns[i].c_str(), lines[i].c_str(), 0), 0) << patterns[i] << "\n" << lines[i];
 }
 
-std::string DirLine(const std::string& name)
-{
-    return "drwxr-xr-x   2 ftp ftp   4096 Jan 10  2021 " + name + "\r\n";
-}
-
-std::string FileLine(const std::string& name, std::size_t size)
-{
-    return "-rw-r--r--   1 ftp ftp " + std::to_string(size) + " Jan 10  2021 " + name + "\r\n";
-}
-
 const std::string Garbled = "no way to read this\r\n";
 
 std::string Quoted(const std::string& dir)
@@ -170,7 +160,7 @@ TEST_F(HostWalks, RemoteWalksTellTheTruth)
          {"get", "-r", "/dir", "out"},
          [](ScriptedFtpServer& s) {
              StartGet(s, "257 Current directory is /");
-             Enter(s, "/dir", "257 /dir is current", FileLine("a.txt", 5));
+             Enter(s, "/dir", "257 /dir is current", ListedFileLine("a.txt", 5));
              Retr(s, "/dir/a.txt", "aaaaa");
              s.On("CWD ..").Reply("250 OK");
          },
@@ -183,7 +173,7 @@ TEST_F(HostWalks, RemoteWalksTellTheTruth)
          {"get", "-r", "/dir", "out"},
          [](ScriptedFtpServer& s) {
              StartGet(s);
-             Enter(s, "/dir", Quoted("/"), FileLine("a.txt", 1) + DirLine("sub"));
+             Enter(s, "/dir", Quoted("/"), ListedFileLine("a.txt", 1) + ListedDirLine("sub"));
              s.On("CWD /dir/sub").Reply("250 OK");
              s.On("PWD").Reply(Quoted("/"));
              s.On("CWD /dir").Reply("250 OK");
@@ -198,7 +188,8 @@ TEST_F(HostWalks, RemoteWalksTellTheTruth)
          {"get", "-r", "/dir", "out"},
          [](ScriptedFtpServer& s) {
              StartGet(s);
-             Enter(s, "/dir", Quoted("/dir"), FileLine("a.txt", 1) + DirLine("locked") + FileLine("z.txt", 1));
+             Enter(s, "/dir", Quoted("/dir"),
+                   ListedFileLine("a.txt", 1) + ListedDirLine("locked") + ListedFileLine("z.txt", 1));
              Retr(s, "/dir/z.txt", "z");
              s.On("CWD /dir/locked").Reply("550 Permission denied");
              s.On("CWD /dir").Reply("250 OK");
@@ -215,7 +206,8 @@ TEST_F(HostWalks, RemoteWalksTellTheTruth)
          [](ScriptedFtpServer& s) {
              StartGet(s);
              Enter(s, "/dir", Quoted("/dir"),
-                   FileLine("#first.txt", 1) + DirLine(".") + DirLine("..") + FileLine("b.txt", 1));
+                   ListedFileLine("#first.txt", 1) + ListedDirLine(".") + ListedDirLine("..") +
+                       ListedFileLine("b.txt", 1));
              Retr(s, "/dir/b.txt", "b");
              Retr(s, "/dir/#first.txt", "f");
              s.On("CWD ..").Reply("250 OK");
@@ -228,7 +220,7 @@ TEST_F(HostWalks, RemoteWalksTellTheTruth)
          {"get", "-r", "/dir", "out"},
          [](ScriptedFtpServer& s) {
              StartGet(s);
-             Enter(s, "/dir", Quoted("/dir"), FileLine("a.txt", 1) + DirLine(".") + DirLine(".."));
+             Enter(s, "/dir", Quoted("/dir"), ListedFileLine("a.txt", 1) + ListedDirLine(".") + ListedDirLine(".."));
              Retr(s, "/dir/a.txt", "a");
              s.On("CWD ..").Reply("250 OK");
          },
@@ -242,7 +234,7 @@ TEST_F(HostWalks, RemoteWalksTellTheTruth)
          [](ScriptedFtpServer& s) {
              StartGet(s);
              Enter(s, "/dir", Quoted("/dir"),
-                   FileLine("../x", 1) + FileLine("good.txt", 4) + FileLine("sub/../../y", 1));
+                   ListedFileLine("../x", 1) + ListedFileLine("good.txt", 4) + ListedFileLine("sub/../../y", 1));
              Retr(s, "/dir/good.txt", "good");
              s.On("CWD ..").Reply("250 OK");
          },
@@ -254,7 +246,7 @@ TEST_F(HostWalks, RemoteWalksTellTheTruth)
          {"get", "-r", "/dir", "out"},
          [](ScriptedFtpServer& s) {
              StartGet(s);
-             Enter(s, "/dir", Quoted("/dir"), FileLine("a.txt", 1) + DirLine("sub"));
+             Enter(s, "/dir", Quoted("/dir"), ListedFileLine("a.txt", 1) + ListedDirLine("sub"));
              Enter(s, "/dir/sub", Quoted("/dir/sub"), Garbled);
              s.On("CWD /dir").Reply("250 OK");
              Retr(s, "/dir/a.txt", "a");
@@ -269,7 +261,7 @@ TEST_F(HostWalks, RemoteWalksTellTheTruth)
          [](ScriptedFtpServer& s) {
              Login(s);
              s.On("PWD").Reply(Quoted("/"));
-             Enter(s, "/dir", Quoted("/dir"), FileLine("a.txt", 1) + DirLine("sub"));
+             Enter(s, "/dir", Quoted("/dir"), ListedFileLine("a.txt", 1) + ListedDirLine("sub"));
              Enter(s, "/dir/sub", Quoted("/dir/sub"), Garbled);
              s.On("CWD /dir").Reply("250 OK");
              s.On("CWD ..").Reply("250 OK");
@@ -284,7 +276,7 @@ TEST_F(HostWalks, RemoteWalksTellTheTruth)
          [](ScriptedFtpServer& s) {
              Login(s);
              s.On("PWD").Reply(Quoted("/"));
-             Enter(s, "/dir", Quoted("/dir"), DirLine("sub") + FileLine("a.txt", 1));
+             Enter(s, "/dir", Quoted("/dir"), ListedDirLine("sub") + ListedFileLine("a.txt", 1));
              Enter(s, "/dir/sub", Quoted("/dir/sub"), Garbled);
              s.On("CWD /dir").Reply("250 OK");
              s.On("CWD ..").Reply("250 OK");
@@ -312,7 +304,7 @@ TEST_F(HostWalks, RemoteWalksTellTheTruth)
          [](ScriptedFtpServer& s) {
              Login(s);
              s.On("PWD").Reply(Quoted("/"));
-             Enter(s, "/dir", Quoted("/dir"), DirLine("sub") + FileLine("a.txt", 1));
+             Enter(s, "/dir", Quoted("/dir"), ListedDirLine("sub") + ListedFileLine("a.txt", 1));
              s.On("CWD /dir/sub").Reply("550 No %s here, 100%");
              s.On("CWD ..").Reply("250 OK");
          },
@@ -326,7 +318,7 @@ TEST_F(HostWalks, RemoteWalksTellTheTruth)
              Login(s);
              s.On("PWD").Reply(Quoted("/"));
              s.On("SITE CHMOD 700 /dir").Reply("200 OK");
-             Enter(s, "/dir", Quoted("/dir"), DirLine("sub") + FileLine("f", 1));
+             Enter(s, "/dir", Quoted("/dir"), ListedDirLine("sub") + ListedFileLine("f", 1));
              s.On("SITE CHMOD 700 f").Reply("200 OK");
              s.On("SITE CHMOD 700 sub").Reply("200 OK");
              Enter(s, "sub", Quoted("/dir/sub"), Garbled);
@@ -344,7 +336,7 @@ TEST_F(HostWalks, RemoteWalksTellTheTruth)
          [](ScriptedFtpServer& s) {
              Login(s);
              s.On("PWD").Reply("257 Current directory is /");
-             Enter(s, "incoming/up", "257 Current directory is /incoming/up", FileLine("f", 1));
+             Enter(s, "incoming/up", "257 Current directory is /incoming/up", ListedFileLine("f", 1));
              s.On("DELE f").Reply("250 Deleted");
              s.On("CWD ..").Reply("250 OK");
              s.On("RMD up").Reply("250 Removed");
@@ -383,7 +375,8 @@ TEST_F(HostWalks, ADownloadWritesThroughNoPlantedLink)
     fs::create_symlink(elsewhere / "f.txt", Local("real/dir/f.txt"));
     ScriptedFtpServer server;
     StartGet(server);
-    Enter(server, "/dir", Quoted("/dir"), DirLine("sub") + FileLine("f.txt", 3) + FileLine("a.txt", 1));
+    Enter(server, "/dir", Quoted("/dir"),
+          ListedDirLine("sub") + ListedFileLine("f.txt", 3) + ListedFileLine("a.txt", 1));
     Retr(server, "/dir/a.txt", "a");
     server.On("CWD ..").Reply("250 OK");
     const TRun r = Run(server, {"get", "-r", "--overwrite", "/dir", "out"});

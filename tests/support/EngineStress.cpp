@@ -92,9 +92,6 @@ struct TServerSide {
     fs::path Root;
     std::string UploadDir;
     fs::path UploadDisk;
-    // This server forgets a transfer command it was sent when ABOR comes before the data
-    // connection, so after a cancel the session is started afresh.
-    bool ReconnectAfterCancel = false;
 };
 
 struct TOutcome {
@@ -277,15 +274,13 @@ public:
             auto must = [&](TOp op, const std::function<void()>& start) {
                 return step(op, start, nullptr) == Verdict::Fine;
             };
-            // After a transfer: the next command must get its own reply.
+            // After a transfer: the next command must get its own reply. A connection closed by a
+            // cut, or by a failure the client could not bring back in step, is made again.
             auto inStep = [&](bool hit) {
-                if (hit && !engine.IsConnected()) {
-                    Count([&] { ++result_.Dropped; });
+                if (!engine.IsConnected()) {
+                    if (hit)
+                        Count([&] { ++result_.Dropped; });
                     if (!must(TOp::Connect, [&] { engine.StartConnect(); }))
-                        return false;
-                } else if (hit && e.Server().ReconnectAfterCancel) {
-                    if (!must(TOp::Disconnect, [&] { engine.StartDisconnect(); }) ||
-                        !must(TOp::Connect, [&] { engine.StartConnect(); }))
                         return false;
                 }
                 return step(
@@ -408,14 +403,14 @@ TStressResult RunEngineStress(const TStressOptions& options)
     std::vector<TServerSide> sides;
     if (vsftpd) {
         WriteReadable(fs::path(vsftpd->Root()) / "src.bin", source);
-        sides.push_back({"vsftpd", vsftpd->Host(), vsftpd->Port(), vsftpd->Root(), VsftpdServer::PubPath(),
-                         vsftpd->PubDir(), false});
+        sides.push_back(
+            {"vsftpd", vsftpd->Host(), vsftpd->Port(), vsftpd->Root(), VsftpdServer::PubPath(), vsftpd->PubDir()});
     }
     if (pyftpdlib) {
         const fs::path root = pyftpdlib->Root();
         fs::create_directories(root / "pub");
         WriteReadable(root / "src.bin", source);
-        sides.push_back({"pyftpdlib", pyftpdlib->Host(), pyftpdlib->Port(), root, "/pub", root / "pub", true});
+        sides.push_back({"pyftpdlib", pyftpdlib->Host(), pyftpdlib->Port(), root, "/pub", root / "pub"});
     }
     result.VsftpdUsed = vsftpd != nullptr;
     result.PyftpdlibUsed = pyftpdlib != nullptr;

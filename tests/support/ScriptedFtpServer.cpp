@@ -572,6 +572,16 @@ bool ScriptedFtpServer::RunAction(Session& s, const Action& a)
     return true;
 }
 
+std::string ListedDirLine(const std::string& name)
+{
+    return "drwxr-xr-x   2 ftp ftp   4096 Jan 10  2021 " + name + "\r\n";
+}
+
+std::string ListedFileLine(const std::string& name, std::int64_t size)
+{
+    return "-rw-r--r--   1 ftp ftp " + std::to_string(size) + " Jan 10  2021 " + name + "\r\n";
+}
+
 void ScriptLogin(ScriptedFtpServer& server, const std::vector<std::string>& features, char type)
 {
     server.OnConnect().Reply("220 Scripted");

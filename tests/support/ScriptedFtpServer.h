@@ -154,6 +154,9 @@ public:
 // A client's login scripted on server: the banner, USER u, PASS p, FEAT answered with the features
 // (refused when there are none) and TYPE type ('I' or 'A').
 void ScriptLogin(ScriptedFtpServer& server, const std::vector<std::string>& features = {}, char type = 'I');
+// A folder's and a file's line of a Unix listing for a scripted LIST to send, dated 10 January 2021.
+std::string ListedDirLine(const std::string& name);
+std::string ListedFileLine(const std::string& name, std::int64_t size);
 // The commands of that login: USER, PASS, FEAT, TYPE.
 constexpr std::size_t LoginCommands = 4;
 // The commands the server received after that login.

@@ -264,6 +264,9 @@ PyFtpdServer::PyFtpdServer(const Options& o)
     if (o.droppedDownloads > 0)
         argv.insert(argv.end(),
                     {"--drop-downloads", std::to_string(o.droppedDownloads) + ":" + std::to_string(o.dropAfterBytes)});
+    if (o.lateDataConnections > 0)
+        argv.insert(argv.end(),
+                    {"--late-accept", std::to_string(o.lateDataConnections) + ":" + std::to_string(o.lateAcceptMs)});
     process_.Start(argv, true);
     port_ = std::stoi(process_.ReadLineStartingWith("PORT ", 10000));
     process_.WaitUntilAccepting(host_, port_, 10000);

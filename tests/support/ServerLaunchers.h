@@ -62,6 +62,8 @@ public:
         bool ipv6 = false;
         int droppedDownloads = 0; // the first so many downloads break off after dropAfterBytes,
         int dropAfterBytes = 0; // closing their data connection and answering 426
+        int lateDataConnections = 0; // the first so many passive data connections are taken
+        int lateAcceptMs = 0; // only this long after they arrive, as by a busy server
     };
     PyFtpdServer();
     explicit PyFtpdServer(const Options& options);

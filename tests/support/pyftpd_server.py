@@ -2,15 +2,15 @@
 """A pyftpdlib server for the tests, on loopback and an ephemeral port.
 
 Prints "PORT <n>" once it listens. The handler subclass adds what some tests need: a chosen
-banner, CLNT, LANG, SITE ZONE, a one-time-password challenge, throttled data connections, and
-downloads whose data connection breaks off.
+banner, CLNT, LANG, SITE ZONE, a one-time-password challenge, throttled data connections,
+downloads whose data connection breaks off, and passive data connections taken late.
 """
 import argparse
 import logging
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
+from pyftpdlib.handlers import FTPHandler, PassiveDTP, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 PERMS = "elradfmwMT"
@@ -37,6 +37,30 @@ def dropping_dtp(base, spec):
     return Dropping
 
 
+def late_accepting_dtp(spec):
+    count, _, ms = spec.partition(":")
+    left = [int(count)]
+    delay = int(ms) / 1000.0
+
+    class LateAccepting(PassiveDTP):
+        # As a busy server: the connection waits in the listener's queue before it is taken.
+        def handle_accepted(self, sock, addr):
+            if left[0] <= 0:
+                return PassiveDTP.handle_accepted(self, sock, addr)
+            left[0] -= 1
+
+            def take():
+                # A listener closed meanwhile (ABOR) takes its waiting connections with it.
+                if self.cmd_channel._dtp_acceptor is not self:
+                    sock.close()
+                    return
+                PassiveDTP.handle_accepted(self, sock, addr)
+
+            self.ioloop.call_later(delay, take)
+
+    return LateAccepting
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--root", required=True)
@@ -54,6 +78,8 @@ def main():
     ap.add_argument("--otp-answer", help="the PASS text accepted with the challenge")
     ap.add_argument("--drop-downloads", metavar="K:N",
                     help="the first K downloads close their data connection after N bytes, answering 426")
+    ap.add_argument("--late-accept", metavar="K:MS",
+                    help="the first K passive data connections are taken only MS ms after they arrive")
     args = ap.parse_args()
 
     authorizer = DummyAuthorizer()
@@ -136,6 +162,9 @@ def main():
         Handler.dtp_handler = dropping_dtp(Handler.dtp_handler, args.drop_downloads)
         # sendfile() would pass the file by the handler's send.
         Handler.use_sendfile = False
+
+    if args.late_accept:
+        Handler.passive_dtp = late_accepting_dtp(args.late_accept)
 
     server = FTPServer((args.host, 0), Handler)
     print("PORT %d" % server.socket.getsockname()[1], flush=True)

@@ -178,6 +178,16 @@ INSTANTIATE_TEST_SUITE_P(
                         s.On("TYPE I").Reply("200 Type set");
                     },
                     "Read Timeout", kStallBound, "", true},
+        // The data connection is never taken, and ABOR is answered as if no transfer ran: the
+        // server may still send the listing, over the next data connection.
+        HostileCase{"StallAfter150ListAbor225", Operation::List, true,
+                    [](ScriptedFtpServer& s) {
+                        s.On("TYPE A").Reply("200 Type set");
+                        DataCommand(s, true);
+                        s.On("LIST").Reply("150 File status okay. About to open data connection.");
+                        s.On("ABOR").Reply("225 ABOR command successful; data channel closed.");
+                    },
+                    "Read Timeout", kStallBound, "", false},
         HostileCase{"UploadNeverReadPassive", Operation::BigUpload, true,
                     [](ScriptedFtpServer& s) {
                         DataCommand(s, true);

@@ -137,16 +137,6 @@ TEST(QueueItems, TextsAndIndexes)
 
 // --- the engine over the scripted server ---
 
-std::string DirLine(const std::string& name)
-{
-    return "drwxr-xr-x   2 ftp ftp   4096 Jan 10  2021 " + name + "\r\n";
-}
-
-std::string FileLine(const std::string& name, std::int64_t size)
-{
-    return "-rw-r--r--   1 ftp ftp " + std::to_string(size) + " Jan 10  2021 " + name + "\r\n";
-}
-
 std::string ListedDate()
 {
     return DateTimeToStr(MakeDate(2021, 1, 10), TFormatSettings::FromLocale(""));
@@ -255,9 +245,10 @@ TEST_F(EngineQueue, CheckRecordsSourcesAndTargetsAndFailsMissingSources)
     downVerified.Verified = true;
 
     // /srv/u/pub and /SRV/U/PUB are one folder: one listing.
-    EnterAndList("/srv/u/pub", DirLine(".") + FileLine("A.TXT", 1234) + FileLine("kept.txt", 5) + DirLine("tree"));
+    EnterAndList("/srv/u/pub", ListedDirLine(".") + ListedFileLine("A.TXT", 1234) + ListedFileLine("kept.txt", 5) +
+                                   ListedDirLine("tree"));
     server.On("PASV").Passive();
-    server.On("LIST /dl/x.bin").Reply("150 Listing").SendData(FileLine("/dl/x.bin", 4321)).Reply("226 Done");
+    server.On("LIST /dl/x.bin").Reply("150 Listing").SendData(ListedFileLine("/dl/x.bin", 4321)).Reply("226 Done");
     server.On("PASV").Passive();
     server.On("LIST /dl/gone.bin").Reply("150 Listing").SendData("").Reply("226 Done");
     server.On("CWD /dl/tree").Reply("250 OK");
@@ -323,7 +314,7 @@ TEST_F(EngineQueue, CheckRecordsLocalFilesBeyondFourGiB)
     WriteFile(folder / "big.iso", "");
     fs::resize_file(folder / "big.iso", static_cast<std::uintmax_t>(size));
     TTransItem& up = Item(tdUpload, folder.string(), "big.iso", "/srv/u");
-    EnterAndList("/srv/u", FileLine("big.iso", size));
+    EnterAndList("/srv/u", ListedFileLine("big.iso", size));
     Run([&] { engine->StartCheckQueue(); });
     EXPECT_EQ(host.Events(), Lines{"Succeeded(131)"});
     EXPECT_EQ(up.LocalSize, size);
@@ -888,7 +879,8 @@ TEST_F(EngineQueueWalk, DownloadWalkRunsFromTheLastEntryAndPutsTheNamesBack)
     item.Mode = tmAltName;
     item.AltName = u"mine";
     SpeedsOfFiles(item, {2.5, 3.0});
-    EnterListing("/r/top", "/r/top", DirLine(".") + DirLine("..") + FileLine("x", 3) + FileLine("y", 4));
+    EnterListing("/r/top", "/r/top",
+                 ListedDirLine(".") + ListedDirLine("..") + ListedFileLine("x", 3) + ListedFileLine("y", 4));
     Download("/r/top/y", "yyyy");
     Download("/r/top/x", "xxx");
     server.On("CWD ..").Reply("250 OK");
@@ -928,9 +920,10 @@ TEST_F(EngineQueueWalk, DownloadWalkStaysInsideTheTree)
     item.Mode = tmSkipExisting;
     // "loop" leads back; a name with a slash would leave the folder.
     EnterListing("/r/top", "/r/top",
-                 FileLine("a", 1) + DirLine("..") + FileLine("have.txt", 5) + DirLine("loop") + DirLine("sub") +
-                     DirLine("ln") + FileLine("lf", 2) + FileLine("x/../../evil", 1) + DirLine("."));
-    EnterListing("/r/top/sub", "/r/top/sub", FileLine("have.txt", 2));
+                 ListedFileLine("a", 1) + ListedDirLine("..") + ListedFileLine("have.txt", 5) + ListedDirLine("loop") +
+                     ListedDirLine("sub") + ListedDirLine("ln") + ListedFileLine("lf", 2) +
+                     ListedFileLine("x/../../evil", 1) + ListedDirLine("."));
+    EnterListing("/r/top/sub", "/r/top/sub", ListedFileLine("have.txt", 2));
     Download("/r/top/sub/have.txt", "hv");
     server.On("CWD ..").Reply("250 OK");
     server.On("CWD /r/top/loop").Reply("250 OK");
@@ -967,7 +960,7 @@ TEST_F(EngineQueueWalk, DownloadWalkEndsBelowTheDepthBound)
     // Every folder holds a deeper one, each with a new name: the one below the bound fails alone.
     std::string remote = "/d";
     for (int depth = 0; depth < 128; ++depth) {
-        EnterListing(remote, remote, DirLine("d"));
+        EnterListing(remote, remote, ListedDirLine("d"));
         remote += "/d";
     }
     server.On("CWD " + remote.substr(0, remote.size() - 2)).Reply("250 OK");
@@ -987,7 +980,8 @@ TEST_F(EngineQueueWalk, DownloadWalkCountsTheBytesThatArrived)
 {
     TTransItem& item = Item(tdDownload, folder.string(), "top", "/r", true);
     EnterListing("/r/top", "/r/top",
-                 FileLine("x", 5000000000000000000) + FileLine("y", 5000000000000000000) + FileLine("z", 9));
+                 ListedFileLine("x", 5000000000000000000) + ListedFileLine("y", 5000000000000000000) +
+                     ListedFileLine("z", 9));
     server.On("TYPE I").Reply("200 Type set");
     server.On("PASV").Passive();
     server.On("RETR /r/top/z").Reply("550 Gone meanwhile");
@@ -1005,7 +999,7 @@ TEST_F(EngineQueueWalk, EmptyDownloadWalkHasNoSpeed)
 {
     TTransItem& item = Item(tdDownload, folder.string(), "empty", "/r", true);
     item.Speed = 9;
-    EnterListing("/r/empty", "/r/empty", DirLine(".") + DirLine(".."));
+    EnterListing("/r/empty", "/r/empty", ListedDirLine(".") + ListedDirLine(".."));
     server.On("CWD ..").Reply("250 OK");
     Run([&] { engine->StartProcessQueueItem(0); });
     EXPECT_EQ(host.Events(), Lines{"Succeeded(132)"});
@@ -1020,7 +1014,7 @@ TEST_F(EngineQueueWalk, StopEndsTheWalkAfterTheRunningFile)
         if (call == "SetTransferring(1)")
             engine->SetStop(true);
     };
-    EnterListing("/r/top", "/r/top", FileLine("x", 3) + FileLine("y", 4));
+    EnterListing("/r/top", "/r/top", ListedFileLine("x", 3) + ListedFileLine("y", 4));
     Download("/r/top/y", "yyyy");
     Run([&] { engine->StartProcessQueueItem(0); });
     engine->SetStop(false);
@@ -1122,7 +1116,7 @@ TEST_F(EngineQueueWalk, UploadWalkSkipsWhatTheTopRemoteFolderHolds)
     TTransItem& item = Item(tdUpload, folder.string(), "top", "/srv/u", true);
     item.Mode = tmSkipExisting;
     // Only the top remote folder is cached: the sub-folder's file is sent.
-    EnterAndList("/srv/u/top", FileLine("A.TXT", 8) + DirLine("sub"));
+    EnterAndList("/srv/u/top", ListedFileLine("A.TXT", 8) + ListedDirLine("sub"));
     server.On("CWD /srv/u/top").Reply("250 OK");
     server.On("CWD /srv/u/top").Reply("250 OK");
     server.On("CWD sub").Reply("250 OK");

@@ -2,12 +2,11 @@
 
 #include <pthread.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <charconv>
-#include <exception>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -207,11 +206,6 @@ void THostCommands::CheckResume()
     std::fflush(stdout);
 }
 
-std::string THostCommands::ReadCurrentDir()
-{
-    return session_.Sync(rcReadCurrentDir, [this] { return TWide::Adopt(session_.Engine().ReadCurrentDir()).str(); });
-}
-
 void THostCommands::ChangeDir(const std::string& dir)
 {
     const TWide wide(dir);
@@ -230,7 +224,7 @@ void THostCommands::List(const std::vector<std::string>& args)
     // Listing another folder leaves the current one as it was, for the commands that follow.
     std::string back;
     if (!args.empty()) {
-        back = ReadCurrentDir();
+        back = CurrentRemoteDir(session_);
         ChangeDir(args[0]);
     }
     try {
@@ -299,7 +293,7 @@ void THostCommands::ResumeGet(const std::string& remote, const std::string& loca
         throw EHostFailure(rcCheckResume, "the server cannot continue a transfer");
     // The queue names the file by its absolute path; the size the server answers under that name
     // tells the download whether the server sent the rest or started over.
-    const std::string current = ReadCurrentDir();
+    const std::string current = CurrentRemoteDir(session_);
     const std::string path = AbsoluteRemotePath(current, remote);
     SendCommand("SIZE " + path);
     // A missing file is made here, so that the queue finds it under any local name; it goes again
@@ -398,7 +392,7 @@ void THostCommands::ResumePut(const std::string& local, const std::string& remot
     }
     // The queue sends the file from the offset on, so nothing is copied beside it. Its check
     // enters the remote folder; the commands after this one start where this one did.
-    const std::string current = ReadCurrentDir();
+    const std::string current = CurrentRemoteDir(session_);
     std::exception_ptr failure;
     std::int64_t sent = 0;
     try {
@@ -417,7 +411,7 @@ void THostCommands::ResumePut(const std::string& local, const std::string& remot
 void THostCommands::MakeDir(const std::string& dir)
 {
     // The engine makes the folder inside the one it changes into first: the current one.
-    const TWide here(ReadCurrentDir()), wideDir(dir);
+    const TWide here(CurrentRemoteDir(session_)), wideDir(dir);
     session_.Run(rcMakeDir, [&] { session_.Engine().StartMakeDir(here, wideDir); });
 }
 

@@ -55,7 +55,6 @@ private:
     // STOR, or APPE when append, of the whole file.
     void Store(const std::string& local, const std::string& remote, bool append);
 
-    std::string ReadCurrentDir();
     // A raw command; returns the reply code (0 when the reply has none).
     int SendCommand(const std::string& command);
 

@@ -43,18 +43,18 @@ void THostTree::RunWalk(std::int32_t code, const std::function<void()>& start)
         ++failures;
         PrintLine("failed\t" + path + "\t" + reason);
     };
+    // The hook goes with the walk, however it ends.
+    struct TUnhook {
+        THostFormInt& form;
+        ~TUnhook() { form.OnWalkFailed = {}; }
+    } unhook{form};
     try {
         session_.Run(code, start);
     } catch (const EHostFailure& e) {
-        form.OnWalkFailed = {};
         if (failures == 0 || session_.LastReplyCode() >= 400)
             throw;
         throw EHostFailure(e.Code, std::to_string(failures) + (failures == 1 ? " entry" : " entries") + " failed");
-    } catch (...) {
-        form.OnWalkFailed = {};
-        throw;
     }
-    form.OnWalkFailed = {};
 }
 
 std::exception_ptr THostTree::RunGathering(std::int32_t code, const std::function<void()>& start)
