@@ -498,7 +498,8 @@ void TVekFTPBase::UploadFolder(TQueueWalk& walk, const std::string& Local, const
                                std::uint8_t WalkMode, TStringList& Speeds, TTransItem& Item)
 {
     TQueueWalk::Level level(walk, Local);
-    // An unreadable folder is refused before anything is made for it on the server.
+    // Read before the walk changes folder on the server; the callers have refused an unreadable
+    // folder before they made it there.
     auto entries = OpenLocalFolder(Local);
     if (!FStop.load(std::memory_order_acquire)) {
         FFTPClient->ChangeRemoteDir(Remote);
@@ -560,6 +561,7 @@ void TVekFTPBase::UploadSubFolder(TQueueWalk& walk, const std::string& Local, co
     Item.FolderCount = Item.FolderCount + 1;
     bool entered = false;
     try {
+        // An unreadable folder is refused before anything is made for it on the server.
         OpenLocalFolder(Local);
         try {
             FFTPClient->ChangeRemoteDir(Name);
