@@ -96,7 +96,7 @@ struct TVekFTPBase::TTreeWalk {
     void Fail(const std::string& path, const std::string& reason)
     {
         failed = true;
-        std::string status = sFailedStatus;
+        std::string status(WalkFailedStatus);
         for (char c : reason)
             status += c == '%' ? std::string("%%") : std::string(1, c);
         form.ShowStatus(status, path);

@@ -23,9 +23,6 @@ inline constexpr const char* sChmodCounters = "Changed : %d Files %d Folders";
 inline constexpr const char* sDeleteStatus = "Deleting...%s";
 inline constexpr const char* sDeleteCounters = "Deleted : %d Files %d Folders";
 inline constexpr const char* sSearchStatus = "Searching...%s";
-// The status of a walk's entry that failed on its own: this text followed by the reason (each "%"
-// doubled), with the entry's remote path as the argument (a folder's path ends in "/").
-inline constexpr const char* sFailedStatus = "Failed...%s: ";
 // Why a walk's entry failed, where no server reply says it.
 inline constexpr const char* sListingNotUnderstood = "listing not understood";
 inline constexpr const char* sReachedBefore = "folder reached before, not walked again";

@@ -72,6 +72,11 @@ enum : std::int32_t {
 // starts with this and goes on with the failure's cause in words.
 inline constexpr std::string_view FailureStatusPrefix = "Failed: ";
 
+// A folder walk's entry that failed on its own is told through ShowStatus: this text followed by
+// the reason (each "%" doubled), with the entry's remote path as the argument (a folder's path
+// ends in "/").
+inline constexpr std::string_view WalkFailedStatus = "Failed...%s: ";
+
 class IVekFTPBase : public IUnknown {
 public:
     virtual bool IsResumeSupported() = 0;

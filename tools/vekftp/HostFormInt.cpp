@@ -1,7 +1,7 @@
 #include "HostFormInt.h"
 
 #include "HostText.h"
-#include "engine/allvar.h"
+#include "vekftp/IVekFTPBase.h"
 
 namespace vekftp::host {
 
@@ -77,7 +77,7 @@ void THostFormInt::ShowStatus(BSTR Fmt, BSTR Arg)
 {
     // The progress statuses say nothing a line does not; a failed entry's status is its line.
     const std::string fmt = FromWide(Fmt);
-    const std::string_view failed = sFailedStatus;
+    const std::string_view failed = WalkFailedStatus;
     if (!OnWalkFailed || !fmt.starts_with(failed))
         return;
     std::string reason;
