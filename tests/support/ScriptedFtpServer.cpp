@@ -226,7 +226,7 @@ Step& Step::DropHoldingData(int ms)
 }
 Step& Step::ResetData(const std::string& bytes)
 {
-    return actions_.push_back({Action::ResetData, bytes, 0, 0}), *this;
+    return Add({Action::ResetData, bytes, 0, 0});
 }
 
 // --- records ---
