@@ -456,15 +456,15 @@ TReplacementFile::TReplacementFile(const std::string& target, TLinkRule links) :
     if (exists) {
         if (const std::string reason = NotRegularText(old.st_mode); !reason.empty())
             RaiseCreateError(target, reason);
-        keepsBits_ = true;
-        bits_ = old.st_mode & 0777;
     }
+    // The permission bits the replacement ends with, where there is a file to replace.
+    unsigned bits = old.st_mode & 0777;
     constexpr int attempts = 16;
     for (int attempt = 1;; ++attempt) {
         const std::string name = PartName(target_);
         try {
             // No group rights until the group is the old file's.
-            stream_ = std::make_unique<TFileCreateNewStream>(name, keepsBits_ ? bits_ & 0707 : 0666);
+            stream_ = std::make_unique<TFileCreateNewStream>(name, exists ? bits & 0707 : 0666);
             break;
         } catch (const EFCreateError&) {
             // Only a name that someone else holds is tried again.
@@ -472,13 +472,13 @@ TReplacementFile::TReplacementFile(const std::string& target, TLinkRule links) :
                 throw;
         }
     }
-    if (!keepsBits_)
+    if (!exists)
         return;
     struct stat made {};
     const int fd = stream_->Handle();
     if (::fstat(fd, &made) != 0 || (made.st_gid != old.st_gid && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0))
-        bits_ &= 0707;
-    ::fchmod(fd, static_cast<mode_t>(bits_));
+        bits &= 0707;
+    ::fchmod(fd, static_cast<mode_t>(bits));
 }
 
 TReplacementFile::~TReplacementFile()
