@@ -428,10 +428,9 @@ std::string PartName(const std::string& path)
     return folder + CutName(path.substr(folder.size()), keep) + kPartInfix + RandomSuffix();
 }
 
-// The file that a link the user named leads to; a link to nothing is refused.
-std::string LinkedFile(const std::string& link)
+// The file that a link the user named leads to, its status in st; a link to nothing is refused.
+std::string LinkedFile(const std::string& link, struct stat& st)
 {
-    struct stat st {};
     if (::stat(link.c_str(), &st) != 0)
         RaiseCreateError(link, "Is a dangling symbolic link");
     char resolved[PATH_MAX];
@@ -449,9 +448,7 @@ TReplacementFile::TReplacementFile(const std::string& target, TLinkRule links) :
     if (exists && S_ISLNK(old.st_mode)) {
         if (links == TLinkRule::RefuseLink)
             RaiseCreateError(target, kLinkText);
-        target_ = LinkedFile(target);
-        if (::stat(target_.c_str(), &old) != 0)
-            RaiseCreateError(target, SystemErrorText(errno));
+        target_ = LinkedFile(target, old);
     }
     if (exists) {
         if (const std::string reason = NotRegularText(old.st_mode); !reason.empty())
