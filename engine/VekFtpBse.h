@@ -254,10 +254,6 @@ private:
     // RETR Remote into Local, replacing it: an existing local file is kept until its replacement
     // has arrived complete, and is left as it was when the transfer fails or is cut short.
     void DownloadReplacing(const std::string& Remote, const std::string& Local, TLinkRule Links);
-    // RETR Remote onto the end of Local. A resume that fails keeps what came after a restart the
-    // server honoured, so the next resume goes on from there; where the restart was not honoured,
-    // Local is left as it was (or absent), so nothing damaged stays behind.
-    void DownloadResuming(const std::string& Remote, const std::string& Local, TLinkRule Links);
 
     // Worker routines.
     void RunConnect(void* Sender);

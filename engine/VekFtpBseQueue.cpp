@@ -383,7 +383,9 @@ bool TVekFTPBase::TransferItem(TQueueWalk& walk, TTransItem& Item)
             case tmAltName: transfer([&] { DownloadReplacing(remote, local + Text(Item.AltName), links); }); break;
             case tmResume:
                 FFTPClient->SendCommandExpecting("REST " + std::to_string(Item.RestartPos.load()), -1);
-                transfer([&] { DownloadResuming(remote, local + name, links); });
+                // The client keeps what a failed resume received after an honoured restart and
+                // cuts the copy back where the restart was not honoured.
+                transfer([&] { FFTPClient->DownloadToFile(remote, local + name, false, true, links); });
                 break;
             default:
                 // Nothing transferred is never a done item.
@@ -422,14 +424,6 @@ bool TVekFTPBase::TransferItem(TQueueWalk& walk, TTransItem& Item)
         FailEntry(Item, UserCancelled() ? std::string(sUserCancel) : CurrentFailureText());
         return true;
     }
-}
-
-void TVekFTPBase::DownloadResuming(const std::string& Remote, const std::string& Local, TLinkRule Links)
-{
-    // The client keeps what a failed resume received after an honoured restart, and cuts the copy
-    // back where the restart was not honoured; a file this resume made goes, as after any failed
-    // download, and only while it is the file it made.
-    FFTPClient->DownloadToFile(Remote, Local, false, true, Links);
 }
 
 bool TVekFTPBase::ForceRemoteDir(TQueueWalk& walk, const std::string& Target)
