@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -341,8 +342,9 @@ private:
     void SendTypeCommand(bool Image);
     // Makes sure the remote folder Target exists, creating its missing parts below the root.
     bool ForceRemoteDir(TQueueWalk& walk, const std::string& Target);
-    void UploadFolder(TQueueWalk& walk, const std::string& Local, const std::string& Remote, std::uint8_t WalkMode,
-                      TStringList& Speeds, TTransItem& Item);
+    // Local's entries as the caller opened them, before anything was made for it on the server.
+    void UploadFolder(TQueueWalk& walk, std::filesystem::directory_iterator Entries, const std::string& Local,
+                      const std::string& Remote, std::uint8_t WalkMode, TStringList& Speeds, TTransItem& Item);
     // A sub-folder of an upload walk: refused when it cannot be read, made when missing, walked;
     // any failure fails it alone with its own line.
     void UploadSubFolder(TQueueWalk& walk, const std::string& Local, const std::string& Remote, const std::string& Name,
