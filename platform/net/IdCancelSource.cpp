@@ -36,9 +36,9 @@ void TIdCancelSource::Reset()
 {
     std::lock_guard<std::mutex> lock(lock_);
     cancelled_.store(false, std::memory_order_release);
+    // One read empties an eventfd's counter, however many writes it holds.
     std::uint64_t drained;
-    while (::read(wakeFd_, &drained, sizeof drained) > 0) {
-    }
+    [[maybe_unused]] auto taken = ::read(wakeFd_, &drained, sizeof drained);
 }
 
 TIdCancelSource::Clock::time_point TIdCancelSource::GraceEnd() const

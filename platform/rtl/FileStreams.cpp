@@ -428,10 +428,9 @@ std::string PartName(const std::string& path)
     return folder + CutName(path.substr(folder.size()), keep) + kPartInfix + RandomSuffix();
 }
 
-// The file that a link the user named leads to; a link to nothing is refused.
-std::string LinkedFile(const std::string& link)
+// The file that a link the user named leads to, its status in st; a link to nothing is refused.
+std::string LinkedFile(const std::string& link, struct stat& st)
 {
-    struct stat st {};
     if (::stat(link.c_str(), &st) != 0)
         RaiseCreateError(link, "Is a dangling symbolic link");
     char resolved[PATH_MAX];
@@ -449,22 +448,20 @@ TReplacementFile::TReplacementFile(const std::string& target, TLinkRule links) :
     if (exists && S_ISLNK(old.st_mode)) {
         if (links == TLinkRule::RefuseLink)
             RaiseCreateError(target, kLinkText);
-        target_ = LinkedFile(target);
-        if (::stat(target_.c_str(), &old) != 0)
-            RaiseCreateError(target, SystemErrorText(errno));
+        target_ = LinkedFile(target, old);
     }
     if (exists) {
         if (const std::string reason = NotRegularText(old.st_mode); !reason.empty())
             RaiseCreateError(target, reason);
-        keepsBits_ = true;
-        bits_ = old.st_mode & 0777;
     }
+    // The permission bits the replacement ends with, where there is a file to replace.
+    unsigned bits = old.st_mode & 0777;
     constexpr int attempts = 16;
     for (int attempt = 1;; ++attempt) {
         const std::string name = PartName(target_);
         try {
             // No group rights until the group is the old file's.
-            stream_ = std::make_unique<TFileCreateNewStream>(name, keepsBits_ ? bits_ & 0707 : 0666);
+            stream_ = std::make_unique<TFileCreateNewStream>(name, exists ? bits & 0707 : 0666);
             break;
         } catch (const EFCreateError&) {
             // Only a name that someone else holds is tried again.
@@ -472,13 +469,13 @@ TReplacementFile::TReplacementFile(const std::string& target, TLinkRule links) :
                 throw;
         }
     }
-    if (!keepsBits_)
+    if (!exists)
         return;
     struct stat made {};
     const int fd = stream_->Handle();
     if (::fstat(fd, &made) != 0 || (made.st_gid != old.st_gid && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0))
-        bits_ &= 0707;
-    ::fchmod(fd, static_cast<mode_t>(bits_));
+        bits &= 0707;
+    ::fchmod(fd, static_cast<mode_t>(bits));
 }
 
 TReplacementFile::~TReplacementFile()

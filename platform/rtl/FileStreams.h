@@ -157,9 +157,6 @@ public:
 private:
     std::string target_;
     std::unique_ptr<TFileStream> stream_;
-    // The permission bits the replacement ends with; none when there was no file to replace.
-    bool keepsBits_ = false;
-    unsigned bits_ = 0;
     bool committed_ = false;
 };
 
