@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -254,10 +255,6 @@ private:
     // RETR Remote into Local, replacing it: an existing local file is kept until its replacement
     // has arrived complete, and is left as it was when the transfer fails or is cut short.
     void DownloadReplacing(const std::string& Remote, const std::string& Local, TLinkRule Links);
-    // RETR Remote onto the end of Local. A resume that fails keeps what came after a restart the
-    // server honoured, so the next resume goes on from there; where the restart was not honoured,
-    // Local is left as it was (or absent), so nothing damaged stays behind.
-    void DownloadResuming(const std::string& Remote, const std::string& Local, TLinkRule Links);
 
     // Worker routines.
     void RunConnect(void* Sender);
@@ -345,8 +342,9 @@ private:
     void SendTypeCommand(bool Image);
     // Makes sure the remote folder Target exists, creating its missing parts below the root.
     bool ForceRemoteDir(TQueueWalk& walk, const std::string& Target);
-    void UploadFolder(TQueueWalk& walk, const std::string& Local, const std::string& Remote, std::uint8_t WalkMode,
-                      TStringList& Speeds, TTransItem& Item);
+    // Local's entries as the caller opened them, before anything was made for it on the server.
+    void UploadFolder(TQueueWalk& walk, std::filesystem::directory_iterator Entries, const std::string& Local,
+                      const std::string& Remote, std::uint8_t WalkMode, TStringList& Speeds, TTransItem& Item);
     // A sub-folder of an upload walk: refused when it cannot be read, made when missing, walked;
     // any failure fails it alone with its own line.
     void UploadSubFolder(TQueueWalk& walk, const std::string& Local, const std::string& Remote, const std::string& Name,

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "engine/allvar.h"
 #include "listing/IdFTPList.h"
@@ -295,14 +296,13 @@ void TVekFTPBase::RunProcessQueueItem(void*)
         const std::string remoteDir = Text(item.RemoteDir);
         const std::string target = mode == tmAltName ? Text(item.AltName) : name;
         // A folder walk rewrites the names for each file; they are put back once it has ended.
-        const auto walkFolder = [&](auto walker, const std::string& local, const std::string& remote) {
+        const auto walkFolder = [&](const std::string& shown, const auto& walker) {
             TStringList speeds;
             try {
-                (this->*walker)(walk, local, remote, mode, speeds, item);
+                walker(speeds);
             } catch (...) {
                 // The top folder fails as any folder of the walk does: with its own line.
-                const bool upload = item.Direction == tdUpload;
-                walk.FailShown(item, upload ? AppendBackslash(local) : AppendSlash(remote), name, CurrentFailureText());
+                walk.FailShown(item, shown, name, CurrentFailureText());
             }
             if (walk.entryFailed)
                 item.State = tsFailed;
@@ -323,16 +323,20 @@ void TVekFTPBase::RunProcessQueueItem(void*)
             }
             walk.form.NotifyRemoteChange(remoteDir, "");
             const std::string local = AppendBackslash(localDir) + name;
+            const std::string remote = AppendSlash(remoteDir) + target;
             // An unreadable folder is refused before anything is made for it on the server.
             bool readable = true;
+            std::filesystem::directory_iterator entries;
             try {
-                OpenLocalFolder(local);
+                entries = OpenLocalFolder(local);
             } catch (const Exception& e) {
                 walk.FailShown(item, AppendBackslash(local), name, e.what());
                 readable = false;
             }
-            if (readable && ForceRemoteDir(walk, AppendSlash(remoteDir) + target))
-                walkFolder(&TVekFTPBase::UploadFolder, local, AppendSlash(remoteDir) + target);
+            if (readable && ForceRemoteDir(walk, remote))
+                walkFolder(AppendBackslash(local), [&](TStringList& speeds) {
+                    UploadFolder(walk, std::move(entries), local, remote, mode, speeds, item);
+                });
             FCache->Clear();
         } else if (!item.IsFolder) {
             if (mode != tmSkipExisting) {
@@ -340,7 +344,10 @@ void TVekFTPBase::RunProcessQueueItem(void*)
                 TransferItem(walk, item);
             }
         } else {
-            walkFolder(&TVekFTPBase::DownloadFolder, AppendBackslash(localDir) + target, AppendSlash(remoteDir) + name);
+            const std::string remote = AppendSlash(remoteDir) + name;
+            walkFolder(AppendSlash(remote), [&](TStringList& speeds) {
+                DownloadFolder(walk, AppendBackslash(localDir) + target, remote, mode, speeds, item);
+            });
         }
         item.EndTime = CurrentClock().LocalNow();
         ReportSucceeded(rcProcessQueueItem);
@@ -383,7 +390,9 @@ bool TVekFTPBase::TransferItem(TQueueWalk& walk, TTransItem& Item)
             case tmAltName: transfer([&] { DownloadReplacing(remote, local + Text(Item.AltName), links); }); break;
             case tmResume:
                 FFTPClient->SendCommandExpecting("REST " + std::to_string(Item.RestartPos.load()), -1);
-                transfer([&] { DownloadResuming(remote, local + name, links); });
+                // The client keeps what a failed resume received after an honoured restart and
+                // cuts the copy back where the restart was not honoured.
+                transfer([&] { FFTPClient->DownloadToFile(remote, local + name, false, true, links); });
                 break;
             default:
                 // Nothing transferred is never a done item.
@@ -422,14 +431,6 @@ bool TVekFTPBase::TransferItem(TQueueWalk& walk, TTransItem& Item)
         FailEntry(Item, UserCancelled() ? std::string(sUserCancel) : CurrentFailureText());
         return true;
     }
-}
-
-void TVekFTPBase::DownloadResuming(const std::string& Remote, const std::string& Local, TLinkRule Links)
-{
-    // The client keeps what a failed resume received after an honoured restart, and cuts the copy
-    // back where the restart was not honoured; a file this resume made goes, as after any failed
-    // download, and only while it is the file it made.
-    FFTPClient->DownloadToFile(Remote, Local, false, true, Links);
 }
 
 bool TVekFTPBase::ForceRemoteDir(TQueueWalk& walk, const std::string& Target)
@@ -494,22 +495,19 @@ TLocalKind LocalKindOf(const std::string& path, std::string& why)
 
 } // namespace
 
-void TVekFTPBase::UploadFolder(TQueueWalk& walk, const std::string& Local, const std::string& Remote,
-                               std::uint8_t WalkMode, TStringList& Speeds, TTransItem& Item)
+void TVekFTPBase::UploadFolder(TQueueWalk& walk, std::filesystem::directory_iterator Entries, const std::string& Local,
+                               const std::string& Remote, std::uint8_t WalkMode, TStringList& Speeds, TTransItem& Item)
 {
     TQueueWalk::Level level(walk, Local);
-    // Read before the walk changes folder on the server; the callers have refused an unreadable
-    // folder before they made it there.
-    auto entries = OpenLocalFolder(Local);
     if (!FStop.load(std::memory_order_acquire)) {
         FFTPClient->ChangeRemoteDir(Remote);
         walk.form.NotifyRemoteChange(Remote, "");
     }
     std::error_code ec;
-    for (; entries != std::filesystem::directory_iterator(); entries.increment(ec)) {
+    for (; Entries != std::filesystem::directory_iterator(); Entries.increment(ec)) {
         if (FStop.load(std::memory_order_acquire))
             break;
-        const std::string name = entries->path().filename().string();
+        const std::string name = Entries->path().filename().string();
         if (name == "." || name == "..")
             continue;
         const std::string path = AppendBackslash(Local) + name;
@@ -562,14 +560,14 @@ void TVekFTPBase::UploadSubFolder(TQueueWalk& walk, const std::string& Local, co
     bool entered = false;
     try {
         // An unreadable folder is refused before anything is made for it on the server.
-        OpenLocalFolder(Local);
+        auto entries = OpenLocalFolder(Local);
         try {
             FFTPClient->ChangeRemoteDir(Name);
         } catch (...) {
             FFTPClient->MakeRemoteDir(Name);
         }
         entered = true;
-        UploadFolder(walk, Local, AppendSlash(Remote) + Name, WalkMode, Speeds, Item);
+        UploadFolder(walk, std::move(entries), Local, AppendSlash(Remote) + Name, WalkMode, Speeds, Item);
     } catch (...) {
         // The folder fails alone; the walk goes on from where it stands.
         walk.FailShown(Item, AppendBackslash(Local), Name, CurrentFailureText());

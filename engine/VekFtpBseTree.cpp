@@ -14,6 +14,7 @@
 #include "listing/IdFTPList.h"
 #include "listing/IdFTPListTypes.h"
 #include "platform/net/IdException.h"
+#include "platform/rtl/TextRoutines.h"
 
 namespace vekftp {
 
@@ -96,10 +97,7 @@ struct TVekFTPBase::TTreeWalk {
     void Fail(const std::string& path, const std::string& reason)
     {
         failed = true;
-        std::string status(WalkFailedStatus);
-        for (char c : reason)
-            status += c == '%' ? std::string("%%") : std::string(1, c);
-        form.ShowStatus(status, path);
+        form.ShowStatus(std::string(WalkFailedStatus) + ReplaceAll(reason, "%", "%%"), path);
     }
     // A name that would leave the folder or cannot be sent fails as that entry, a folder by a
     // path that ends in "/" as every failed folder's does.
