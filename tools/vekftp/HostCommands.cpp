@@ -264,10 +264,15 @@ void THostCommands::Get(const std::string& remote, std::string local)
         local = (fs::path(local) / LocalNameFor(remote)).string();
 
     const std::int64_t have = options_.Resume ? FileSizeOrZero(local) : 0;
-    // A resume from nothing still runs as one, so that what comes is kept should the link break.
-    if (have > 0 || (options_.Resume && ServerResumes())) {
-        ResumeGet(remote, local, have);
-        return;
+    if (options_.Resume) {
+        const bool resumes = session_.Sync(rcCheckResume, [this] { return session_.Engine().IsResumeSupported(); });
+        if (have > 0 && !resumes)
+            throw EHostFailure(rcCheckResume, "the server cannot continue a transfer");
+        // A resume from nothing still runs as one, so that what comes is kept should the link break.
+        if (resumes) {
+            ResumeGet(remote, local, have);
+            return;
+        }
     }
     const TWide wideRemote(remote), wideLocal(local);
     const bool overwrite = options_.Overwrite || options_.Resume;
@@ -282,15 +287,8 @@ void THostCommands::Get(const std::string& remote, std::string local)
     session_.Note(remote + " -> " + local + " (" + std::to_string(session_.TransferredBytes()) + " bytes)");
 }
 
-bool THostCommands::ServerResumes()
-{
-    return session_.Sync(rcCheckResume, [this] { return session_.Engine().IsResumeSupported(); });
-}
-
 void THostCommands::ResumeGet(const std::string& remote, const std::string& local, std::int64_t have)
 {
-    if (!ServerResumes())
-        throw EHostFailure(rcCheckResume, "the server cannot continue a transfer");
     // The queue names the file by its absolute path; the size the server answers under that name
     // tells the download whether the server sent the rest or started over.
     const std::string current = CurrentRemoteDir(session_);

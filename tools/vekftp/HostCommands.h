@@ -45,7 +45,6 @@ private:
     static bool ReadBatchLine(std::istream& in, std::string& line);
 
     // Continuing a partial transfer: what is there already is asked for, and the rest moves.
-    bool ServerResumes();
     void ResumeGet(const std::string& remote, const std::string& local, std::int64_t have);
     void ResumePut(const std::string& local, const std::string& remote);
     // One queue item in resume mode from offset have, in direction; it fails when the server does
